@@ -1,0 +1,9 @@
+#pragma once
+
+namespace orvane::bootstrap::app {
+
+// Start-up: resolves the data folder, sets up logging, loads the stores and
+// runs until the program ends. Returns the process exit code.
+int run(int argc, char** argv);
+
+}  // namespace orvane::bootstrap::app
