@@ -36,8 +36,9 @@ bool add_reader() {
 
 #define ORVANE_FUZZ_CONCAT2(a, b) a##b
 #define ORVANE_FUZZ_CONCAT(a, b) ORVANE_FUZZ_CONCAT2(a, b)
-#define ORVANE_FUZZ_RECORD(...) \
-    static const bool ORVANE_FUZZ_CONCAT(orvane_fuzz_record_, __COUNTER__) = ::fuzz::add_reader<__VA_ARGS__>();
+#define ORVANE_FUZZ_RECORD(...)                                              \
+    static const bool ORVANE_FUZZ_CONCAT(orvane_fuzz_record_, __COUNTER__) = \
+        ::fuzz::add_reader<__VA_ARGS__>();
 
 // The built-in codecs and the reader tests' own records.
 #include "core_json/test_records.hpp"
