@@ -155,6 +155,10 @@ TEST(JsonRead, RecordFailuresNameTheFieldAndThePlace) {
     const Case cases[] = {
         {"{}", "missing field `server_url` at line 1 column 2"},
         {"{\n}", "missing field `server_url` at line 2 column 1"},
+        {"{\n  \"server_url\": 5\n}",
+         "invalid type: integer `5`, expected a string at line 2 column 17"},
+        {"{\n  \"server_url\": \"u\",\n  \"server_url\": \"v\"\n}",
+         "duplicate field `server_url` at line 3 column 14"},
         {R"({"server_url":"u"})", "missing field `asr_language` at line 1 column 18"},
         // The first missing field in declaration order, not in document order.
         {R"({"auto_punctuation":true})", "missing field `server_url` at line 1 column 25"},
