@@ -1,14 +1,14 @@
+#include "core/runtime/async_mutex.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <future>
 #include <numeric>
 #include <vector>
 
-#include <boost/asio/detached.hpp>
-#include <boost/asio/strand.hpp>
-
-#include "core/runtime/async_mutex.hpp"
 #include "core/runtime/runtime.hpp"
 #include "support.hpp"
 
@@ -44,7 +44,8 @@ TEST(AsyncMutex, ServesHundredWaitersInArrivalOrder) {
             asio::detached);
     }
     run_on(arrivals, []() -> asio::awaitable<void> { co_return; });  // every waiter has queued
-    EXPECT_FALSE(mutex.try_lock()) << "a free mutex with waiters queued must not be taken by try_lock";
+    EXPECT_FALSE(mutex.try_lock())
+        << "a free mutex with waiters queued must not be taken by try_lock";
     EXPECT_TRUE(order.empty());
 
     holder->unlock();
@@ -119,10 +120,14 @@ TEST(AsyncMutex, WaiterThatTimesOutLeavesTheQueue) {
 
     // Queued first, gives up first; the waiter behind it must not be stuck behind it.
     auto gave_up = asio::co_spawn(
-        strand, [&]() -> asio::awaitable<bool> { co_return (co_await rt::with_timeout(30ms, mutex.lock())).has_value(); },
+        strand,
+        [&]() -> asio::awaitable<bool> {
+            co_return (co_await rt::with_timeout(30ms, mutex.lock())).has_value();
+        },
         asio::use_future);
     auto patient = asio::co_spawn(
-        strand, [&]() -> asio::awaitable<void> { auto guard = co_await mutex.lock(); }, asio::use_future);
+        strand, [&]() -> asio::awaitable<void> { auto guard = co_await mutex.lock(); },
+        asio::use_future);
 
     ASSERT_TRUE(rt::testing::ready(gave_up, kLimit));
     EXPECT_FALSE(gave_up.get());

@@ -1,15 +1,15 @@
+#include "core/runtime/async_rwlock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/strand.hpp>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <boost/asio/strand.hpp>
-
-#include "core/runtime/async_rwlock.hpp"
 #include "core/runtime/runtime.hpp"
 #include "support.hpp"
 
@@ -45,9 +45,10 @@ TEST(AsyncRwLock, ReadersShareAndAWriterExcludesEveryone) {
 TEST(AsyncRwLock, QueuedWriterHoldsBackLaterReaders) {
     rt::Runtime runtime(4);
     rt::AsyncRwLock lock;
-    auto first_reader = run_on(runtime.executor(), [&]() -> asio::awaitable<std::optional<rt::AsyncRwLock::ReadGuard>> {
-        co_return co_await lock.read();
-    });
+    auto first_reader = run_on(runtime.executor(),
+                               [&]() -> asio::awaitable<std::optional<rt::AsyncRwLock::ReadGuard>> {
+                                   co_return co_await lock.read();
+                               });
 
     std::mutex order_mutex;
     std::vector<std::string> order;
@@ -77,7 +78,8 @@ TEST(AsyncRwLock, QueuedWriterHoldsBackLaterReaders) {
             asio::use_future));
     }
 
-    EXPECT_FALSE(ready(readers[0], 20ms)) << "a reader arriving after a queued writer must wait for it";
+    EXPECT_FALSE(ready(readers[0], 20ms))
+        << "a reader arriving after a queued writer must wait for it";
     first_reader->unlock();
     ASSERT_TRUE(ready(writer, kLimit));
     for (auto& reader : readers) ASSERT_TRUE(ready(reader, kLimit));
@@ -89,15 +91,20 @@ TEST(AsyncRwLock, QueuedWriterHoldsBackLaterReaders) {
 TEST(AsyncRwLock, WriterThatGivesUpLetsTheReadersBehindItIn) {
     rt::Runtime runtime(4);
     rt::AsyncRwLock lock;
-    auto first_reader = run_on(runtime.executor(), [&]() -> asio::awaitable<std::optional<rt::AsyncRwLock::ReadGuard>> {
-        co_return co_await lock.read();
-    });
+    auto first_reader = run_on(runtime.executor(),
+                               [&]() -> asio::awaitable<std::optional<rt::AsyncRwLock::ReadGuard>> {
+                                   co_return co_await lock.read();
+                               });
     auto arrivals = asio::make_strand(runtime.executor());
     auto writer = asio::co_spawn(
-        arrivals, [&]() -> asio::awaitable<bool> { co_return (co_await rt::with_timeout(30ms, lock.write())).has_value(); },
+        arrivals,
+        [&]() -> asio::awaitable<bool> {
+            co_return (co_await rt::with_timeout(30ms, lock.write())).has_value();
+        },
         asio::use_future);
     auto reader = asio::co_spawn(
-        arrivals, [&]() -> asio::awaitable<void> { auto guard = co_await lock.read(); }, asio::use_future);
+        arrivals, [&]() -> asio::awaitable<void> { auto guard = co_await lock.read(); },
+        asio::use_future);
 
     ASSERT_TRUE(ready(writer, kLimit));
     EXPECT_FALSE(writer.get());
@@ -121,7 +128,8 @@ TEST(AsyncRwLock, WritersAndReadersUnderContention) {
                 for (int round = 0; round < 100; ++round) {
                     if ((t + round) % 4 == 0) {
                         auto guard = co_await lock.write();
-                        if (writers_inside.fetch_add(1) != 0 || readers_inside.load() != 0) ++violations;
+                        if (writers_inside.fetch_add(1) != 0 || readers_inside.load() != 0)
+                            ++violations;
                         const int seen = value;
                         co_await rt::testing::yield();
                         value = seen + 1;

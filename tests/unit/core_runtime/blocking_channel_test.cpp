@@ -1,11 +1,11 @@
+#include "core/runtime/blocking_channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include "core/runtime/blocking_channel.hpp"
 
 namespace rt = orvane::core::runtime;
 using namespace std::chrono_literals;
@@ -48,7 +48,8 @@ TEST(BlockingChannel, RecvForTellsTimeoutFromClosed) {
     value = rx.recv_for(10s);
     EXPECT_EQ(value.status, rt::RecvStatus::Value) << "buffered values come before the close";
     EXPECT_EQ(value.value, 5);
-    EXPECT_EQ(rx.recv_for(10s).status, rt::RecvStatus::Closed) << "closed must not wait out the time-out";
+    EXPECT_EQ(rx.recv_for(10s).status, rt::RecvStatus::Closed)
+        << "closed must not wait out the time-out";
 }
 
 TEST(BlockingChannel, WaitingReceiverWakesForAValueAndForTheClose) {

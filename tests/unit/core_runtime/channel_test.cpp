@@ -1,3 +1,5 @@
+#include "core/runtime/channel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"
 #include "support.hpp"
 
@@ -21,14 +22,17 @@ using rt::testing::run_on;
 namespace {
 
 class ChannelTest : public ::testing::Test {
-protected:
+  protected:
     rt::Runtime runtime{4};
     asio::any_io_executor ex = runtime.executor();
 
     template <class T>
     std::future<bool> send_later(rt::Sender<T>& tx, T value) {
         return asio::co_spawn(
-            ex, [&tx, value]() mutable -> asio::awaitable<bool> { co_return co_await tx.send(std::move(value)); },
+            ex,
+            [&tx, value]() mutable -> asio::awaitable<bool> {
+                co_return co_await tx.send(std::move(value));
+            },
             asio::use_future);
     }
 };
@@ -91,7 +95,8 @@ TEST_F(ChannelTest, ClosesWhenTheLastOfSeveralSendersGoes) {
     { auto dropped = std::move(tx); }
 
     auto waiting = asio::co_spawn(
-        ex, [&rx]() -> asio::awaitable<std::optional<int>> { co_return co_await rx.recv(); }, asio::use_future);
+        ex, [&rx]() -> asio::awaitable<std::optional<int>> { co_return co_await rx.recv(); },
+        asio::use_future);
     senders->pop_back();
     senders->pop_back();
     EXPECT_FALSE(ready(waiting, 20ms)) << "one sender is left: the channel is open";
@@ -154,7 +159,8 @@ TEST_F(ChannelTest, TimedOutReceiveLeavesNoStaleWaiter) {
         EXPECT_FALSE(r5);
         auto next = asio::co_spawn(
             co_await asio::this_coro::executor,
-            [&]() -> asio::awaitable<std::optional<int>> { co_return co_await rx.recv(); }, asio::use_awaitable);
+            [&]() -> asio::awaitable<std::optional<int>> { co_return co_await rx.recv(); },
+            asio::use_awaitable);
         const auto r6 = co_await tx.send(7);
         EXPECT_TRUE(r6);
         co_return co_await std::move(next);
@@ -167,7 +173,8 @@ TEST_F(ChannelTest, ZeroCapacityHandsValuesStraightToTheReceiver) {
     EXPECT_EQ(tx.try_send(1), rt::TrySend::Full);
     auto waiting = send_later(tx, 5);
     EXPECT_FALSE(ready(waiting, 20ms));
-    auto got = run_on(ex, [&]() -> asio::awaitable<std::optional<int>> { co_return co_await rx.recv(); });
+    auto got =
+        run_on(ex, [&]() -> asio::awaitable<std::optional<int>> { co_return co_await rx.recv(); });
     EXPECT_EQ(got, 5);
     ASSERT_TRUE(ready(waiting, kLimit));
     EXPECT_TRUE(waiting.get());

@@ -1,15 +1,14 @@
+#include "core/runtime/runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
 #include <future>
 #include <stdexcept>
 
-#include <boost/asio/steady_timer.hpp>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
+#include "core/logging/capture.hpp"
 #include "core/runtime/channel.hpp"
-#include "core/runtime/runtime.hpp"
 #include "support.hpp"
 
 namespace asio = boost::asio;
@@ -23,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Sleeps for `duration` and records how it ended.
-asio::awaitable<int> slow(Clock::duration duration, std::atomic<bool>& cancelled, std::atomic<bool>& ended) {
+asio::awaitable<int> slow(Clock::duration duration, std::atomic<bool>& cancelled,
+                          std::atomic<bool>& ended) {
     try {
         co_await rt::sleep_for(duration);
     } catch (const boost::system::system_error& e) {
@@ -86,10 +86,11 @@ TEST(WithTimeout, NestedDeadlineCancelsTheInnerOne) {
     auto [tx, rx] = rt::make_channel<int>(runtime.executor(), 1);
     const auto start = Clock::now();
     auto finished = run_on(runtime.executor(), [&]() -> asio::awaitable<bool> {
-        co_return co_await rt::with_timeout(20ms, [](rt::Receiver<int>& rx) -> asio::awaitable<void> {
-            auto inner = co_await rt::with_timeout(30s, rx.recv());
-            (void)inner;
-        }(rx));
+        co_return co_await rt::with_timeout(
+            20ms, [](rt::Receiver<int>& rx) -> asio::awaitable<void> {
+                auto inner = co_await rt::with_timeout(30s, rx.recv());
+                (void)inner;
+            }(rx));
     });
     EXPECT_FALSE(finished);
     EXPECT_LT(Clock::now() - start, 10s);
@@ -99,10 +100,7 @@ TEST(WithTimeout, NestedDeadlineCancelsTheInnerOne) {
 }
 
 TEST(Spawn, AThrowingTaskIsLoggedAndTheRuntimeGoesOn) {
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-    auto previous = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
-
+    orvane::core::logging::CaptureLog capture;
     {
         rt::Runtime runtime(2);
         rt::spawn(runtime.executor(), []() -> asio::awaitable<void> {
@@ -119,14 +117,10 @@ TEST(Spawn, AThrowingTaskIsLoggedAndTheRuntimeGoesOn) {
         ASSERT_EQ(f.wait_for(kLimit), std::future_status::ready);
         EXPECT_EQ(f.get(), 7);
     }
-    spdlog::set_default_logger(previous);
-
     bool logged = false;
-    for (const auto& msg : sink->last_raw()) {
-        if (msg.level == spdlog::level::err &&
-            std::string_view(msg.payload.data(), msg.payload.size()).find("task broke") != std::string_view::npos)
-            logged = true;
-    }
+    for (const auto& line : capture.lines())
+        logged |= line.level == spdlog::level::err && line.target == "orvane::core::runtime" &&
+                  line.message.find("task broke") != std::string::npos;
     EXPECT_TRUE(logged);
 }
 
