@@ -62,8 +62,8 @@ class WaitOwner : public std::enable_shared_from_this<WaitOwner> {
     virtual void withdraw(std::uint64_t id) = 0;
 };
 
-// Installed in the waiting coroutine's cancellation slot. It holds the owner weakly:
-// the slot keeps it after the wait ends, until the coroutine's next operation.
+// Installed in the waiter's cancellation slot. It holds the owner weakly, so a
+// cancellation that arrives after the primitive is gone does nothing.
 class Withdrawer {
   public:
     Withdrawer(std::weak_ptr<WaitOwner> owner, std::uint64_t id)
