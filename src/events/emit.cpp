@@ -11,7 +11,11 @@ namespace {
 void emit_dropping_failure(platform::AppHandle& app, std::string_view name, const nlohmann::json& payload) {
     // A refused or undeliverable event is lost on purpose: the change it
     // announces stands, and the state commands report it on request.
-    (void)app.emit(name, payload);
+    try {
+        (void)app.emit(name, payload);
+    } catch (...) {
+        // A platform that throws instead of answering false is treated the same way.
+    }
 }
 
 }  // namespace

@@ -133,6 +133,13 @@ TEST(Events, ARefusedEmitIsDroppedQuietly) {
     events::emit_app_event(app, AppEvent::info("x"));
     events::emit_history_updated(app);
     EXPECT_TRUE(app.events().empty());
+
+    // A platform that throws is dropped the same way: the caller goes on.
+    struct ThrowingApp : HeadlessApp {
+        bool emit(std::string_view, const nlohmann::json&) override { throw std::runtime_error("no webview"); }
+    } throwing;
+    EXPECT_NO_THROW(events::emit_recording_state_changed(throwing, RecordingState::idle()));
+    EXPECT_NO_THROW(events::emit_auth_changed(throwing, false, std::nullopt));
 }
 
 }  // namespace
