@@ -1,0 +1,48 @@
+# Sourced by scripts/test: a private PulseAudio user daemon whose default source
+# is a virtual microphone that speaks "hello world, this is a test" in a loop.
+# Exports PULSE_SERVER (the recorder tests skip without it) and
+# ORVANE_TEST_SPEECH_RAW, the played speech as 16 kHz mono s16le, so tests can
+# compare what they captured with what was spoken. Nothing system-wide changes.
+
+orvane_pulse_dir="$ORVANE_TEST_RUNTIME/pulse"
+mkdir -p "$orvane_pulse_dir/home" "$orvane_pulse_dir/xdg"
+chmod 700 "$orvane_pulse_dir" "$orvane_pulse_dir/xdg"
+
+espeak-ng -w "$orvane_pulse_dir/speech.wav" "hello world, this is a test"
+sox -q "$orvane_pulse_dir/speech.wav" -r 16000 -c 1 -b 16 -e signed-integer \
+  -t raw "$orvane_pulse_dir/speech16k.raw"
+# One long gapless file: paplay restarting between loops would leave gaps that
+# shift the speech against its expected period.
+sox -q -r 16000 -c 1 -b 16 -e signed-integer -t raw "$orvane_pulse_dir/speech16k.raw" \
+  "$orvane_pulse_dir/looped.wav" repeat 199
+
+# As root the daemon warns that it is not meant to run that way; it works.
+HOME="$orvane_pulse_dir/home" XDG_RUNTIME_DIR="$orvane_pulse_dir/xdg" \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  --log-target="file:$orvane_pulse_dir/pulse.log" \
+  --load="module-native-protocol-unix socket=$orvane_pulse_dir/native auth-anonymous=1" \
+  --load="module-null-sink sink_name=orvane_mic_sink rate=16000 channels=1" \
+  --load="module-virtual-source source_name=orvane_mic master=orvane_mic_sink.monitor" \
+  >/dev/null 2>&1 &
+orvane_pids+=($!)
+
+export PULSE_SERVER="unix:$orvane_pulse_dir/native"
+export ORVANE_TEST_SPEECH_RAW="$orvane_pulse_dir/speech16k.raw"
+
+for _ in $(seq 100); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.05
+done
+pactl set-default-source orvane_mic
+
+# The speaker: plays the long file again whenever it ends; a TERM also ends
+# the paplay it is waiting for.
+(
+  trap 'kill "$orvane_paplay" 2>/dev/null; exit 0' TERM
+  while :; do
+    paplay -d orvane_mic_sink "$orvane_pulse_dir/looped.wav" &
+    orvane_paplay=$!
+    wait "$orvane_paplay"
+  done
+) >/dev/null 2>&1 &
+orvane_pids+=($!)
