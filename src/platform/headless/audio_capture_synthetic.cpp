@@ -1,5 +1,6 @@
 #include "platform/headless/audio_capture_synthetic.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -117,7 +118,8 @@ public:
     core::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig&, SampleFormat format,
                                                                   DataCallback on_data,
                                                                   ErrorCallback on_error) override {
-        if (spec_.build_delay.count() > 0) std::this_thread::sleep_for(spec_.build_delay);
+        if (spec_.build_delay.count() > 0 && builds_.fetch_add(1) < spec_.delayed_builds)
+            std::this_thread::sleep_for(spec_.build_delay);
         if (spec_.build_error) return core::fail(*spec_.build_error);
         return std::unique_ptr<InputStream>(
             new SyntheticStream(host_, spec_, format, std::move(on_data), std::move(on_error)));
@@ -126,6 +128,7 @@ public:
 private:
     std::shared_ptr<SyntheticHost::Shared> host_;
     SyntheticDeviceSpec spec_;
+    std::atomic<std::size_t> builds_{0};
 };
 
 }  // namespace

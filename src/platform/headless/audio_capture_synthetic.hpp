@@ -26,8 +26,10 @@ struct SyntheticDeviceSpec {
     std::string config_error = "synthetic configuration unavailable";
     std::optional<std::string> build_error;
     std::optional<std::string> play_error;
-    // How long building a stream blocks (for start-up time-outs).
+    // How long building a stream blocks (for start-up time-outs), for the
+    // first `delayed_builds` streams of the device.
     std::chrono::milliseconds build_delay{0};
+    std::size_t delayed_builds = static_cast<std::size_t>(-1);
     // Delivered in order after play(); again from the start when `repeat`.
     // A block whose type does not match the stream's format is skipped.
     std::vector<SyntheticBlock> blocks;
