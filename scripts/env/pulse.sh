@@ -1,5 +1,6 @@
-# Sourced by scripts/test: a private PulseAudio user daemon whose default source
-# is a virtual microphone that speaks "hello world, this is a test" in a loop.
+# Sourced by scripts/test: a private PulseAudio user daemon whose default
+# source (the monitor of a null sink) is a virtual microphone that speaks
+# "hello world, this is a test" in a loop.
 # Exports PULSE_SERVER (the recorder tests skip without it) and
 # ORVANE_TEST_SPEECH_RAW, the played speech as 16 kHz mono s16le, so tests can
 # compare what they captured with what was spoken. Nothing system-wide changes.
@@ -18,11 +19,10 @@ sox -q -r 16000 -c 1 -b 16 -e signed-integer -t raw "$orvane_pulse_dir/speech16k
 
 # As root the daemon warns that it is not meant to run that way; it works.
 HOME="$orvane_pulse_dir/home" XDG_RUNTIME_DIR="$orvane_pulse_dir/xdg" \
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  pulseaudio -n --daemonize=no --high-priority=yes --realtime=yes --exit-idle-time=-1 --use-pid-file=no \
   --log-target="file:$orvane_pulse_dir/pulse.log" \
   --load="module-native-protocol-unix socket=$orvane_pulse_dir/native auth-anonymous=1" \
   --load="module-null-sink sink_name=orvane_mic_sink rate=16000 channels=1" \
-  --load="module-virtual-source source_name=orvane_mic master=orvane_mic_sink.monitor" \
   >/dev/null 2>&1 &
 orvane_pids+=($!)
 
@@ -33,14 +33,20 @@ for _ in $(seq 100); do
   pactl info >/dev/null 2>&1 && break
   sleep 0.05
 done
-pactl set-default-source orvane_mic
+pactl set-default-source orvane_mic_sink.monitor
 
 # The speaker: plays the long file again whenever it ends; a TERM also ends
-# the paplay it is waiting for.
+# the paplay it is waiting for. It runs at a raised priority where allowed,
+# so a busy machine (parallel test suites) does not starve it into silence.
+orvane_speaker_nice=()
+nice -n -10 true 2>/dev/null && orvane_speaker_nice=(nice -n -10)
 (
   trap 'kill "$orvane_paplay" 2>/dev/null; exit 0' TERM
   while :; do
-    paplay -d orvane_mic_sink "$orvane_pulse_dir/looped.wav" &
+    # A short latency keeps the null sink rendering in small blocks, so its
+    # monitor (the microphone) delivers at an even pace.
+    "${orvane_speaker_nice[@]}" paplay -d orvane_mic_sink --latency-msec=40 --process-time-msec=10 \
+      "$orvane_pulse_dir/looped.wav" &
     orvane_paplay=$!
     wait "$orvane_paplay"
   done
