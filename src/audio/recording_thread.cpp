@@ -25,6 +25,7 @@ void startup_failure(RecordingThreadArgs& args, const std::string& message, bool
 
 std::shared_ptr<InputDevice> choose_device(RecordingThreadArgs& args) {
     const auto& log = recorder_log();
+    if (!args.host) return nullptr;  // no capture service at all: nothing to open
     if (args.input_device) {
         auto devices = args.host->input_devices();
         if (devices.ok()) {
