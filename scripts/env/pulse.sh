@@ -43,9 +43,10 @@ nice -n -10 true 2>/dev/null && orvane_speaker_nice=(nice -n -10)
 (
   trap 'kill "$orvane_paplay" 2>/dev/null; exit 0' TERM
   while :; do
-    # A short latency keeps the null sink rendering in small blocks, so its
-    # monitor (the microphone) delivers at an even pace.
-    "${orvane_speaker_nice[@]}" paplay -d orvane_mic_sink --latency-msec=40 --process-time-msec=10 \
+    # A latency of its own keeps the null sink rendering in small blocks (the
+    # default of 2 s makes the monitor, our microphone, deliver in bursts
+    # and stall), yet leaves room for a busy machine.
+    "${orvane_speaker_nice[@]}" paplay -d orvane_mic_sink --latency-msec=150 --process-time-msec=20 \
       "$orvane_pulse_dir/looped.wav" &
     orvane_paplay=$!
     wait "$orvane_paplay"

@@ -90,8 +90,12 @@ protected:
         tx.reset();
         ASSERT_TRUE(wait_ended());
     }
-    // Waits until the task has taken everything sent so far.
+    // Gives the task time to take what was sent (for checks that nothing happened).
     void settle() { std::this_thread::sleep_for(20ms); }
+    // Waits until `n` chunks have been sent through the client.
+    void wait_sent(std::size_t n) {
+        for (int i = 0; i < 400 && connection->sent_ids().size() < n; ++i) std::this_thread::sleep_for(5ms);
+    }
     std::vector<int> ids(int from, int to) {
         std::vector<int> v;
         for (int i = from; i < to; ++i) v.push_back(i);
@@ -104,9 +108,9 @@ TEST_F(Forwarder, HoldsTheWarmupQueueThenSendsItOldestFirstAndStreams) {
     send_range(0, 3);
     settle();
     EXPECT_TRUE(connection->sent_ids().empty());
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(100ms);
     send(3);  // the first chunk after the warm-up sends the whole queue
-    settle();
+    wait_sent(4);
     EXPECT_EQ(connection->sent_ids(), ids(0, 4));
     EXPECT_TRUE(log.contains(spdlog::level::debug, "Audio forwarding: server ready, flushed buffer"));
     send(4);
@@ -177,10 +181,10 @@ TEST_F(Forwarder, AMissingConnectionFailsTheSession) {
         connection->connected = c.streaming;
         start(fast());
         send(0);
-        std::this_thread::sleep_for(70ms);
+        std::this_thread::sleep_for(150ms);
         send(1);
-        settle();
         if (c.streaming) {
+            wait_sent(2);
             {
                 std::lock_guard lock(connection->mutex);
                 connection->connected = false;
@@ -214,7 +218,7 @@ TEST_F(Forwarder, TheThirdFailedSendEndsTheRecording) {
         start(fast());
         send(0);
         send(1);
-        std::this_thread::sleep_for(70ms);
+        std::this_thread::sleep_for(150ms);
         for (std::size_t i = 2; i < c.chunks_before_failure; ++i) {
             send(int(i));
             settle();
@@ -231,8 +235,9 @@ TEST_F(Forwarder, AFailedBufferedSendKeepsTheRestQueued) {
     connection->answers = {true, false};
     start(fast());
     send_range(0, 4);
-    std::this_thread::sleep_for(70ms);
+    std::this_thread::sleep_for(150ms);
     send(4);  // 0 sent, 1 lost, 2..4 stay queued
+    wait_sent(1);
     settle();
     EXPECT_EQ(connection->sent_ids(), std::vector<int>{0});
     send(5);  // next attempt sends the rest
@@ -247,7 +252,7 @@ TEST_F(Forwarder, ReportsPipelineDropsWhileStreaming) {
     dropped->store(7);
     start(options);
     send(0);
-    std::this_thread::sleep_for(70ms);
+    std::this_thread::sleep_for(150ms);
     send(1);
     send(2);
     finish();

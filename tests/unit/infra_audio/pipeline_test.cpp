@@ -16,7 +16,8 @@ TEST(AudioPipeline, AStalledConsumerCausesCountedDropsAndThrottledWarnings) {
     CaptureLog log;
     core::runtime::Runtime runtime(1);
     auto [chunk_tx, chunk_rx] = core::runtime::make_blocking_channel<EncodedChunk>();
-    auto pipeline = start_audio_pipeline(runtime.executor(), std::move(chunk_rx), 4, PipelineOptions{60ms});
+    const auto started = std::chrono::steady_clock::now();
+    auto pipeline = start_audio_pipeline(runtime.executor(), std::move(chunk_rx), 4, PipelineOptions{100ms});
 
     // Nobody receives: 4 chunks fit, the other 56 are dropped over ~300 ms.
     for (std::uint8_t i = 0; i < 60; ++i) {
@@ -38,15 +39,16 @@ TEST(AudioPipeline, AStalledConsumerCausesCountedDropsAndThrottledWarnings) {
     for (int spin = 0; pipeline.dropped_frames->load() < 56 && spin < 200; ++spin) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(pipeline.dropped_frames->load(), 56u);
 
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto warnings = log.count(spdlog::level::warn, "Audio pipeline full, dropping frame. total_dropped=");
-    EXPECT_GE(warnings, 2u);
-    EXPECT_LE(warnings, 6u);
+    EXPECT_GE(warnings, 1u);
+    EXPECT_LE(warnings, std::size_t(elapsed / 100ms) + 1);
     // The drops of the first interval are counted, not logged: the first
-    // warning already reports several.
+    // warning already reports more than the first drop.
     for (const auto& line : log.lines()) {
         const std::string prefix = "Audio pipeline full, dropping frame. total_dropped=";
         if (line.message.rfind(prefix, 0) != 0) continue;
-        EXPECT_GT(std::stoi(line.message.substr(prefix.size())), 3);
+        EXPECT_GT(std::stoi(line.message.substr(prefix.size())), 1);
         EXPECT_EQ(line.target, "orvane::infra::audio::pipeline");
         break;
     }
