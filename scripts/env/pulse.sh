@@ -29,11 +29,19 @@ orvane_pids+=($!)
 export PULSE_SERVER="unix:$orvane_pulse_dir/native"
 export ORVANE_TEST_SPEECH_RAW="$orvane_pulse_dir/speech16k.raw"
 
+orvane_pulse_up=0
 for _ in $(seq 100); do
-  pactl info >/dev/null 2>&1 && break
+  if pactl set-default-source orvane_mic_sink.monitor >/dev/null 2>&1; then
+    orvane_pulse_up=1
+    break
+  fi
   sleep 0.05
 done
-pactl set-default-source orvane_mic_sink.monitor
+if [ "$orvane_pulse_up" -ne 1 ]; then
+  # The capture tests then skip instead of failing on a missing microphone.
+  echo "pulse.sh: PulseAudio did not start (see $orvane_pulse_dir/pulse.log); capture tests will skip" >&2
+  unset PULSE_SERVER ORVANE_TEST_SPEECH_RAW
+fi
 
 # The speaker: plays the long file again whenever it ends; a TERM also ends
 # the paplay it is waiting for. It runs at a raised priority where allowed,
@@ -41,6 +49,7 @@ pactl set-default-source orvane_mic_sink.monitor
 orvane_speaker_nice=()
 nice -n -10 true 2>/dev/null && orvane_speaker_nice=(nice -n -10)
 (
+  orvane_paplay=
   trap 'kill "$orvane_paplay" 2>/dev/null; exit 0' TERM
   while :; do
     # A latency of its own keeps the null sink rendering in small blocks (the
@@ -49,7 +58,7 @@ nice -n -10 true 2>/dev/null && orvane_speaker_nice=(nice -n -10)
     "${orvane_speaker_nice[@]}" paplay -d orvane_mic_sink --latency-msec=150 --process-time-msec=20 \
       "$orvane_pulse_dir/looped.wav" &
     orvane_paplay=$!
-    wait "$orvane_paplay"
+    wait "$orvane_paplay" || sleep 0.2
   done
 ) >/dev/null 2>&1 &
 orvane_pids+=($!)

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,8 +44,18 @@ IsolatedRun run_isolated(const std::string& test, const std::map<std::string, st
     pid_t pid = 0;
     IsolatedRun run;
     if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        // A child that hangs is killed, so a stuck capture never stalls the suite.
         int status = 0;
-        waitpid(pid, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                run.output = "(killed after 30 s)\n";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -50,7 +63,7 @@ IsolatedRun run_isolated(const std::string& test, const std::map<std::string, st
     std::ifstream in(out_template);
     std::stringstream text;
     text << in.rdbuf();
-    run.output = text.str();
+    run.output += text.str();
     std::filesystem::remove(out_template);
     return run;
 }

@@ -13,6 +13,7 @@ struct IsolatedRun {
     std::string output;
 };
 
+// A child still running after 30 s is killed (exit code 137).
 // `test` is the full name ("Suite.DISABLED_Name"); variables mapped to an
 // empty string are removed from the child's environment.
 IsolatedRun run_isolated(const std::string& test, const std::map<std::string, std::string>& env);
