@@ -11,7 +11,7 @@
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -35,6 +35,10 @@ public:
 
     Parked(Parked&&) noexcept = default;
     Parked& operator=(Parked&&) noexcept = default;
+
+    // The type-erased handler takes over the waiter's cancellation slot; a wait
+    // hooks its cancellation here.
+    boost::asio::cancellation_slot cancellation_slot() const { return handler_.get_cancellation_slot(); }
 
     // Schedules the coroutine; never runs it inline, so callers may hold their locks.
     void resume(boost::system::error_code ec = {}) {
@@ -81,10 +85,11 @@ boost::asio::awaitable<boost::system::error_code> park(std::weak_ptr<WaitOwner> 
     auto token = boost::asio::as_tuple(boost::asio::use_awaitable);
     auto [ec] = co_await boost::asio::async_initiate<decltype(token), void(boost::system::error_code)>(
         [&](auto handler) {
-            // Hook cancellation before the handler becomes visible to other threads.
-            auto slot = boost::asio::get_associated_cancellation_slot(handler);
+            Parked parked(std::move(handler), fallback);
+            // Hooked before the waiter becomes visible to other threads.
+            auto slot = parked.cancellation_slot();
             if (slot.is_connected()) slot.template emplace<Withdrawer>(owner, id);
-            enlist(Parked(std::move(handler), fallback));
+            enlist(std::move(parked));
         },
         token);
     co_return ec;
