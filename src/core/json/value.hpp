@@ -27,13 +27,14 @@ class Value {
 public:
     enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    explicit Value(bool b) : data_(b) {}
-    explicit Value(std::int64_t i) : data_(i) {}
-    explicit Value(std::uint64_t u) : data_(u) {}
-    explicit Value(double d) : data_(d) {}
-    explicit Value(std::string s) : data_(std::move(s)) {}
+    // Defined below, where Member is complete.
+    Value();
+    Value(std::nullptr_t);
+    explicit Value(bool b);
+    explicit Value(std::int64_t i);
+    explicit Value(std::uint64_t u);
+    explicit Value(double d);
+    explicit Value(std::string s);
     explicit Value(std::vector<Value> items);
     explicit Value(std::vector<Member> members);
 
@@ -95,6 +96,14 @@ struct Member {
     Position key_end;
     Value value;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(std::int64_t i) : data_(i) {}
+inline Value::Value(std::uint64_t u) : data_(u) {}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
 
 // The name of a kind as used in messages: "null", "boolean", ...
 std::string_view kind_name(Value::Kind kind);
