@@ -20,12 +20,14 @@ inline std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     std::int64_t r;
     if (!__builtin_add_overflow(a, b, &r)) return r;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
 }
 inline std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
     std::int64_t r;
     if (!__builtin_sub_overflow(a, b, &r)) return r;
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return b < 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
 }
 inline std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
     std::int64_t r;

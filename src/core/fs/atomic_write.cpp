@@ -1,13 +1,12 @@
 #include "core/fs/atomic_write.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "core/fs/os_error.hpp"
 

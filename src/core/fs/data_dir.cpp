@@ -21,8 +21,8 @@ std::optional<std::string> passwd_home() {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || *found->pw_dir == '\0')
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0')
         return std::nullopt;
     return std::string(found->pw_dir);
 }
@@ -31,7 +31,8 @@ std::optional<std::string> passwd_home() {
 
 std::filesystem::path data_dir_from(const std::optional<std::string>& xdg_data_home,
                                     const std::optional<std::string>& home) {
-    if (xdg_data_home && !xdg_data_home->empty() && std::filesystem::path(*xdg_data_home).is_absolute())
+    if (xdg_data_home && !xdg_data_home->empty() &&
+        std::filesystem::path(*xdg_data_home).is_absolute())
         return std::filesystem::path(*xdg_data_home) / "orvane";
     if (home && !home->empty()) return std::filesystem::path(*home) / ".local" / "share" / "orvane";
     return std::filesystem::path(".") / "orvane";

@@ -1,7 +1,8 @@
 #include "core/fs/ensure_dir.hpp"
 
-#include <cerrno>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "core/fs/os_error.hpp"
 
@@ -10,7 +11,7 @@ namespace orvane::core::fs {
 namespace {
 
 bool is_dir(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -12,7 +12,7 @@
 namespace orvane::core::fs {
 
 ReadResult read_text_file(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {ReadStatus::Absent, {}, {}};
 
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -14,7 +14,7 @@ namespace orvane::core::logging {
 
 // Where the writer thread puts finished lines.
 class LineSink {
-public:
+  public:
     virtual ~LineSink() = default;
     virtual void write(std::string_view line) = 0;
     virtual void flush() {}
@@ -26,7 +26,7 @@ inline constexpr std::size_t kQueueCapacity = 128'000;
 // once; one thread of its own writes the queued lines to the sink. A line pushed
 // while the queue is full is dropped.
 class AsyncWriter {
-public:
+  public:
     explicit AsyncWriter(std::unique_ptr<LineSink> sink, std::size_t capacity = kQueueCapacity);
     ~AsyncWriter();  // writes what is queued, then ends the thread
     AsyncWriter(const AsyncWriter&) = delete;
@@ -36,7 +36,7 @@ public:
     void flush();                 // waits until every line pushed so far is written
     std::uint64_t dropped() const;
 
-private:
+  private:
     void run();
 
     std::unique_ptr<LineSink> sink_;

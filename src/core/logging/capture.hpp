@@ -1,19 +1,19 @@
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <spdlog/common.h>
-
 namespace orvane::core::logging {
 
 // For tests: while alive, records every log line of every target and level,
 // whatever the filter says. Several may be alive at once (each sees every line).
 class CaptureLog {
-public:
+  public:
     struct Line {
         spdlog::level::level_enum level;
         std::string target;
@@ -32,7 +32,7 @@ public:
 
     struct Store;
 
-private:
+  private:
     std::shared_ptr<Store> store_;
 };
 

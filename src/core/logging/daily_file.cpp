@@ -1,11 +1,10 @@
 #include "core/logging/daily_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "core/fs/debug_quoted.hpp"
 #include "core/fs/ensure_dir.hpp"
@@ -32,11 +31,13 @@ DailyFileSink::~DailyFileSink() {
 }
 
 core::Result<std::unique_ptr<DailyFileSink>> DailyFileSink::open(const std::filesystem::path& dir,
-                                                                  Clock clock) {
+                                                                 Clock clock) {
     if (auto made = fs::ensure_dir(dir); !made)
-        return core::fail(fmt::format("Unable to create log folder {}: {}", fs::debug_quoted(dir), made.error()));
+        return core::fail(
+            fmt::format("Unable to create log folder {}: {}", fs::debug_quoted(dir), made.error()));
     std::unique_ptr<DailyFileSink> sink(new DailyFileSink(dir, std::move(clock)));
-    if (auto opened = sink->open_day(std::chrono::floor<std::chrono::days>(sink->clock_())); !opened)
+    if (auto opened = sink->open_day(std::chrono::floor<std::chrono::days>(sink->clock_()));
+        !opened)
         return core::fail(opened.error());
     return sink;
 }

@@ -17,19 +17,20 @@ std::string daily_file_name(std::chrono::system_clock::time_point time);
 // Appends lines to the file of the current UTC day in a folder; the first line
 // written after midnight UTC starts the next day's file. Old files stay.
 class DailyFileSink : public LineSink {
-public:
+  public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     // Creates the folder when missing and opens (appends to) today's file.
     static core::Result<std::unique_ptr<DailyFileSink>> open(
-        const std::filesystem::path& dir, Clock clock = [] { return std::chrono::system_clock::now(); });
+        const std::filesystem::path& dir,
+        Clock clock = [] { return std::chrono::system_clock::now(); });
     ~DailyFileSink() override;
 
     void write(std::string_view line) override;
     void flush() override;
     std::filesystem::path current_path() const;
 
-private:
+  private:
     DailyFileSink(std::filesystem::path dir, Clock clock);
     core::Result<void> open_day(std::chrono::sys_days day);
     void write_out();

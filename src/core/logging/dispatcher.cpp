@@ -1,9 +1,9 @@
 #include "core/logging/dispatcher.hpp"
 
+#include <spdlog/sinks/sink.h>
+
 #include <cstdio>
 #include <stdexcept>
-
-#include <spdlog/sinks/sink.h>
 
 #include "core/logging/line_format.hpp"
 
@@ -12,7 +12,7 @@ namespace orvane::core::logging {
 namespace {
 
 class DispatchSink final : public spdlog::sinks::sink {
-public:
+  public:
     void log(const spdlog::details::log_msg& msg) override { Dispatcher::instance().deliver(msg); }
     void flush() override {}
     // Lines have one fixed format; patterns and formatters do not apply.

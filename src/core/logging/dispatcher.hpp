@@ -1,6 +1,8 @@
 // Internal: the one place every logger's lines go through.
 #pragma once
 
+#include <spdlog/logger.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -8,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <spdlog/logger.h>
 
 #include "core/logging/async_writer.hpp"
 #include "core/logging/capture.hpp"
@@ -23,7 +23,7 @@ struct CaptureLog::Store {
 };
 
 class Dispatcher {
-public:
+  public:
     static Dispatcher& instance();
 
     std::shared_ptr<spdlog::logger> logger(std::string_view target);
@@ -34,7 +34,7 @@ public:
     void deliver(const spdlog::details::log_msg& msg);
     void flush();
 
-private:
+  private:
     Dispatcher();
     void refresh_levels_locked();
 

@@ -16,7 +16,9 @@ std::string_view trim_ascii(std::string_view s) {
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -24,8 +26,8 @@ bool iequals(std::string_view a, std::string_view b) {
 std::optional<spdlog::level::level_enum> parse_level(std::string_view s) {
     using spdlog::level::level_enum;
     static constexpr std::pair<std::string_view, level_enum> names[] = {
-        {"off", level_enum::off},     {"error", level_enum::err},   {"warn", level_enum::warn},
-        {"info", level_enum::info},   {"debug", level_enum::debug}, {"trace", level_enum::trace},
+        {"off", level_enum::off},   {"error", level_enum::err},   {"warn", level_enum::warn},
+        {"info", level_enum::info}, {"debug", level_enum::debug}, {"trace", level_enum::trace},
     };
     for (const auto& [name, level] : names)
         if (iequals(s, name)) return level;
@@ -54,8 +56,9 @@ Filter Filter::parse(std::string_view directives) {
                 const std::string_view target = trim_ascii(item.substr(0, eq));
                 const auto level = parse_level(trim_ascii(item.substr(eq + 1)));
                 if (!target.empty() && level) {
-                    auto same = std::find_if(filter.targets_.begin(), filter.targets_.end(),
-                                             [&](const Directive& d) { return d.target == target; });
+                    auto same =
+                        std::find_if(filter.targets_.begin(), filter.targets_.end(),
+                                     [&](const Directive& d) { return d.target == target; });
                     if (same != filter.targets_.end())
                         same->level = *level;  // a later directive for the same target replaces it
                     else
@@ -68,8 +71,9 @@ Filter Filter::parse(std::string_view directives) {
         directives.remove_prefix(comma + 1);
     }
     if (any_valid) filter.default_level_ = bare.value_or(spdlog::level::off);
-    std::stable_sort(filter.targets_.begin(), filter.targets_.end(),
-                     [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+    std::stable_sort(
+        filter.targets_.begin(), filter.targets_.end(),
+        [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
     return filter;
 }
 

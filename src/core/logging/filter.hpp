@@ -1,10 +1,10 @@
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <spdlog/common.h>
 
 namespace orvane::core::logging {
 
@@ -15,7 +15,7 @@ namespace orvane::core::logging {
 // last bare level. Without any valid directive the filter is warn. When only
 // target directives are given, other targets are off.
 class Filter {
-public:
+  public:
     Filter();  // warn for everything
     static Filter parse(std::string_view directives);
 
@@ -23,7 +23,7 @@ public:
     spdlog::level::level_enum level_for(std::string_view target) const;
     bool enabled(std::string_view target, spdlog::level::level_enum level) const;
 
-private:
+  private:
     struct Directive {
         std::string target;
         spdlog::level::level_enum level;

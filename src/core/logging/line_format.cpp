@@ -6,11 +6,16 @@ namespace orvane::core::logging {
 
 std::string_view level_text(spdlog::level::level_enum level) {
     switch (level) {
-        case spdlog::level::trace: return "TRACE";
-        case spdlog::level::debug: return "DEBUG";
-        case spdlog::level::info: return " INFO";
-        case spdlog::level::warn: return " WARN";
-        default: return "ERROR";  // err and critical
+        case spdlog::level::trace:
+            return "TRACE";
+        case spdlog::level::debug:
+            return "DEBUG";
+        case spdlog::level::info:
+            return " INFO";
+        case spdlog::level::warn:
+            return " WARN";
+        default:
+            return "ERROR";  // err and critical
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
-
-#include <spdlog/common.h>
 
 namespace orvane::core::logging {
 

@@ -26,7 +26,8 @@ void init(const std::filesystem::path& logs_dir, std::optional<std::string> dire
     auto sink = DailyFileSink::open(logs_dir);
     if (!sink) throw std::runtime_error(sink.error());
     Filter filter = directives ? Filter::parse(*directives) : Filter();
-    Dispatcher::instance().install(std::move(filter), std::make_unique<AsyncWriter>(std::move(sink).value()));
+    Dispatcher::instance().install(std::move(filter),
+                                   std::make_unique<AsyncWriter>(std::move(sink).value()));
     done = true;
 }
 

@@ -7,13 +7,13 @@
 // init() installs. Before init() only warn and above reach stderr.
 #pragma once
 
+#include <spdlog/logger.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <spdlog/logger.h>
 
 namespace orvane::core::logging {
 
