@@ -9,6 +9,7 @@
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
 #include "support/sync_await.hpp"
+#include "support/test_ca.hpp"
 
 namespace orvane::api_client {
 namespace {
@@ -383,6 +384,40 @@ TEST_F(ApiClientTest, UserInfoOfTheUrlNeverLeavesTheClient) {
     ASSERT_TRUE(host);
     EXPECT_EQ(host->find("someone"), std::string::npos);
     EXPECT_EQ(service.base_url().find(*host), 7u);  // "http://" + host:port
+}
+
+}  // namespace
+}  // namespace orvane::api_client
+
+namespace orvane::api_client {
+namespace {
+
+// Certificates are always verified: the test CA is trusted only when given.
+TEST(ApiClientTls, VerifiesTheServerAgainstTheGivenCa) {
+    const auto dir = std::filesystem::temp_directory_path() / ("orvane-rest-tls-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto ca = testing::TestCa::create(dir);
+    FakeService::Options options;
+    options.tls = true;
+    options.cert_file = ca.server_cert;
+    options.key_file = ca.server_key;
+    FakeService tls(options);
+    FakeRest rest;
+    rest.add_account({kEmail, "pw", "u1", std::nullopt, "free"});
+    tls.set_http_handler(rest.handler());
+    ASSERT_EQ(tls.base_url().rfind("https://", 0), 0u);
+
+    ApiClient trusted(tls.base_url(), ApiClientOptions{.ca_file = ca.ca_cert.string()});
+    auto ok = sync_await(trusted.login(kEmail, "pw"));
+    EXPECT_TRUE(ok.ok()) << ok.error();
+
+    ApiClient untrusted(tls.base_url());
+    auto refused = sync_await(untrusted.login(kEmail, "pw"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("请求失败: ", 0), 0u) << refused.error();
+    EXPECT_FALSE(sync_await(untrusted.health_check()));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
