@@ -4,11 +4,16 @@ namespace orvane::events {
 
 const char* app_event_type(AppEvent::Kind kind) {
     switch (kind) {
-        case AppEvent::Kind::Transcript: return "transcript";
-        case AppEvent::Kind::AiDelta: return "ai_delta";
-        case AppEvent::Kind::AiComplete: return "ai_complete";
-        case AppEvent::Kind::Info: return "info";
-        case AppEvent::Kind::DeviceFallback: return "device_fallback";
+        case AppEvent::Kind::Transcript:
+            return "transcript";
+        case AppEvent::Kind::AiDelta:
+            return "ai_delta";
+        case AppEvent::Kind::AiComplete:
+            return "ai_complete";
+        case AppEvent::Kind::Info:
+            return "info";
+        case AppEvent::Kind::DeviceFallback:
+            return "device_fallback";
     }
     return "info";
 }

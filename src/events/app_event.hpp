@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace orvane::events {
 
@@ -17,7 +16,9 @@ struct AppEvent {
 
     static AppEvent transcript(std::string text) { return {Kind::Transcript, std::move(text), {}}; }
     static AppEvent ai_delta(std::string text) { return {Kind::AiDelta, std::move(text), {}}; }
-    static AppEvent ai_complete(std::string text) { return {Kind::AiComplete, std::move(text), {}}; }
+    static AppEvent ai_complete(std::string text) {
+        return {Kind::AiComplete, std::move(text), {}};
+    }
     static AppEvent info(std::string text) { return {Kind::Info, std::move(text), {}}; }
     static AppEvent device_fallback(std::string message, std::string device) {
         return {Kind::DeviceFallback, std::move(message), std::move(device)};

@@ -8,7 +8,8 @@ namespace orvane::events {
 
 namespace {
 
-void emit_dropping_failure(platform::AppHandle& app, std::string_view name, const nlohmann::json& payload) {
+void emit_dropping_failure(platform::AppHandle& app, std::string_view name,
+                           const nlohmann::json& payload) {
     // A refused or undeliverable event is lost on purpose: the change it
     // announces stands, and the state commands report it on request.
     try {
@@ -24,7 +25,8 @@ void emit_app_event(platform::AppHandle& app, AppEvent event) {
     emit_dropping_failure(app, names::app_event, app_event_payload(std::move(event)));
 }
 
-void emit_recording_state_changed(platform::AppHandle& app, application::services::RecordingState state) {
+void emit_recording_state_changed(platform::AppHandle& app,
+                                  application::services::RecordingState state) {
     emit_dropping_failure(app, names::recording_state_changed,
                           RecordingStatus::from_state(std::move(state)).event_payload());
 }
@@ -35,7 +37,8 @@ void emit_connection_state_changed(platform::AppHandle& app, network::Connection
 }
 
 void emit_auth_changed(platform::AppHandle& app, bool logged_in, std::optional<std::string> email) {
-    emit_dropping_failure(app, names::auth_changed, auth_changed_payload(logged_in, std::move(email)));
+    emit_dropping_failure(app, names::auth_changed,
+                          auth_changed_payload(logged_in, std::move(email)));
 }
 
 void emit_history_updated(platform::AppHandle& app) {

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "application/services/recording_session.hpp"
 #include "events/app_event.hpp"
@@ -19,7 +18,8 @@ class AppHandle;
 namespace orvane::events {
 
 void emit_app_event(platform::AppHandle& app, AppEvent event);
-void emit_recording_state_changed(platform::AppHandle& app, application::services::RecordingState state);
+void emit_recording_state_changed(platform::AppHandle& app,
+                                  application::services::RecordingState state);
 void emit_connection_state_changed(platform::AppHandle& app, network::ConnectionState state);
 void emit_auth_changed(platform::AppHandle& app, bool logged_in, std::optional<std::string> email);
 void emit_history_updated(platform::AppHandle& app);

@@ -18,8 +18,12 @@ struct ConnectionState {
     static ConnectionState disconnected() { return {}; }
     static ConnectionState connecting() { return {Kind::Connecting, 0, {}}; }
     static ConnectionState connected() { return {Kind::Connected, 0, {}}; }
-    static ConnectionState reconnecting(std::uint32_t attempt) { return {Kind::Reconnecting, attempt, {}}; }
-    static ConnectionState failed(std::string message) { return {Kind::Failed, 0, std::move(message)}; }
+    static ConnectionState reconnecting(std::uint32_t attempt) {
+        return {Kind::Reconnecting, attempt, {}};
+    }
+    static ConnectionState failed(std::string message) {
+        return {Kind::Failed, 0, std::move(message)};
+    }
 
     bool operator==(const ConnectionState&) const = default;
 };

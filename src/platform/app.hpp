@@ -4,10 +4,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <typeindex>
-
-#include <nlohmann/json.hpp>
 
 namespace orvane::platform {
 
@@ -20,7 +19,7 @@ inline constexpr std::string_view settings_window_label = "settings";
 // the managed state. Shared by every command and task (copy the shared_ptr);
 // every operation may be called from any thread.
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
 
     // Hands the event to every window that listens. false = it could not be
@@ -49,7 +48,9 @@ public:
     template <class T>
     bool manage(std::shared_ptr<T> object) {
         std::lock_guard lock(managed_mutex_);
-        return managed_.emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(object))).second;
+        return managed_
+            .emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(object)))
+            .second;
     }
     template <class T>
     std::shared_ptr<T> state() const {
@@ -59,7 +60,7 @@ public:
         return std::static_pointer_cast<T>(found->second);
     }
 
-private:
+  private:
     mutable std::mutex managed_mutex_;
     std::map<std::type_index, std::shared_ptr<void>> managed_;
 };

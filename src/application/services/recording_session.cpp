@@ -22,7 +22,8 @@ bool RecordingSession::mark_recording(Clock::time_point now) {
 }
 
 bool RecordingSession::fail(std::string message) {
-    if (state.kind != RecordingState::Kind::Starting && state.kind != RecordingState::Kind::Recording) {
+    if (state.kind != RecordingState::Kind::Starting &&
+        state.kind != RecordingState::Kind::Recording) {
         return false;
     }
     state = RecordingState::error(std::move(message));
@@ -44,7 +45,8 @@ void RecordingSession::freeze_duration(Clock::time_point now) {
     // A clock read from another source may lie before the start; that counts as 0.
     const std::int64_t elapsed_ns = core::saturating_sub(
         static_cast<std::int64_t>(std::chrono::nanoseconds(now.time_since_epoch()).count()),
-        static_cast<std::int64_t>(std::chrono::nanoseconds(started_at->time_since_epoch()).count()));
+        static_cast<std::int64_t>(
+            std::chrono::nanoseconds(started_at->time_since_epoch()).count()));
     const std::uint64_t whole_seconds =
         elapsed_ns <= 0 ? 0 : static_cast<std::uint64_t>(elapsed_ns / 1'000'000'000);
     duration_seconds = whole_seconds == 0 ? 1 : whole_seconds;

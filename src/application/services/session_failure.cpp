@@ -7,8 +7,8 @@
 
 namespace orvane::application::services::session_failure {
 
-boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr session, std::string message,
-                                  Plan plan) {
+boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr session,
+                                  std::string message, Plan plan) {
     bool changed = false;
     std::uint64_t generation = 0;
     std::chrono::steady_clock::duration delay{};
@@ -22,14 +22,16 @@ boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr ses
     if (plan.show_panel) app->show_main_window();
     if (changed || plan.always_schedule_reset) {
         const auto executor = co_await boost::asio::this_coro::executor;
-        core::runtime::spawn(executor, [app, session, generation, delay]() -> boost::asio::awaitable<void> {
-            co_await reset_error_after(app, session, generation, delay);
-        });
+        core::runtime::spawn(executor,
+                             [app, session, generation, delay]() -> boost::asio::awaitable<void> {
+                                 co_await reset_error_after(app, session, generation, delay);
+                             });
     }
 }
 
 boost::asio::awaitable<void> reset_error_after(platform::AppHandlePtr app, SessionLockPtr session,
-                                               std::uint64_t generation, std::chrono::steady_clock::duration delay) {
+                                               std::uint64_t generation,
+                                               std::chrono::steady_clock::duration delay) {
     co_await core::runtime::sleep_for(delay);
     bool reset = false;
     {

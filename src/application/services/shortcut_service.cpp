@@ -14,8 +14,10 @@ boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const stat
 }
 
 boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,
-                                               std::uint64_t generation, std::chrono::steady_clock::duration delay) {
-    return session_failure::reset_error_after(std::move(app), std::move(session), generation, delay);
+                                               std::uint64_t generation,
+                                               std::chrono::steady_clock::duration delay) {
+    return session_failure::reset_error_after(std::move(app), std::move(session), generation,
+                                              delay);
 }
 
 }  // namespace orvane::application::services::shortcut_service

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "application/services/session_lock.hpp"
 #include "platform/app.hpp"
@@ -24,6 +23,7 @@ boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const stat
 // The delayed return from an error of dictation `generation` to Idle, after
 // `delay`; hides the panel after.
 boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,
-                                               std::uint64_t generation, std::chrono::steady_clock::duration delay);
+                                               std::uint64_t generation,
+                                               std::chrono::steady_clock::duration delay);
 
 }  // namespace orvane::application::services::shortcut_service

@@ -14,7 +14,8 @@ std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFac
     state->ws_client = std::make_shared<WsClientSlot>();
     state->current_transcript = std::make_shared<TranscriptSlot>();
     state->recording_state = std::make_shared<services::SessionLock>();
-    state->connection_state = std::make_shared<ConnectionStateLock>(network::ConnectionState::disconnected());
+    state->connection_state =
+        std::make_shared<ConnectionStateLock>(network::ConnectionState::disconnected());
     state->heartbeat_running = std::make_shared<Flag>(false);
     state->power_mode_watcher_running = std::make_shared<Flag>(false);
     state->token_refresh_lock = std::make_shared<core::runtime::AsyncMutex>();

@@ -85,7 +85,8 @@ struct AppState {
     // Builds the record the setup hook registers: the recorder first, then the
     // text inserter, then the fresh fields (empty slot and transcript, idle
     // session, Disconnected, unlocked locks, false flags), sharing the stores.
-    static std::shared_ptr<AppState> build(LoadedStores stores, const RecorderFactory& make_recorder,
+    static std::shared_ptr<AppState> build(LoadedStores stores,
+                                           const RecorderFactory& make_recorder,
                                            const TextInputFactory& make_text_input);
 
     AppState() = default;

@@ -101,8 +101,8 @@ void HeadlessApp::clear() {
 }
 
 std::size_t HeadlessApp::count_named_locked(std::string_view name) const {
-    return static_cast<std::size_t>(
-        std::count_if(events_.begin(), events_.end(), [&](const RecordedEvent& e) { return e.name == name; }));
+    return static_cast<std::size_t>(std::count_if(
+        events_.begin(), events_.end(), [&](const RecordedEvent& e) { return e.name == name; }));
 }
 
 bool HeadlessApp::wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -116,7 +116,8 @@ bool HeadlessApp::wait_for_events_named(std::string_view name, std::size_t count
     return changed_.wait_for(lock, timeout, [&] { return count_named_locked(name) >= count; });
 }
 
-bool HeadlessApp::wait_for_window_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+bool HeadlessApp::wait_for_window_requests(std::size_t count,
+                                           std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }

@@ -31,7 +31,7 @@ struct WindowRequest {
 // An application handle without windows on screen: it records every emitted
 // event and every window request, in order. Thread-safe.
 class HeadlessApp : public AppHandle {
-public:
+  public:
     explicit HeadlessApp(std::vector<std::string> windows = {std::string(main_window_label),
                                                              std::string(settings_window_label)});
 
@@ -61,11 +61,12 @@ public:
 
     // Wait until at least `count` events (of that name) have been recorded.
     bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const;
-    bool wait_for_events_named(std::string_view name, std::size_t count, std::chrono::milliseconds timeout) const;
+    bool wait_for_events_named(std::string_view name, std::size_t count,
+                               std::chrono::milliseconds timeout) const;
     // Wait until at least `count` window requests have been recorded.
     bool wait_for_window_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     bool request(std::string op, std::string_view label, std::string detail);
     std::size_t count_named_locked(std::string_view name) const;
 

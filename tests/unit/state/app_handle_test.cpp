@@ -57,7 +57,8 @@ TEST(AppHandle, WaitsForEventsFromOtherThreads) {
     std::thread sender([&] {
         for (int i = 0; i < 3; ++i) {
             std::this_thread::sleep_for(5ms);
-            app.emit(i == 2 ? "navigate" : "history-updated", i == 2 ? nlohmann::json("login") : nlohmann::json());
+            app.emit(i == 2 ? "navigate" : "history-updated",
+                     i == 2 ? nlohmann::json("login") : nlohmann::json());
         }
     });
     EXPECT_TRUE(app.wait_for_events_named("navigate", 1, 5000ms));

@@ -1,11 +1,12 @@
 // Building the application record: what is fresh, what is shared, and in what
 // order the parts are made.
+#include "application/state/app_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "application/state/app_state.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace {
@@ -60,27 +61,32 @@ TEST(AppState, FreshFieldsWhateverTheStoresHold) {
     }
 
     orvane::core::runtime::Runtime runtime(2);
-    asio::co_spawn(runtime.executor(), [state]() -> asio::awaitable<void> {
-        {
-            auto slot = co_await state->ws_client->lock();
-            EXPECT_EQ(*slot, nullptr) << "not connected";
-        }
-        {
-            auto session = co_await state->recording_state->lock();
-            EXPECT_EQ(session->state, RecordingState::idle());
-            EXPECT_FALSE(session->started_at);
-            EXPECT_FALSE(session->duration_seconds);
-            EXPECT_FALSE(session->stop_after_start);
-        }
-        {
-            auto connection = co_await state->connection_state->lock();
-            EXPECT_EQ(*connection, ConnectionState::disconnected());
-        }
-        // The three locks are free.
-        for (const auto& lock : {state->token_refresh_lock, state->connect_lock, state->shortcut_lock}) {
-            EXPECT_TRUE(lock->try_lock().has_value());
-        }
-    }, asio::use_future).get();
+    asio::co_spawn(
+        runtime.executor(),
+        [state]() -> asio::awaitable<void> {
+            {
+                auto slot = co_await state->ws_client->lock();
+                EXPECT_EQ(*slot, nullptr) << "not connected";
+            }
+            {
+                auto session = co_await state->recording_state->lock();
+                EXPECT_EQ(session->state, RecordingState::idle());
+                EXPECT_FALSE(session->started_at);
+                EXPECT_FALSE(session->duration_seconds);
+                EXPECT_FALSE(session->stop_after_start);
+            }
+            {
+                auto connection = co_await state->connection_state->lock();
+                EXPECT_EQ(*connection, ConnectionState::disconnected());
+            }
+            // The three locks are free.
+            for (const auto& lock :
+                 {state->token_refresh_lock, state->connect_lock, state->shortcut_lock}) {
+                EXPECT_TRUE(lock->try_lock().has_value());
+            }
+        },
+        asio::use_future)
+        .get();
 }
 
 TEST(AppState, RecordsHoldNoOneElsesLocks) {

@@ -27,14 +27,19 @@ TEST(Events, RecordingStatePayloadsAndAnswers) {
         const char* answer;
     } cases[] = {
         {RecordingState::idle(), R"({"message":null,"state":"idle"})", R"({"state":"idle"})"},
-        {RecordingState::starting(), R"({"message":null,"state":"starting"})", R"({"state":"starting"})"},
-        {RecordingState::recording(), R"({"message":null,"state":"recording"})", R"({"state":"recording"})"},
-        {RecordingState::stopping(), R"({"message":null,"state":"stopping"})", R"({"state":"stopping"})"},
-        {RecordingState::processing(), R"({"message":null,"state":"processing"})", R"({"state":"processing"})"},
+        {RecordingState::starting(), R"({"message":null,"state":"starting"})",
+         R"({"state":"starting"})"},
+        {RecordingState::recording(), R"({"message":null,"state":"recording"})",
+         R"({"state":"recording"})"},
+        {RecordingState::stopping(), R"({"message":null,"state":"stopping"})",
+         R"({"state":"stopping"})"},
+        {RecordingState::processing(), R"({"message":null,"state":"processing"})",
+         R"({"state":"processing"})"},
         {RecordingState::completed(), R"({"message":null,"state":"idle"})", R"({"state":"idle"})"},
         {RecordingState::error("录音连接已中断"), R"({"message":"录音连接已中断","state":"error"})",
          R"({"state":"error","message":"录音连接已中断"})"},
-        {RecordingState::error(""), R"({"message":"","state":"error"})", R"({"state":"error","message":""})"},
+        {RecordingState::error(""), R"({"message":"","state":"error"})",
+         R"({"state":"error","message":""})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
@@ -51,7 +56,8 @@ TEST(Events, ConnectionStatePayloadsAndAnswers) {
         const char* event;
         const char* answer;
     } cases[] = {
-        {ConnectionState::disconnected(), R"({"attempt":null,"message":null,"state":"disconnected"})",
+        {ConnectionState::disconnected(),
+         R"({"attempt":null,"message":null,"state":"disconnected"})",
          R"({"state":"disconnected"})"},
         {ConnectionState::connecting(), R"({"attempt":null,"message":null,"state":"connecting"})",
          R"({"state":"connecting"})"},
@@ -70,7 +76,8 @@ TEST(Events, ConnectionStatePayloadsAndAnswers) {
         SCOPED_TRACE(c.event);
         HeadlessApp app;
         events::emit_connection_state_changed(app, c.state);
-        EXPECT_EQ(app.events(), (std::vector<RecordedEvent>{{"connection-state-changed", c.event}}));
+        EXPECT_EQ(app.events(),
+                  (std::vector<RecordedEvent>{{"connection-state-changed", c.event}}));
         EXPECT_EQ(json::to_compact(ConnectionStatus::from_state(c.state).serialize()), c.answer);
     }
 }
@@ -82,7 +89,8 @@ TEST(Events, AppEventPayloads) {
     } cases[] = {
         {AppEvent::transcript("你好"), R"({"payload":"你好","type":"transcript"})"},
         {AppEvent::ai_delta("Hel"), R"({"payload":"Hel","type":"ai_delta"})"},
-        {AppEvent::ai_complete("Hello.\n\"quoted\""), R"({"payload":"Hello.\n\"quoted\"","type":"ai_complete"})"},
+        {AppEvent::ai_complete("Hello.\n\"quoted\""),
+         R"({"payload":"Hello.\n\"quoted\"","type":"ai_complete"})"},
         {AppEvent::info("处理中，请稍候"), R"({"payload":"处理中，请稍候","type":"info"})"},
         {AppEvent::device_fallback("选中的麦克风不可用，已切换到: 默认设备", "默认设备"),
          R"({"payload":{"device":"默认设备","message":"选中的麦克风不可用，已切换到: 默认设备"},"type":"device_fallback"})"},
@@ -103,24 +111,27 @@ TEST(Events, TheOtherEmittersAndInlinePayloads) {
     events::emit_shortcut_changed(app, "Control+Shift+Space");
     events::emit_floating_text_visibility_changed(app, true);
     events::emit_floating_text_visibility_changed(app, false);
-    EXPECT_EQ(app.events(), (std::vector<RecordedEvent>{
-                                {"auth-changed", R"({"email":null,"isLoggedIn":false})"},
-                                {"auth-changed", R"({"email":"user@example.com","isLoggedIn":true})"},
-                                {"history-updated", "null"},
-                                {"shortcut-changed", R"("Control+Shift+Space")"},
-                                {"floating-text-visibility-changed", "true"},
-                                {"floating-text-visibility-changed", "false"},
-                            }));
+    EXPECT_EQ(app.events(),
+              (std::vector<RecordedEvent>{
+                  {"auth-changed", R"({"email":null,"isLoggedIn":false})"},
+                  {"auth-changed", R"({"email":"user@example.com","isLoggedIn":true})"},
+                  {"history-updated", "null"},
+                  {"shortcut-changed", R"("Control+Shift+Space")"},
+                  {"floating-text-visibility-changed", "true"},
+                  {"floating-text-visibility-changed", "false"},
+              }));
 
-    EXPECT_EQ(json::to_compact(events::security_warning_payload()),
-              R"({"message":"系统钥匙串不可用。您的登录凭据将仅存储在内存中，重启应用后需要重新登录。","type":"keyring_unavailable"})");
+    EXPECT_EQ(
+        json::to_compact(events::security_warning_payload()),
+        R"({"message":"系统钥匙串不可用。您的登录凭据将仅存储在内存中，重启应用后需要重新登录。","type":"keyring_unavailable"})");
 
     // Only lower-case letters and '-' in every name.
-    for (const auto name : {events::names::app_event, events::names::recording_state_changed,
-                            events::names::connection_state_changed, events::names::auth_changed,
-                            events::names::history_updated, events::names::shortcut_changed,
-                            events::names::floating_text_visibility_changed, events::names::power_mode_changed,
-                            events::names::security_warning, events::names::navigate}) {
+    for (const auto name :
+         {events::names::app_event, events::names::recording_state_changed,
+          events::names::connection_state_changed, events::names::auth_changed,
+          events::names::history_updated, events::names::shortcut_changed,
+          events::names::floating_text_visibility_changed, events::names::power_mode_changed,
+          events::names::security_warning, events::names::navigate}) {
         for (const char ch : name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '-') << name;
     }
 }
@@ -136,7 +147,9 @@ TEST(Events, ARefusedEmitIsDroppedQuietly) {
 
     // A platform that throws is dropped the same way: the caller goes on.
     struct ThrowingApp : HeadlessApp {
-        bool emit(std::string_view, const nlohmann::json&) override { throw std::runtime_error("no webview"); }
+        bool emit(std::string_view, const nlohmann::json&) override {
+            throw std::runtime_error("no webview");
+        }
     } throwing;
     EXPECT_NO_THROW(events::emit_recording_state_changed(throwing, RecordingState::idle()));
     EXPECT_NO_THROW(events::emit_auth_changed(throwing, false, std::nullopt));

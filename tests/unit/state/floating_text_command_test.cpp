@@ -1,7 +1,6 @@
 // The floating-text switch: stored, persisted and announced, and announced
 // even when the settings file cannot be written.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -39,8 +38,9 @@ TEST(FloatingTextCommand, StoresPersistsAndAnnounces) {
     EXPECT_TRUE(storage->get().show_text_in_floating_window);
     EXPECT_TRUE(SettingsStorage::load(dir.path)->get().show_text_in_floating_window);
     orvane::commands::settings::set_show_text_in_floating_window(app, storage, false);
-    EXPECT_EQ(app.events(), (std::vector<RecordedEvent>{{"floating-text-visibility-changed", "true"},
-                                                         {"floating-text-visibility-changed", "false"}}));
+    EXPECT_EQ(app.events(),
+              (std::vector<RecordedEvent>{{"floating-text-visibility-changed", "true"},
+                                          {"floating-text-visibility-changed", "false"}}));
 }
 
 TEST(FloatingTextCommand, AnnouncesEvenWhenTheFileCannotBeWritten) {
@@ -54,7 +54,8 @@ TEST(FloatingTextCommand, AnnouncesEvenWhenTheFileCannotBeWritten) {
     orvane::commands::settings::set_show_text_in_floating_window(app, storage, true);
     EXPECT_TRUE(storage->get().show_text_in_floating_window) << "the change stays in memory";
     EXPECT_FALSE(log.lines().empty()) << "the store logged its failed write";
-    EXPECT_EQ(app.events(), (std::vector<RecordedEvent>{{"floating-text-visibility-changed", "true"}}));
+    EXPECT_EQ(app.events(),
+              (std::vector<RecordedEvent>{{"floating-text-visibility-changed", "true"}}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The session record's operations: what each one sets and clears, and the
 // whole-second duration freeze.
-#include <gtest/gtest.h>
-
 #include "application/services/recording_session.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -31,9 +31,9 @@ TEST(RecordingSession, StartsIdleWithNothingSet) {
 
 TEST(RecordingSession, FailChangesOnlyStartingAndRecording) {
     const std::vector<std::pair<RecordingState, bool>> cases = {
-        {RecordingState::idle(), false},       {RecordingState::starting(), true},
-        {RecordingState::recording(), true},   {RecordingState::stopping(), false},
-        {RecordingState::processing(), false}, {RecordingState::completed(), false},
+        {RecordingState::idle(), false},         {RecordingState::starting(), true},
+        {RecordingState::recording(), true},     {RecordingState::stopping(), false},
+        {RecordingState::processing(), false},   {RecordingState::completed(), false},
         {RecordingState::error("first"), false},
     };
     for (const auto& [before, changes] : cases) {
@@ -97,7 +97,13 @@ TEST(RecordingSession, FreezeDurationInWholeSecondsAtLeastOne) {
         std::chrono::nanoseconds elapsed;
         std::uint64_t seconds;
     } cases[] = {
-        {0ns, 1}, {400ms, 1}, {999'999'999ns, 1}, {1s, 1}, {1999ms, 1}, {12800ms, 12}, {61900ms, 61},
+        {0ns, 1},
+        {400ms, 1},
+        {999'999'999ns, 1},
+        {1s, 1},
+        {1999ms, 1},
+        {12800ms, 12},
+        {61900ms, 61},
         // A later clock read that lies before the start counts as no time at all.
         {-5s, 1},
     };
@@ -143,9 +149,9 @@ TEST(RecordingState, BusyAndStartableSets) {
         bool busy;
         bool startable;
     } cases[] = {
-        {RecordingState::idle(), false, true},        {RecordingState::starting(), true, false},
-        {RecordingState::recording(), false, false},  {RecordingState::stopping(), true, false},
-        {RecordingState::processing(), true, false},  {RecordingState::completed(), false, true},
+        {RecordingState::idle(), false, true},       {RecordingState::starting(), true, false},
+        {RecordingState::recording(), false, false}, {RecordingState::stopping(), true, false},
+        {RecordingState::processing(), true, false}, {RecordingState::completed(), false, true},
         {RecordingState::error("e"), false, true},
     };
     for (const auto& c : cases) {

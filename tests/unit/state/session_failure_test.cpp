@@ -41,12 +41,12 @@ std::string error_payload(const std::string& message) {
     return R"({"message":")" + message + R"(","state":"error"})";
 }
 
-const std::vector<std::string> kShowPanel = {"window set_always_on_top main true", "window show main",
-                                             "window focus main"};
+const std::vector<std::string> kShowPanel = {"window set_always_on_top main true",
+                                             "window show main", "window focus main"};
 const std::string kHidePanel = "window hide main";
 
 class SessionFailure : public ::testing::Test {
-protected:
+  protected:
     SessionFailure() {
         state = AppState::build({}, nullptr, nullptr);
         session = state->recording_state;
@@ -111,16 +111,18 @@ TEST_F(SessionFailure, RecordingFailureIsAnnouncedThenResetAndThePanelHidden) {
     mark_recording();
     fail_recording("录音线程已意外退出");
     // The error is out at once; the reset comes only after the delay.
-    EXPECT_EQ(states(), (std::vector<std::string>{kStarting, kRecording, error_payload("录音线程已意外退出")}));
+    EXPECT_EQ(states(), (std::vector<std::string>{kStarting, kRecording,
+                                                  error_payload("录音线程已意外退出")}));
 
     ASSERT_TRUE(app->wait_for_window_requests(1, kWait));
-    EXPECT_EQ(app->timeline(), (std::vector<std::string>{
-                                   "emit recording-state-changed " + kStarting,
-                                   "emit recording-state-changed " + kRecording,
-                                   "emit recording-state-changed " + error_payload("录音线程已意外退出"),
-                                   "emit recording-state-changed " + kIdle,
-                                   kHidePanel,
-                               }));
+    EXPECT_EQ(app->timeline(),
+              (std::vector<std::string>{
+                  "emit recording-state-changed " + kStarting,
+                  "emit recording-state-changed " + kRecording,
+                  "emit recording-state-changed " + error_payload("录音线程已意外退出"),
+                  "emit recording-state-changed " + kIdle,
+                  kHidePanel,
+              }));
     EXPECT_EQ(snapshot().state, RecordingState::idle());
 }
 
@@ -130,12 +132,13 @@ TEST_F(SessionFailure, CommandStartThatFailsAnnouncesOnlyErrorAndIdle) {
     fail_recording("录音连接不可用，无法开始会话");
     ASSERT_TRUE(app->wait_for_events_named("recording-state-changed", 2, kWait));
     ASSERT_TRUE(app->wait_for_window_requests(1, kWait));
-    EXPECT_EQ(states(), (std::vector<std::string>{error_payload("录音连接不可用，无法开始会话"), kIdle}));
+    EXPECT_EQ(states(),
+              (std::vector<std::string>{error_payload("录音连接不可用，无法开始会话"), kIdle}));
 }
 
 TEST_F(SessionFailure, RecordingFailOutsideStartingAndRecordingSchedulesNothing) {
-    for (const auto& before : {RecordingState::idle(), RecordingState::stopping(), RecordingState::processing(),
-                               RecordingState::completed()}) {
+    for (const auto& before : {RecordingState::idle(), RecordingState::stopping(),
+                               RecordingState::processing(), RecordingState::completed()}) {
         change([before](RecordingSession& s) { s.state = before; }, /*announce=*/false);
         fail_recording("late");
     }
@@ -158,8 +161,9 @@ TEST_F(SessionFailure, ShortcutFailureShowsThePanelAfterTheError) {
     begin_dictation();
     fail_shortcut("请先登录", /*show_panel=*/true);
     ASSERT_TRUE(app->wait_for_window_requests(4, kWait));
-    std::vector<std::string> expected = {"emit recording-state-changed " + kStarting,
-                                         "emit recording-state-changed " + error_payload("请先登录")};
+    std::vector<std::string> expected = {
+        "emit recording-state-changed " + kStarting,
+        "emit recording-state-changed " + error_payload("请先登录")};
     expected.insert(expected.end(), kShowPanel.begin(), kShowPanel.end());
     expected.push_back("emit recording-state-changed " + kIdle);
     expected.push_back(kHidePanel);
@@ -170,7 +174,8 @@ TEST_F(SessionFailure, ShortcutFailureWithoutPanel) {
     begin_dictation();
     fail_shortcut("connect failed", /*show_panel=*/false);
     ASSERT_TRUE(app->wait_for_window_requests(1, kWait));
-    EXPECT_EQ(states(), (std::vector<std::string>{kStarting, error_payload("connect failed"), kIdle}));
+    EXPECT_EQ(states(),
+              (std::vector<std::string>{kStarting, error_payload("connect failed"), kIdle}));
     EXPECT_EQ(app->window_requests(), (std::vector<WindowRequest>{{"hide", "main", ""}}));
 }
 
@@ -187,7 +192,8 @@ TEST_F(SessionFailure, ShortcutFailureSchedulesAResetEvenWhenNothingChanged) {
     // shortcut_service: no change, no event, but the reset still follows and closes it.
     fail_shortcut("other", /*show_panel=*/false);
     ASSERT_TRUE(app->wait_for_window_requests(1, kWait));
-    EXPECT_EQ(states(), (std::vector<std::string>{kStarting, error_payload("failed_to_start_recording"), kIdle}));
+    EXPECT_EQ(states(), (std::vector<std::string>{
+                            kStarting, error_payload("failed_to_start_recording"), kIdle}));
 }
 
 TEST_F(SessionFailure, ResetThatWakesOutsideAnErrorDoesNothing) {
@@ -198,7 +204,8 @@ TEST_F(SessionFailure, ResetThatWakesOutsideAnErrorDoesNothing) {
     EXPECT_EQ(states(), (std::vector<std::string>{kStarting, kProcessing}));
     EXPECT_TRUE(app->window_requests().empty());
 
-    for (const auto& found : {RecordingState::idle(), RecordingState::completed(), RecordingState::recording()}) {
+    for (const auto& found :
+         {RecordingState::idle(), RecordingState::completed(), RecordingState::recording()}) {
         change([found](RecordingSession& s) { s.state = found; }, /*announce=*/false);
         const auto generation = snapshot().generation;
         run([this, generation]() -> asio::awaitable<void> {
@@ -215,7 +222,8 @@ TEST_F(SessionFailure, DirectStartFailureKeepsItsErrorUntilTheNextStart) {
     begin_dictation();
     change([](RecordingSession& s) { s.fail("failed_to_start_recording"); });
     std::this_thread::sleep_for(kSettle);
-    EXPECT_EQ(states(), (std::vector<std::string>{kStarting, error_payload("failed_to_start_recording")}));
+    EXPECT_EQ(states(),
+              (std::vector<std::string>{kStarting, error_payload("failed_to_start_recording")}));
     EXPECT_TRUE(app->window_requests().empty());
     // The next start clears it.
     begin_dictation();
