@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 namespace orvane::network {
 
+// The one-byte kind of a binary frame.
 enum class BinaryMessageType : std::uint8_t {
     AudioChunk = 1,
     Ping = 2,

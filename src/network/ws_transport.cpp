@@ -65,6 +65,9 @@ public:
         // One absolute deadline over TCP, TLS and the upgrade.
         lowest.expires_at(deadline);
         if (auto [ec, ep] = co_await lowest.async_connect(endpoints, kAwait); ec) co_return failure(ec, deadline);
+        // Audio frames go out as they come; Nagle would hold small ones back.
+        error_code nodelay_ec;
+        lowest.socket().set_option(tcp::no_delay(true), nodelay_ec);
         if constexpr (kTls) {
             auto& tls = ws_.next_layer();
             if (!is_ip_address(req.host)) SSL_set_tlsext_host_name(tls.native_handle(), req.host.c_str());

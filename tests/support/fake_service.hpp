@@ -125,4 +125,23 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// A bare blocking Beast WebSocket client (plain ws) with none of the
+// program's channels or tasks: the baseline the benchmarks compare against.
+class BareWsClient {
+public:
+    BareWsClient(std::uint16_t port, const std::string& token);
+    ~BareWsClient();
+    BareWsClient(const BareWsClient&) = delete;
+    BareWsClient& operator=(const BareWsClient&) = delete;
+
+    // Writes one text message and reads the next message back.
+    std::string round_trip(const std::string& text);
+    void write_binary(const std::vector<std::uint8_t>& bytes);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace orvane::testing

@@ -1,8 +1,10 @@
 // The fake speech service as a program of its own, for end-to-end runs:
 //   fake_service [--port N] [--tls] [--cert FILE --key FILE] [--token TOKEN]
-//                [--transcript TEXT] [--ai-result TEXT]
-// Prints PORT=, BASE_URL=, WS_URL= and CA_FILE= lines once it listens, then
-// serves until SIGINT or SIGTERM.
+//                [--transcript TEXT] [--ai-result TEXT] [--account EMAIL:PASSWORD]...
+// The REST API is the fake REST handler; the WebSocket accepts --token and
+// every access token the REST side has issued. Prints PORT=, BASE_URL=,
+// WS_URL= and CA_FILE= lines once it listens, then serves until SIGINT or
+// SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +13,12 @@
 
 #include <pthread.h>
 
+#include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
 
 int main(int argc, char** argv) {
     orvane::testing::FakeServiceOptions options;
+    orvane::testing::FakeRest rest;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -31,6 +35,19 @@ int main(int argc, char** argv) {
         else if (arg == "--token") options.access_token = value();
         else if (arg == "--transcript") options.transcript = value();
         else if (arg == "--ai-result") options.ai_result = value();
+        else if (arg == "--account") {
+            const std::string account = value();
+            const auto colon = account.find(':');
+            if (colon == std::string::npos) {
+                std::cerr << "--account wants EMAIL:PASSWORD\n";
+                return 2;
+            }
+            orvane::testing::FakeRest::Account a;
+            a.email = account.substr(0, colon);
+            a.password = account.substr(colon + 1);
+            a.id = "user-" + std::to_string(i);
+            rest.add_account(a);
+        }
         else {
             std::cerr << "unknown argument " << arg << "\n";
             return 2;
@@ -46,6 +63,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     orvane::testing::FakeService service(options);
+    service.set_http_handler(rest.handler());
+    service.set_token_validator([&rest, token = options.access_token](std::string_view t) {
+        return t == token || (!t.empty() && t == rest.last_access_token());
+    });
     std::cout << "PORT=" << service.port() << "\n"
               << "BASE_URL=" << service.base_url() << "\n"
               << "WS_URL=" << service.ws_url() << "\n"

@@ -91,14 +91,18 @@ TEST(BinaryFrame, AcceptedEdges) {
     EXPECT_EQ(max.frame->payload, Bytes(1'048'576, 0x5a));
 }
 
-TEST(BinaryFrame, KindNames) {
+TEST(BinaryFrame, KindNamesAndBytes) {
     const std::vector<std::pair<BinaryMessageType, const char*>> names = {
         {BinaryMessageType::AudioChunk, "AudioChunk"}, {BinaryMessageType::Ping, "Ping"},
         {BinaryMessageType::Pong, "Pong"},             {BinaryMessageType::Transcript, "Transcript"},
         {BinaryMessageType::AiStream, "AiStream"},     {BinaryMessageType::AiComplete, "AiComplete"},
         {BinaryMessageType::Error, "Error"},
     };
-    for (const auto& [kind, name] : names) EXPECT_EQ(binary_message_type_name(kind), name);
+    for (const auto& [kind, name] : names) {
+        EXPECT_EQ(binary_message_type_name(kind), name);
+        EXPECT_EQ(binary_message_type_from_byte(static_cast<std::uint8_t>(kind)), kind);
+    }
+    for (int b : {0, 7, 100, 254}) EXPECT_FALSE(binary_message_type_from_byte(static_cast<std::uint8_t>(b))) << b;
 }
 
 }  // namespace

@@ -1,0 +1,202 @@
+#include "application/services/connection_service.hpp"
+
+#include <chrono>
+
+#include "api_client/api_client.hpp"
+#include "api_client/sanitize_error.hpp"
+#include "application/services/message_service.hpp"
+#include "core/logging/logging.hpp"
+#include "core/runtime/runtime.hpp"
+#include "events/emit.hpp"
+#include "settings/settings_record.hpp"
+#include "settings/settings_storage.hpp"
+#include "token_storage/token_storage.hpp"
+
+namespace orvane::application::services::connection_service {
+
+namespace asio = boost::asio;
+using network::ConnectionState;
+
+namespace {
+
+constexpr const char* kNoToken = "请先登录获取 Token";
+constexpr const char* kExpiredNoRefresh = "Token 已过期，请重新登录";
+constexpr const char* kSessionExpired = "登录已过期，请重新登录";
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::application::services::connection_service");
+    return logger;
+}
+
+// One call of connect: its start instant, the application and its state.
+struct Call {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    platform::AppHandlePtr app;
+    std::shared_ptr<state::AppState> state;
+    ConnectTuning tuning;
+
+    std::uint64_t elapsed_ms() const {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+
+    // A state change and its event, under the state's lock.
+    asio::awaitable<void> set(ConnectionState s) {
+        auto guard = co_await state->connection_state->lock();
+        *guard = std::move(s);
+        events::emit_connection_state_changed(*app, *guard);
+    }
+
+    std::string endpoint() const {
+        return ws_endpoint_url(settings::to_websocket_url(state->settings->get().server_url));
+    }
+};
+
+struct Attempt {
+    std::shared_ptr<network::WebSocketClient> client;
+    core::runtime::Receiver<network::IncomingMessage> incoming;
+    network::ConnectResult result;
+};
+
+asio::awaitable<Attempt> attempt(Call& call, const std::string& endpoint, const std::string& token) {
+    auto config = call.tuning.websocket;
+    config.url = endpoint;
+    config.reconnect_interval_ms = 1000;
+    config.max_reconnect_attempts = 5;
+    auto client = std::make_shared<network::WebSocketClient>(co_await asio::this_coro::executor, config);
+    co_await client->set_token(token);
+    auto incoming = std::move(*client->take_incoming_rx());
+    auto result = co_await client->connect();
+    Attempt out{std::move(client), std::move(incoming), std::move(result)};
+    co_return out;
+}
+
+// Refresh with the stored refresh token; the new access token, or the
+// user-facing error after clearing the tokens and reporting the sign-out.
+asio::awaitable<core::Result<std::string>> refresh(Call& call, const std::string& refresh_token,
+                                                   const char* success_text) {
+    // A named copy: a temporary record inside a co_await expression is
+    // destroyed twice by g++ 12.
+    std::string server_url = call.state->settings->get().server_url;
+    co_await call.state->api_client->set_base_url(std::move(server_url));
+    auto refreshed = co_await call.state->api_client->refresh_token(refresh_token);
+    if (refreshed.ok()) {
+        const auto& r = refreshed.value();
+        call.state->token_storage->update_tokens(r.access_token, r.refresh_token);
+        log()->info(success_text);
+        co_return r.access_token;
+    }
+    log()->error("Token refresh failed: {}", refreshed.error());
+    call.state->token_storage->clear_tokens();
+    co_await call.set(ConnectionState::failed("token_refresh_failed"));
+    events::emit_auth_changed(*call.app, false, std::nullopt);
+    co_return core::fail(kSessionExpired);
+}
+
+// Stores the client, starts its message handler and the watchdog. The slot
+// stays locked until both have started.
+asio::awaitable<void> finish(Call& call, Attempt& a, const char* log_text) {
+    auto slot = co_await call.state->ws_client->lock();
+    *slot = a.client;
+    const auto executor = co_await asio::this_coro::executor;
+    message_service::MessageHandlerParts parts{call.app,
+                                               call.state->text_input,
+                                               call.state->history,
+                                               call.state->current_transcript,
+                                               call.state->ws_client,
+                                               call.state->connection_state,
+                                               call.state->recording_state,
+                                               a.client};
+    core::runtime::spawn(executor, [incoming = std::move(a.incoming), parts = std::move(parts)]() mutable
+                         -> asio::awaitable<void> {
+        co_await message_service::run_message_handler(std::move(incoming), std::move(parts));
+    });
+    co_await call.set(ConnectionState::connected());
+    log()->info(fmt::runtime(log_text), call.elapsed_ms());
+    infra::network::spawn_heartbeat_watchdog(executor, call.state->ws_client, call.state->connection_state,
+                                             call.state->heartbeat_running, call.app, call.tuning.heartbeat);
+}
+
+// The 403 path: one refresh, one more attempt. The refresh lock is held to the end.
+asio::awaitable<core::Result<std::string>> retry_after_forbidden(Call& call) {
+    log()->info("Got 403, attempting token refresh...");
+    co_await call.set(ConnectionState::reconnecting(1));
+    auto refresh_guard = co_await call.state->token_refresh_lock->lock();
+    const auto refresh_token = call.state->token_storage->get_refresh_token();
+    if (!refresh_token) {
+        call.state->token_storage->clear_tokens();
+        events::emit_auth_changed(*call.app, false, std::nullopt);
+        co_return core::fail(kSessionExpired);
+    }
+    auto token = co_await refresh(call, *refresh_token, "Token refreshed, retrying connection...");
+    if (!token.ok()) co_return core::fail(token.error());
+    const auto endpoint = call.endpoint();
+    auto second = co_await attempt(call, endpoint, token.value());
+    if (second.result.ok) {
+        co_await finish(call, second, "Connection re-established after token refresh in {}ms");
+        co_return std::string("Connected");
+    }
+    const auto& text = second.result.error;
+    log()->warn("Connection retry failed after {}ms: {}", call.elapsed_ms(), text);
+    co_await call.set(ConnectionState::failed(text));
+    co_return core::fail(api_client::sanitize_error_message(text));
+}
+
+// The access token to connect with, refreshing an expired one.
+asio::awaitable<core::Result<std::string>> obtain_token(Call& call) {
+    auto& tokens = *call.state->token_storage;
+    if (!tokens.is_token_expired()) {
+        auto token = tokens.get_access_token();
+        if (!token) co_return core::fail(kNoToken);
+        co_return std::move(*token);
+    }
+    log()->info("Access token expired, attempting to refresh...");
+    auto refresh_guard = co_await call.state->token_refresh_lock->lock();
+    // Another call may have refreshed while this one waited.
+    if (!tokens.is_token_expired()) {
+        auto token = tokens.get_access_token();
+        if (!token) co_return core::fail(kNoToken);
+        co_return std::move(*token);
+    }
+    const auto refresh_token = tokens.get_refresh_token();
+    if (!refresh_token) co_return core::fail(kExpiredNoRefresh);
+    co_return co_await refresh(call, *refresh_token, "Token refreshed successfully");
+}
+
+}  // namespace
+
+std::string ws_endpoint_url(std::string_view base) { return std::string(base) + "/api/ws"; }
+
+asio::awaitable<core::Result<std::string>> connect(platform::AppHandlePtr app, std::shared_ptr<state::AppState> state,
+                                                   ConnectTuning tuning) {
+    Call call{std::chrono::steady_clock::now(), std::move(app), std::move(state), std::move(tuning)};
+    co_await call.set(ConnectionState::connecting());
+    auto connect_guard = co_await call.state->connect_lock->lock();
+    {
+        auto slot = co_await call.state->ws_client->lock();
+        if (*slot) {
+            log()->debug("Already connected, skipping connection attempt");
+            co_await call.set(ConnectionState::connected());
+            co_return std::string("Already connected");
+        }
+    }
+    auto token = co_await obtain_token(call);
+    if (!token.ok()) co_return core::fail(token.error());
+
+    const auto endpoint = call.endpoint();
+    auto first = co_await attempt(call, endpoint, token.value());
+    if (first.result.ok) {
+        co_await finish(call, first, "Connection established in {}ms");
+        co_return std::string("Connected");
+    }
+    const auto& text = first.result.error;
+    log()->error("WebSocket connection failed: {}", text);
+    co_await call.set(ConnectionState::failed(text));
+    // The refusal is judged by the handshake's HTTP status, not by the text.
+    if (first.result.http_status == 403u) co_return co_await retry_after_forbidden(call);
+    co_await call.set(ConnectionState::disconnected());
+    log()->warn("Connection failed after {}ms", call.elapsed_ms());
+    co_return core::fail(api_client::sanitize_error_message(text));
+}
+
+}  // namespace orvane::application::services::connection_service

@@ -1,0 +1,37 @@
+// The handler of what the speech service sends on one connection: it runs
+// until the client's incoming channel ends (the reader has stopped and the
+// client has been released), then reports the connection as lost.
+#pragma once
+
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "application/services/session_lock.hpp"
+#include "application/state/app_state.hpp"
+#include "core/runtime/channel.hpp"
+#include "network/incoming_message.hpp"
+#include "platform/app.hpp"
+
+namespace orvane::application::services::message_service {
+
+struct MessageHandlerParts {
+    platform::AppHandlePtr app;
+    std::shared_ptr<state::TextInputSlot> text_input;
+    std::shared_ptr<history::HistoryStorage> history;
+    std::shared_ptr<state::TranscriptSlot> current_transcript;
+    std::shared_ptr<state::WsClientSlot> ws_client;
+    std::shared_ptr<state::ConnectionStateLock> connection_state;
+    SessionLockPtr recording_state;
+    // The connection this handler serves, held weakly so that it does not
+    // keep the incoming channel open.
+    std::weak_ptr<network::WebSocketClient> client;
+};
+
+boost::asio::awaitable<void> run_message_handler(core::runtime::Receiver<network::IncomingMessage> incoming,
+                                                 MessageHandlerParts parts);
+
+// One received message while the connection is open.
+boost::asio::awaitable<void> handle_message(const MessageHandlerParts& parts, network::IncomingMessage message);
+
+}  // namespace orvane::application::services::message_service

@@ -1,0 +1,86 @@
+#include "infra/network/heartbeat.hpp"
+
+#include "core/logging/logging.hpp"
+#include "core/runtime/runtime.hpp"
+#include "events/emit.hpp"
+#include "network/websocket_client.hpp"
+
+namespace orvane::infra::network {
+
+namespace rt = core::runtime;
+using application::state::ConnectionStateLock;
+using application::state::WsClientSlot;
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::infra::network::heartbeat");
+    return logger;
+}
+
+// Clears the running flag however the task ends.
+struct RunningGuard {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~RunningGuard() { flag->store(false); }
+};
+
+}  // namespace
+
+void spawn_heartbeat_watchdog(const boost::asio::any_io_executor& executor, std::shared_ptr<WsClientSlot> ws_client,
+                              std::shared_ptr<ConnectionStateLock> connection_state,
+                              std::shared_ptr<std::atomic<bool>> heartbeat_running, platform::AppHandlePtr app,
+                              HeartbeatTiming timing) {
+    bool expected = false;
+    if (!heartbeat_running->compare_exchange_strong(expected, true)) {
+        log()->debug("Heartbeat watchdog already running, skip spawn");
+        return;
+    }
+    rt::spawn(executor, [ws_client = std::move(ws_client), connection_state = std::move(connection_state),
+                         heartbeat_running = std::move(heartbeat_running), app = std::move(app),
+                         timing]() -> boost::asio::awaitable<void> {
+        co_await heartbeat_watchdog(ws_client, connection_state, heartbeat_running, app, timing);
+    });
+}
+
+boost::asio::awaitable<void> heartbeat_watchdog(std::shared_ptr<WsClientSlot> ws_client,
+                                                std::shared_ptr<ConnectionStateLock> connection_state,
+                                                std::shared_ptr<std::atomic<bool>> heartbeat_running,
+                                                platform::AppHandlePtr app, HeartbeatTiming timing) {
+    const RunningGuard guard{std::move(heartbeat_running)};
+    std::uint32_t misses = 0;
+    for (;;) {
+        co_await rt::sleep_for(timing.interval);
+        std::shared_ptr<orvane::network::WebSocketClient> client;
+        {
+            auto slot = co_await ws_client->lock();
+            client = *slot;
+        }
+        if (!client) co_return;  // taken down by somebody else
+        if (client->is_connected()) {
+            misses = 0;
+            continue;
+        }
+        if (++misses < timing.miss_threshold) continue;
+        log()->warn("Heartbeat watchdog detected disconnected websocket");
+        bool ours = false;
+        {
+            auto slot = co_await ws_client->lock();
+            // Only the client this check judged: a newer connection that took
+            // the slot meanwhile is left alone (and watched from now on).
+            ours = *slot == client;
+            if (ours) slot->reset();
+        }
+        if (!ours) {
+            misses = 0;
+            continue;
+        }
+        {
+            auto state = co_await connection_state->lock();
+            *state = orvane::network::ConnectionState::disconnected();
+            events::emit_connection_state_changed(*app, *state);
+        }
+        co_return;
+    }
+}
+
+}  // namespace orvane::infra::network

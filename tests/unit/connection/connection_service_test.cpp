@@ -1,0 +1,295 @@
+// The connection service and the connection commands against the fake
+// service (WebSocket and REST on 127.0.0.1), with a memory credential store.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "api_client/api_client.hpp"
+#include "api_client/sanitize_error.hpp"
+#include "application/services/connection_service.hpp"
+#include "commands/connection.hpp"
+#include "commands/server.hpp"
+#include "core/logging/capture.hpp"
+#include "core/runtime/runtime.hpp"
+#include "platform/headless/app_headless.hpp"
+#include "platform/headless/credentials_memory.hpp"
+#include "settings/settings_storage.hpp"
+#include "support/coro_run.hpp"
+#include "support/fake_rest.hpp"
+#include "support/fake_service.hpp"
+#include "support/scratch_dir.hpp"
+#include "token_storage/token_storage.hpp"
+
+namespace orvane::application::services {
+namespace {
+
+namespace asio = boost::asio;
+using core::logging::CaptureLog;
+using network::ConnectionState;
+using testing::eventually;
+using namespace std::chrono_literals;
+using Level = spdlog::level::level_enum;
+
+constexpr const char* kEmail = "user@example.test";
+constexpr const char* kEvent = "connection-state-changed";
+
+nlohmann::json state_payload(const char* state, nlohmann::json attempt = nullptr, nlohmann::json message = nullptr) {
+    return {{"state", state}, {"attempt", attempt}, {"message", message}};
+}
+
+class ConnectionServiceTest : public ::testing::Test {
+protected:
+    ConnectionServiceTest() {
+        svc.set_http_handler(rest.handler());
+        svc.set_token_validator([this](std::string_view token) {
+            std::lock_guard lock(accepted_mutex);
+            return accepted.count(std::string(token)) > 0 || token == rest.last_access_token();
+        });
+        rest.add_account({kEmail, "secret-pw", "u1", std::nullopt, "free"});
+        build_state(svc.base_url());
+        tuning.websocket.connect_timeout = 2s;
+        tuning.heartbeat.interval = 1h;  // the watchdog has tests of its own
+    }
+
+    void build_state(const std::string& server_url) {
+        auto settings = settings::SettingsStorage::load(dir.path());
+        EXPECT_TRUE(settings->set_server_url(server_url).ok());
+        tokens = std::make_shared<token_storage::TokenStorage>(dir.path(), credentials, [this] { return now.load(); });
+        state = state::AppState::build(
+            {std::make_shared<api_client::ApiClient>(server_url), tokens, nullptr, settings, nullptr, nullptr}, {},
+            {});
+    }
+
+    void accept(const std::string& token) {
+        std::lock_guard lock(accepted_mutex);
+        accepted.insert(token);
+    }
+
+    // Tokens that are valid now, known to the REST fake for refresh.
+    void sign_in(const std::string& access = "access-1", const std::string& refresh = "refresh-1") {
+        tokens->save_tokens(access, refresh, kEmail);
+        rest.grant_access_token(kEmail, access);
+        rest.grant_refresh_token(kEmail, refresh);
+    }
+
+    // (use_future needs a default-constructible result, hence the optional.)
+    core::Result<std::string> connect() {
+        return *testing::run_coro(rt.executor(), [this]() -> asio::awaitable<std::optional<core::Result<std::string>>> {
+            co_return co_await connection_service::connect(app, state, tuning);
+        });
+    }
+
+    std::vector<nlohmann::json> state_events() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& e : app->events_named(kEvent)) out.push_back(nlohmann::json::parse(e));
+        return out;
+    }
+
+    std::shared_ptr<network::WebSocketClient> in_slot() {
+        return testing::run_coro(rt.executor(), [this]() -> asio::awaitable<std::shared_ptr<network::WebSocketClient>> {
+            auto s = co_await state->ws_client->lock();
+            co_return *s;
+        });
+    }
+
+    CaptureLog log;
+    testing::ScratchDir dir;
+    core::runtime::Runtime rt{4};
+    testing::FakeService svc;
+    testing::FakeRest rest;
+    std::mutex accepted_mutex;
+    std::set<std::string> accepted;
+    std::atomic<std::int64_t> now{1'700'000'000};
+    std::shared_ptr<platform::headless::MemoryCredentialStore> credentials =
+        std::make_shared<platform::headless::MemoryCredentialStore>();
+    std::shared_ptr<token_storage::TokenStorage> tokens;
+    std::shared_ptr<state::AppState> state;
+    std::shared_ptr<platform::headless::HeadlessApp> app = std::make_shared<platform::headless::HeadlessApp>();
+    connection_service::ConnectTuning tuning;
+};
+
+TEST_F(ConnectionServiceTest, ValidTokenConnectsAndASecondCallFindsTheClient) {
+    sign_in();
+    accept("access-1");
+    auto first = connect();
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first.value(), "Connected");
+    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("connecting"), state_payload("connected")}));
+    auto client = in_slot();
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(client->is_connected());
+    EXPECT_TRUE(state->heartbeat_running->load());
+    EXPECT_TRUE(log.contains(Level::info, "Connection established in"));
+    EXPECT_EQ(svc.stats().upgrades.at(0).headers.at(5).second, "Bearer access-1");
+
+    app->clear();
+    auto second = connect();
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value(), "Already connected");
+    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("connecting"), state_payload("connected")}));
+    EXPECT_EQ(svc.stats().upgrades.size(), 1u);
+    EXPECT_EQ(in_slot(), client);
+}
+
+TEST_F(ConnectionServiceTest, ExpiredTokenIsRefreshedBeforeConnecting) {
+    sign_in();
+    now += token_storage::kValiditySecs;  // past the expiry
+    auto result = connect();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(log.contains(Level::info, "Access token expired, attempting to refresh..."));
+    EXPECT_TRUE(log.contains(Level::info, "Token refreshed successfully"));
+    EXPECT_EQ(tokens->get_access_token(), rest.last_access_token());
+    EXPECT_FALSE(tokens->is_token_expired());
+    EXPECT_EQ(svc.stats().upgrades.at(0).headers.at(5).second, "Bearer " + rest.last_access_token());
+}
+
+TEST_F(ConnectionServiceTest, ForbiddenOnceLeadsToOneRefreshAndOneRetry) {
+    sign_in();
+    accept("access-1");
+    svc.refuse_upgrades(403, 1);
+    auto result = connect();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), "Connected");
+    EXPECT_EQ(state_events(),
+              (std::vector<nlohmann::json>{state_payload("connecting"),
+                                           state_payload("failed", nullptr, "Connection failed: HTTP error: 403 Forbidden"),
+                                           state_payload("reconnecting", 1), state_payload("connected")}));
+    EXPECT_TRUE(log.contains(Level::info, "Got 403, attempting token refresh..."));
+    EXPECT_TRUE(log.contains(Level::info, "Token refreshed, retrying connection..."));
+    EXPECT_TRUE(log.contains(Level::info, "Connection re-established after token refresh in"));
+    EXPECT_EQ(tokens->get_access_token(), rest.last_access_token());
+    EXPECT_EQ(svc.stats().upgrades.size(), 2u);
+}
+
+TEST_F(ConnectionServiceTest, ForbiddenTwiceEndsFailedWithoutAThirdAttempt) {
+    sign_in();
+    svc.refuse_upgrades(403);
+    auto result = connect();
+    ASSERT_FALSE(result.ok());
+    const std::string text = "Connection failed: HTTP error: 403 Forbidden";
+    EXPECT_EQ(result.error(), api_client::sanitize_error_message(text));
+    const auto events = state_events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events.back(), state_payload("failed", nullptr, text));
+    EXPECT_EQ(svc.stats().upgrades.size(), 2u);
+    EXPECT_TRUE(log.contains(Level::warn, "Connection retry failed after"));
+    EXPECT_FALSE(in_slot());
+}
+
+TEST_F(ConnectionServiceTest, FailedRefreshSignsTheUserOut) {
+    tokens->save_tokens("access-1", "unknown-refresh", kEmail);
+    svc.refuse_upgrades(403, 1);
+    auto result = connect();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "登录已过期，请重新登录");
+    const auto events = state_events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events.back(), state_payload("failed", nullptr, "token_refresh_failed"));
+    const auto auth = app->events_named("auth-changed");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(auth[0]), (nlohmann::json{{"email", nullptr}, {"isLoggedIn", false}}));
+    EXPECT_FALSE(tokens->get_access_token());
+    EXPECT_FALSE(tokens->get_refresh_token());
+    EXPECT_TRUE(log.contains(Level::err, "Token refresh failed: "));
+}
+
+TEST_F(ConnectionServiceTest, NothingStoredCountsAsExpired) {
+    auto result = connect();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Token 已过期，请重新登录");
+    EXPECT_EQ(state_events(), std::vector<nlohmann::json>{state_payload("connecting")});
+    EXPECT_TRUE(log.contains(Level::info, "Access token expired, attempting to refresh..."));
+    EXPECT_EQ(svc.stats().tcp_accepted, 0u);
+}
+
+TEST_F(ConnectionServiceTest, ValidMetadataWithoutAccessToken) {
+    {
+        std::ofstream(dir.path() / "token_metadata.json")
+            << R"({"user_email":")" << kEmail << R"(","expires_at":)" << now.load() + 3600 << "}";
+    }
+    build_state(svc.base_url());  // the credential store holds no tokens
+    ASSERT_FALSE(tokens->is_token_expired());
+    auto result = connect();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "请先登录获取 Token");
+    EXPECT_EQ(state_events(), std::vector<nlohmann::json>{state_payload("connecting")});
+}
+
+TEST_F(ConnectionServiceTest, ServerThatNeverAnswersTimesOut) {
+    sign_in();
+    svc.set_never_answer(true);
+    tuning.websocket.connect_timeout = 300ms;
+    auto result = connect();
+    ASSERT_FALSE(result.ok());
+    const std::string text = "Connection timeout after 0.3 seconds";
+    EXPECT_EQ(result.error(), api_client::sanitize_error_message(text));
+    EXPECT_EQ(state_events(),
+              (std::vector<nlohmann::json>{state_payload("connecting"), state_payload("failed", nullptr, text),
+                                           state_payload("disconnected")}));
+    EXPECT_TRUE(log.contains(Level::warn, "Connection failed after"));
+}
+
+TEST_F(ConnectionServiceTest, ClosedPortIsCleanedForTheUser) {
+    std::uint16_t closed_port = 0;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+        closed_port = a.local_endpoint().port();
+    }
+    build_state("http://127.0.0.1:" + std::to_string(closed_port));
+    sign_in();
+    auto result = connect();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "连接失败");
+    EXPECT_EQ(state_events().back(), state_payload("disconnected"));
+}
+
+TEST_F(ConnectionServiceTest, ConnectionCommands) {
+    namespace cmd = commands::connection;
+    auto run = [this](auto f) { return testing::run_coro(rt.executor(), f); };
+    EXPECT_FALSE(run([this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
+    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> { co_return co_await cmd::get_connection_state(state); }).dump(),
+              R"({"state":"disconnected"})");
+
+    sign_in();
+    accept("access-1");
+    auto connected = *run([this]() -> asio::awaitable<std::optional<core::Result<std::string>>> {
+        co_return co_await cmd::connect_to_server(state, app, tuning);
+    });
+    ASSERT_TRUE(connected.ok()) << connected.error();
+    EXPECT_TRUE(run([this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
+    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> { co_return co_await cmd::get_connection_state(state); }).dump(),
+              R"({"state":"connected"})");
+
+    app->clear();
+    for (int i = 0; i < 2; ++i) run([this]() -> asio::awaitable<void> { co_await cmd::disconnect_from_server(state); });
+    EXPECT_FALSE(run([this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
+    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> { co_return co_await cmd::get_connection_state(state); }).dump(),
+              R"({"state":"disconnected"})");
+    EXPECT_TRUE(svc.wait_until([](const auto& s) { return s.closes_received == 1; }));
+    // The one event comes from the message handler once the reader has ended.
+    ASSERT_TRUE(app->wait_for_events_named(kEvent, 1, 5s));
+    EXPECT_TRUE(log.contains(Level::info, "Message handler ended - connection lost"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(state_events(), std::vector<nlohmann::json>{state_payload("disconnected")});
+
+    EXPECT_TRUE(run([this]() -> asio::awaitable<bool> { co_return co_await commands::server::health_check(state); }));
+}
+
+TEST_F(ConnectionServiceTest, LostLinkIsReportedByTheMessageHandler) {
+    sign_in();
+    accept("access-1");
+    tuning.heartbeat.interval = 30ms;
+    ASSERT_TRUE(connect().ok());
+    app->clear();
+    svc.drop_sessions();
+    // The watchdog empties the slot; the handler then ends and reports again.
+    ASSERT_TRUE(app->wait_for_events_named(kEvent, 2, 5s));
+    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("disconnected"), state_payload("disconnected")}));
+    EXPECT_FALSE(in_slot());
+}
+
+}  // namespace
+}  // namespace orvane::application::services
