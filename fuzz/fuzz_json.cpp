@@ -1,0 +1,105 @@
+// Parses arbitrary bytes strictly, checks that what parses writes back to text
+// that parses to the same bytes again, and reads every registered record type.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/reader.hpp"
+#include "core/json/record.hpp"
+#include "core/json/writer.hpp"
+
+namespace fuzz {
+
+namespace json = orvane::core::json;
+
+using Reader = void (*)(const json::Value&);
+
+std::vector<Reader>& readers() {
+    static std::vector<Reader> all;
+    return all;
+}
+
+template <class T>
+bool add_reader() {
+    readers().push_back([](const json::Value& v) { (void)json::read<T>(v); });
+    readers().push_back([](const json::Value& v) { (void)json::read<std::vector<T>>(v); });
+    return true;
+}
+
+}  // namespace fuzz
+
+#define ORVANE_FUZZ_CONCAT2(a, b) a##b
+#define ORVANE_FUZZ_CONCAT(a, b) ORVANE_FUZZ_CONCAT2(a, b)
+#define ORVANE_FUZZ_RECORD(...) \
+    static const bool ORVANE_FUZZ_CONCAT(orvane_fuzz_record_, __COUNTER__) = ::fuzz::add_reader<__VA_ARGS__>();
+
+// The built-in codecs and the reader tests' own records.
+#include "core_json/test_records.hpp"
+ORVANE_FUZZ_RECORD(bool)
+ORVANE_FUZZ_RECORD(std::string)
+ORVANE_FUZZ_RECORD(std::int8_t)
+ORVANE_FUZZ_RECORD(std::uint16_t)
+ORVANE_FUZZ_RECORD(std::int64_t)
+ORVANE_FUZZ_RECORD(std::uint64_t)
+ORVANE_FUZZ_RECORD(double)
+ORVANE_FUZZ_RECORD(std::optional<std::uint32_t>)
+ORVANE_FUZZ_RECORD(std::map<std::string, std::string>)
+ORVANE_FUZZ_RECORD(nlohmann::json)
+ORVANE_FUZZ_RECORD(orvane::core::json::test::Settings)
+ORVANE_FUZZ_RECORD(orvane::core::json::test::Mode)
+ORVANE_FUZZ_RECORD(orvane::core::json::test::One)
+ORVANE_FUZZ_RECORD(orvane::core::json::test::Category)
+
+#include "records.inc"
+
+namespace {
+
+namespace json = orvane::core::json;
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+void read_all(const json::Value& v) {
+    for (fuzz::Reader r : fuzz::readers()) {
+        try {
+            r(v);
+        } catch (const json::Error& e) {
+            // A read error names a place only when the value came from text.
+            check(v.has_position() || !e.position().known());
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    json::Value v;
+    try {
+        v = json::parse(text);
+    } catch (const json::Error& e) {
+        const json::Position& p = e.position();
+        check(p.known() && p.line >= 1 && p.column <= size);
+        return 0;
+    }
+    read_all(v);
+
+    // What parses writes back; the written text parses and writes the same bytes.
+    const nlohmann::ordered_json ordered = json::to_nlohmann_ordered(v);
+    const std::string compact = json::to_compact(ordered);
+    const std::string pretty = json::to_pretty(ordered);
+    const json::Value again = json::parse(compact);
+    check(json::to_compact(json::to_nlohmann_ordered(again)) == compact);
+    check(json::to_compact(json::to_nlohmann_ordered(json::parse(pretty))) == compact);
+
+    const json::Value rebuilt = json::from_nlohmann(json::to_nlohmann(v));
+    read_all(rebuilt);
+    return 0;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// The one client of the account service's REST API under /api/. Every
+// operation reads the base URL once, sends one request and maps the answer to
+// its record or to a message for the user. The blocking HTTP exchange runs on
+// the client's own worker threads; the coroutine waits for it.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+#include "core/result.hpp"
+#include "records/account_records.hpp"
+
+namespace orvane::api_client {
+
+// "AUTH_INVALID:" — callers recognise rejected credentials by this prefix.
+inline constexpr std::string_view kAuthInvalidPrefix = "AUTH_INVALID:";
+
+// "AUTH_INVALID:" + label + ": " + body.
+std::string auth_invalid_error(std::string_view label, std::string body);
+
+struct ApiClientOptions {
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds total_timeout{30'000};
+    std::chrono::milliseconds health_timeout{5'000};
+    std::size_t max_body_bytes = 16u * 1024 * 1024;
+    // Extra CA bundle to trust (tests); empty = the system's roots.
+    std::string ca_file;
+    // Threads that run the blocking exchanges.
+    std::size_t worker_threads = 4;
+};
+
+class ApiClient {
+public:
+    explicit ApiClient(std::string base_url, ApiClientOptions options = {});
+    ~ApiClient();
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
+
+    boost::asio::awaitable<std::optional<std::string>> get_access_token() const;
+    boost::asio::awaitable<void> set_access_token(std::optional<std::string> token);
+    boost::asio::awaitable<void> clear_access_token();
+    // Requests started afterwards go to the new URL.
+    boost::asio::awaitable<void> set_base_url(std::string url);
+    boost::asio::awaitable<std::string> get_base_url() const;
+
+    boost::asio::awaitable<core::Result<records::LoginResponse>> login(std::string email,
+                                                                        std::string password);
+    // (`register` is a reserved word.)
+    boost::asio::awaitable<core::Result<records::LoginResponse>> register_user(
+        std::string email, std::string password, std::optional<std::string> name);
+    boost::asio::awaitable<core::Result<records::LoginResponse>> refresh_token(std::string refresh_token);
+    boost::asio::awaitable<core::Result<records::UserInfo>> get_user_info();
+    boost::asio::awaitable<core::Result<records::QuotaInfo>> get_quota();
+    // True for a 2xx answer within the health time-out; never fails.
+    boost::asio::awaitable<bool> health_check();
+    boost::asio::awaitable<core::Result<records::AvailableModelsResponse>> get_available_models();
+    boost::asio::awaitable<core::Result<records::UserPreferenceResponse>> get_preferences();
+    boost::asio::awaitable<core::Result<records::UserPreferenceResponse>> update_preferences(
+        records::UserPreferenceUpdate update);
+
+    // POST /api/vocabulary/sync. The records belong to the vocabulary; any
+    // type with a json Codec serves.
+    template <class Response, class Request>
+    boost::asio::awaitable<core::Result<Response>> sync_vocabulary(const Request& request) {
+        auto body = co_await sync_vocabulary_exchange(core::json::write_compact(request));
+        if (!body.ok()) co_return core::fail(body.error());
+        auto parsed = core::json::read_text<Response>(body.value());
+        if (!parsed.ok()) co_return core::fail(parse_failure(parsed.error()));
+        log_sync_success();
+        co_return std::move(parsed).value();
+    }
+
+    struct Call;
+    struct Answer;
+
+private:
+    boost::asio::awaitable<Answer> exchange(const Call& call);
+    boost::asio::awaitable<core::Result<std::string>> sync_vocabulary_exchange(std::string body);
+    static std::string parse_failure(std::string_view description);
+    static void log_sync_success();
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::api_client

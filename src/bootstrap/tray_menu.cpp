@@ -1,0 +1,13 @@
+#include "bootstrap/tray_menu.hpp"
+
+#include "token_storage/token_storage.hpp"
+
+namespace orvane::bootstrap {
+
+void HeadlessTrayMenu::refresh_tray_menu(platform::AppHandle&, const token_storage::TokenStorage& tokens,
+                                         const settings::SettingsStorage&) {
+    last_saw_token_.store(tokens.has_token());
+    refreshes_.fetch_add(1);
+}
+
+}  // namespace orvane::bootstrap

@@ -1,0 +1,64 @@
+#include "core/runtime/runtime.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace orvane::core::runtime {
+
+namespace {
+// Until the logging module is merged, task failures go to the default logger.
+void log_error(std::string_view what) { spdlog::default_logger()->error("[orvane::core::runtime] {}", what); }
+}  // namespace
+
+Runtime::Runtime(std::size_t threads)
+    : context_(static_cast<int>(threads == 0 ? 1 : threads)), work_(boost::asio::make_work_guard(context_)) {
+    if (threads == 0) threads = 1;
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run_thread(); });
+}
+
+Runtime::~Runtime() { stop(); }
+
+boost::asio::any_io_executor Runtime::executor() { return context_.get_executor(); }
+
+boost::asio::io_context& Runtime::context() { return context_; }
+
+void Runtime::run_thread() {
+    // A handler that throws (a task spawned without our spawn()) must not take the
+    // whole pool down: log it and keep serving.
+    for (;;) {
+        try {
+            context_.run();
+            return;
+        } catch (const std::exception& e) {
+            log_error(fmt::format("Handler failed: {}", e.what()));
+        } catch (...) {
+            log_error("Handler failed with a non-standard exception");
+        }
+    }
+}
+
+void Runtime::stop() {
+    std::lock_guard lock(stop_mutex_);
+    work_.reset();
+    context_.stop();
+    for (auto& thread : threads_) {
+        if (!thread.joinable()) continue;
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();  // stopping from one of our own threads: it ends when its handler returns
+        else
+            thread.join();
+    }
+    threads_.clear();
+}
+
+void detail::report_task_failure(std::exception_ptr failure) noexcept {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        log_error(fmt::format("Task failed: {}", e.what()));
+    } catch (...) {
+        log_error("Task failed with a non-standard exception");
+    }
+}
+
+}  // namespace orvane::core::runtime

@@ -1,0 +1,214 @@
+#include "token_storage/token_storage.hpp"
+
+#include <mutex>
+#include <system_error>
+
+#include "core/clock.hpp"
+#include "core/fs/fs.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+#include "core/logging/logging.hpp"
+#include "core/saturate.hpp"
+#include "platform/linux/credentials_libsecret.hpp"
+
+namespace orvane::token_storage {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::token_storage");
+    return logger;
+}
+
+// The compact secret: {"access_token":"…","refresh_token":"…"}.
+std::string secret_text(const std::string& access_token, const std::string& refresh_token) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["access_token"] = access_token;
+    j["refresh_token"] = refresh_token;
+    return core::json::to_compact(j);
+}
+
+// A token is taken only from a string member of that name; the last one
+// counts when a name repeats.
+std::optional<std::string> string_member(const core::json::Value& value, std::string_view name) {
+    if (!value.is_object()) return std::nullopt;
+    std::optional<std::string> found;
+    for (const auto& member : value.members()) {
+        if (member.key != name) continue;
+        found = member.value.is_string()
+                    ? std::optional<std::string>(member.value.as_string())
+                    : std::nullopt;
+    }
+    return found;
+}
+
+// An object without tokens: what is left when the secret cannot be deleted.
+constexpr std::string_view kEmptySecret = "{}";
+
+}  // namespace
+
+TokenStorage::TokenStorage(std::filesystem::path data_dir,
+                           std::shared_ptr<platform::CredentialStore> credentials, Clock clock)
+    : metadata_path_(std::move(data_dir) / kMetadataFileName),
+      clock_(std::move(clock)),
+      credentials_(std::move(credentials)) {
+    bool available = false;
+    auto entry = credentials_->entry(kKeyringService, kKeyringUser);
+    if (entry.ok()) {
+        keyring_entry_ = std::move(entry).value();
+        auto probe = keyring_entry_->read_secret();
+        if (probe.status == platform::CredentialStatus::Failure) {
+            log()->warn("Keyring read test failed: {}, keyring unavailable", probe.message);
+        } else {
+            available = true;
+        }
+    } else {
+        log()->warn("Failed to create keyring entry: {}, using fallback", entry.error());
+        auto fallback = credentials_->entry(kKeyringService, kFallbackUser);
+        if (fallback.ok()) keyring_entry_ = std::move(fallback).value();
+        // Without even this entry the store runs from memory and the file.
+    }
+    if (!available) {
+        log()->warn("System keyring is unavailable. Tokens will only be stored in memory and metadata file.");
+    }
+
+    // Metadata.
+    auto file = core::fs::read_text_file(metadata_path_);
+    if (file.status == core::fs::ReadStatus::Error) {
+        log()->error("Failed to read metadata file: {}", file.error);
+    } else if (file.status == core::fs::ReadStatus::Ok) {
+        auto parsed = core::json::read_text<records::TokenMetadata>(file.text);
+        if (!parsed.ok()) {
+            log()->error("Failed to parse metadata file: {}", parsed.error());
+        } else {
+            cache_.metadata = std::move(parsed).value();
+            // The address is personal data: debug level only.
+            log()->debug("Loaded token metadata for: {}", records::debug_optional(cache_.metadata.user_email));
+        }
+    }
+
+    // Tokens, read again whatever the probe found.
+    if (keyring_entry_) {
+        auto read = keyring_entry_->read_secret();
+        if (read.status == platform::CredentialStatus::Failure) {
+            log()->error("Failed to read from keyring: {}", read.message);
+        } else if (read.status == platform::CredentialStatus::Ok) {
+            try {
+                const auto value = core::json::parse(read.secret);
+                cache_.access_token = string_member(value, "access_token");
+                cache_.refresh_token = string_member(value, "refresh_token");
+            } catch (const core::json::Error& e) {
+                log()->error("Failed to parse keyring data: {}", e.what());
+            }
+        }
+    }
+    keyring_available_ = available;
+}
+
+std::int64_t TokenStorage::now() const { return clock_ ? clock_() : core::unix_now_secs_signed(); }
+
+void TokenStorage::save_tokens(std::string access_token, std::string refresh_token, std::string email) {
+    std::unique_lock lock(cache_mutex_);
+    write_keyring(access_token, refresh_token);
+    cache_.access_token = std::move(access_token);
+    cache_.refresh_token = std::move(refresh_token);
+    cache_.metadata.user_email = std::move(email);
+    cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
+    write_metadata(cache_.metadata);
+}
+
+void TokenStorage::update_tokens(std::string access_token, std::optional<std::string> refresh_token) {
+    std::unique_lock lock(cache_mutex_);
+    cache_.access_token = std::move(access_token);
+    if (refresh_token) cache_.refresh_token = std::move(refresh_token);
+    if (cache_.refresh_token) write_keyring(*cache_.access_token, *cache_.refresh_token);
+    cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
+    write_metadata(cache_.metadata);
+}
+
+void TokenStorage::clear_tokens() {
+    std::unique_lock lock(cache_mutex_);
+    cache_ = TokenCache{};
+    if (keyring_entry_) {
+        auto deleted = keyring_entry_->delete_secret();
+        if (deleted.status == platform::CredentialStatus::Ok) {
+            log()->info("Tokens deleted from keyring");
+        } else if (deleted.status == platform::CredentialStatus::Failure) {
+            log()->error("Failed to delete tokens from keyring: {}", deleted.message);
+            // A secret left behind would sign the user back in at the next
+            // start; overwrite it with an object that holds no tokens.
+            auto blanked = keyring_entry_->write_secret(kEmptySecret);
+            if (blanked.status == platform::CredentialStatus::Failure) {
+                log()->error("Failed to overwrite tokens in keyring: {}", blanked.message);
+            }
+        }
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(metadata_path_, ec)) {
+        if (!std::filesystem::remove(metadata_path_, ec) && ec) {
+            log()->error("Failed to remove metadata file: {}", core::fs::os_error_text(ec.value()));
+        }
+    }
+    log()->info("Tokens cleared");
+}
+
+bool TokenStorage::has_token() const {
+    std::shared_lock lock(cache_mutex_);
+    return cache_.access_token.has_value();
+}
+
+std::optional<std::string> TokenStorage::get_access_token() const {
+    std::shared_lock lock(cache_mutex_);
+    return cache_.access_token;
+}
+
+std::optional<std::string> TokenStorage::get_refresh_token() const {
+    std::shared_lock lock(cache_mutex_);
+    return cache_.refresh_token;
+}
+
+std::optional<std::string> TokenStorage::user_email() const {
+    std::shared_lock lock(cache_mutex_);
+    return cache_.metadata.user_email;
+}
+
+bool TokenStorage::is_token_expired() const {
+    std::shared_lock lock(cache_mutex_);
+    if (!cache_.metadata.expires_at) return true;
+    return now() >= core::saturating_sub(*cache_.metadata.expires_at, kExpiryMarginSecs);
+}
+
+void TokenStorage::write_keyring(const std::string& access_token, const std::string& refresh_token) {
+    if (!keyring_entry_) {
+        log()->error("Failed to save tokens to keyring: {}", "no credential-store entry");
+        return;
+    }
+    auto written = keyring_entry_->write_secret(secret_text(access_token, refresh_token));
+    if (written.status == platform::CredentialStatus::Failure) {
+        log()->error("Failed to save tokens to keyring: {}", written.message);
+    } else {
+        log()->info("Tokens saved to keyring");
+    }
+}
+
+void TokenStorage::write_metadata(const records::TokenMetadata& metadata) {
+    const auto parent = metadata_path_.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(parent, ec)) {
+            auto made = core::fs::ensure_dir(parent);
+            if (!made.ok()) {
+                log()->error("Failed to create storage directory: {}", made.error());
+                return;
+            }
+        }
+    }
+    auto written = core::fs::atomic_write(metadata_path_, records::token_metadata_to_pretty(metadata));
+    if (!written.ok()) log()->error("Failed to write metadata file: {}", written.error());
+}
+
+std::shared_ptr<TokenStorage> token_storage_new(std::filesystem::path data_dir) {
+    return std::make_shared<TokenStorage>(std::move(data_dir),
+                                          std::make_shared<platform::linux::LibsecretCredentialStore>());
+}
+
+}  // namespace orvane::token_storage

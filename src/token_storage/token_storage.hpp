@@ -1,0 +1,80 @@
+#pragma once
+
+// The signed-in user's tokens between runs: both tokens in one credential-store
+// entry (a small JSON object as its secret), the e-mail and the expiry in
+// token_metadata.json, and a copy of all four in memory that serves every
+// reader. When the credential store is unusable the store still works from
+// memory and the metadata file; `keyring_available` then reports false.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/credentials.hpp"
+#include "records/account_records.hpp"
+
+namespace orvane::token_storage {
+
+inline constexpr std::string_view kKeyringService = "com.orvane.desktop";
+inline constexpr std::string_view kKeyringUser = "user_tokens";
+inline constexpr std::string_view kFallbackUser = "fallback";
+inline constexpr std::string_view kMetadataFileName = "token_metadata.json";
+// Validity granted at each save or refresh, and the margin before it ends
+// from which the token already counts as expired.
+inline constexpr std::int64_t kValiditySecs = 2'592'000;
+inline constexpr std::int64_t kExpiryMarginSecs = 60;
+
+struct TokenCache {
+    records::TokenMetadata metadata;
+    std::optional<std::string> access_token;
+    std::optional<std::string> refresh_token;
+};
+
+class TokenStorage {
+public:
+    // Current UTC time in whole Unix seconds (injectable for tests).
+    using Clock = std::function<std::int64_t()>;
+
+    // Builds the store: creates and probes the credential-store entry, loads
+    // the metadata file and the tokens. Never fails; failures are logged.
+    TokenStorage(std::filesystem::path data_dir, std::shared_ptr<platform::CredentialStore> credentials,
+                 Clock clock = {});
+
+    void save_tokens(std::string access_token, std::string refresh_token, std::string email);
+    void update_tokens(std::string access_token, std::optional<std::string> refresh_token);
+    void clear_tokens();
+
+    bool has_token() const;
+    std::optional<std::string> get_access_token() const;
+    std::optional<std::string> get_refresh_token() const;
+    // True without a stored expiry, or from 60 s before it on.
+    bool is_token_expired() const;
+
+    // Whether the credential store passed its check at creation.
+    bool keyring_available() const { return keyring_available_; }
+    std::optional<std::string> user_email() const;
+    const std::filesystem::path& metadata_path() const { return metadata_path_; }
+
+private:
+    void write_keyring(const std::string& access_token, const std::string& refresh_token);
+    void write_metadata(const records::TokenMetadata& metadata);
+    std::int64_t now() const;
+
+    std::filesystem::path metadata_path_;
+    std::unique_ptr<platform::CredentialEntry> keyring_entry_;
+    mutable std::shared_mutex cache_mutex_;
+    TokenCache cache_;
+    bool keyring_available_ = false;
+    Clock clock_;
+    std::shared_ptr<platform::CredentialStore> credentials_;
+};
+
+// The store of the running program, on the system's Secret Service.
+std::shared_ptr<TokenStorage> token_storage_new(std::filesystem::path data_dir);
+
+}  // namespace orvane::token_storage

@@ -1,0 +1,57 @@
+// The fake speech service as a program of its own, for end-to-end runs:
+//   fake_service [--port N] [--tls] [--cert FILE --key FILE] [--token TOKEN]
+//                [--transcript TEXT] [--ai-result TEXT]
+// Prints PORT=, BASE_URL=, WS_URL= and CA_FILE= lines once it listens, then
+// serves until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <pthread.h>
+
+#include "support/fake_service.hpp"
+
+int main(int argc, char** argv) {
+    orvane::testing::FakeServiceOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "missing value for " << arg << "\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--port") options.port = static_cast<std::uint16_t>(std::stoi(value()));
+        else if (arg == "--tls") options.tls = true;
+        else if (arg == "--cert") options.cert_file = value();
+        else if (arg == "--key") options.key_file = value();
+        else if (arg == "--token") options.access_token = value();
+        else if (arg == "--transcript") options.transcript = value();
+        else if (arg == "--ai-result") options.ai_result = value();
+        else {
+            std::cerr << "unknown argument " << arg << "\n";
+            return 2;
+        }
+    }
+
+    // Block the stop signals before the service thread starts, so that only
+    // sigwait below sees them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    orvane::testing::FakeService service(options);
+    std::cout << "PORT=" << service.port() << "\n"
+              << "BASE_URL=" << service.base_url() << "\n"
+              << "WS_URL=" << service.ws_url() << "\n"
+              << "CA_FILE=" << service.ca_file().string() << std::endl;
+
+    int sig = 0;
+    sigwait(&stop, &sig);
+    return 0;
+}
