@@ -36,8 +36,9 @@ bool add_reader() {
 
 #define ORVANE_FUZZ_CONCAT2(a, b) a##b
 #define ORVANE_FUZZ_CONCAT(a, b) ORVANE_FUZZ_CONCAT2(a, b)
-#define ORVANE_FUZZ_RECORD(...) \
-    static const bool ORVANE_FUZZ_CONCAT(orvane_fuzz_record_, __COUNTER__) = ::fuzz::add_reader<__VA_ARGS__>();
+#define ORVANE_FUZZ_RECORD(...)                                              \
+    static const bool ORVANE_FUZZ_CONCAT(orvane_fuzz_record_, __COUNTER__) = \
+        ::fuzz::add_reader<__VA_ARGS__>();
 
 // The built-in codecs and the reader tests' own records.
 #include "core_json/test_records.hpp"
@@ -77,6 +78,24 @@ void read_all(const json::Value& v) {
     }
 }
 
+// The same grammar as an independent parser: nlohmann accepts what we accept
+// and rejects what we reject, except where the strict reader is stricter on
+// purpose (a byte order mark, the nesting limit). nlohmann takes a NUL byte for
+// the end of the input, so texts with one are left out.
+void compare_with_nlohmann(std::string_view text, const json::Value* ours,
+                           const json::Error* error) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return;
+    if (text.find('\0') != std::string_view::npos) return;
+    nlohmann::json theirs = nlohmann::json::parse(text, nullptr, false);
+    if (ours != nullptr) {
+        check(!theirs.is_discarded());
+        check(json::to_nlohmann(*ours) == theirs);
+        return;
+    }
+    if (error->message() == "recursion limit exceeded") return;
+    check(theirs.is_discarded());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,8 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const json::Error& e) {
         const json::Position& p = e.position();
         check(p.known() && p.line >= 1 && p.column <= size);
+        compare_with_nlohmann(text, nullptr, &e);
         return 0;
     }
+    compare_with_nlohmann(text, &v, nullptr);
     read_all(v);
 
     // What parses writes back; the written text parses and writes the same bytes.

@@ -1,6 +1,8 @@
 #include "api_client/api_client.hpp"
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -74,6 +76,24 @@ std::optional<std::string> detail_of(const std::string& body) {
 }
 
 std::string compact(const nlohmann::json& body) { return core::json::to_compact(body); }
+
+// Runs the blocking exchange on a worker thread and resumes the caller on its
+// own executor with the result. (Plain handlers rather than a coroutine
+// lambda: captures of coroutine lambdas are fragile with g++ 12.)
+asio::awaitable<TransportResult> perform_on_pool(asio::thread_pool& pool, CurlTransport& transport,
+                                                 TransportRequest request) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void(TransportResult)>(
+        [&pool, &transport](auto handler, TransportRequest req) {
+            asio::post(pool, [&transport, handler = std::move(handler), req = std::move(req)]() mutable {
+                TransportResult result = transport.perform(req);
+                auto ex = asio::get_associated_executor(handler);
+                asio::dispatch(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+                    std::move(handler)(std::move(result));
+                });
+            });
+        },
+        asio::use_awaitable, std::move(request));
+}
 
 }  // namespace
 
@@ -153,9 +173,11 @@ std::string ApiClient::parse_failure(std::string_view description) {
 asio::awaitable<ApiClient::Answer> ApiClient::exchange(const Call& call) {
     TransportRequest request;
     request.method = call.method;
-    request.url = co_await get_base_url() + call.path;
+    // (No temporaries inside co_await expressions: g++ 12 may destroy them twice.)
+    std::string base = co_await get_base_url();
+    request.url = base + call.path;
     if (call.authenticated) {
-        auto token = co_await get_access_token();
+        std::optional<std::string> token = co_await get_access_token();
         if (!token) co_return Answer{std::string(kNotSignedIn), {}};
         if (call.log_start) call.log_start();
         // A header value with control characters would split or corrupt the
@@ -172,13 +194,7 @@ asio::awaitable<ApiClient::Answer> ApiClient::exchange(const Call& call) {
     request.total_timeout = call.health ? impl_->options.health_timeout : impl_->options.total_timeout;
     request.stop_after_head = call.health;
 
-    CurlTransport& transport = impl_->transport;
-    TransportResult response = co_await asio::co_spawn(
-        impl_->pool.get_executor(),
-        [&transport, request = std::move(request)]() -> asio::awaitable<TransportResult> {
-            co_return transport.perform(request);
-        },
-        asio::use_awaitable);
+    TransportResult response = co_await perform_on_pool(impl_->pool, impl_->transport, std::move(request));
 
     if (!response.responded) {
         if (call.health) co_return Answer{response.transport_error, {}};
@@ -259,7 +275,8 @@ std::string rejection(std::string_view label, long status, std::string body) {
 }  // namespace
 
 asio::awaitable<core::Result<UserInfo>> ApiClient::get_user_info() {
-    auto answer = co_await exchange(Call{"GET", "/api/users/me", true, std::nullopt, nullptr});
+    const Call call{"GET", "/api/users/me", true, std::nullopt, nullptr};
+    auto answer = co_await exchange(call);
     if (answer.failure) co_return core::fail(*answer.failure);
     const auto& r = answer.response;
     if (is_success(r.status)) co_return parse_record<UserInfo>(r);
@@ -267,7 +284,8 @@ asio::awaitable<core::Result<UserInfo>> ApiClient::get_user_info() {
 }
 
 asio::awaitable<core::Result<QuotaInfo>> ApiClient::get_quota() {
-    auto answer = co_await exchange(Call{"GET", "/api/users/me/quota", true, std::nullopt, nullptr});
+    const Call call{"GET", "/api/users/me/quota", true, std::nullopt, nullptr};
+    auto answer = co_await exchange(call);
     if (answer.failure) co_return core::fail(*answer.failure);
     const auto& r = answer.response;
     if (is_success(r.status)) co_return parse_record<QuotaInfo>(r);

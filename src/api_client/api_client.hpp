@@ -70,7 +70,8 @@ public:
     // type with a json Codec serves.
     template <class Response, class Request>
     boost::asio::awaitable<core::Result<Response>> sync_vocabulary(const Request& request) {
-        auto body = co_await sync_vocabulary_exchange(core::json::write_compact(request));
+        std::string request_body = core::json::write_compact(request);
+        auto body = co_await sync_vocabulary_exchange(std::move(request_body));
         if (!body.ok()) co_return core::fail(body.error());
         auto parsed = core::json::read_text<Response>(body.value());
         if (!parsed.ok()) co_return core::fail(parse_failure(parsed.error()));

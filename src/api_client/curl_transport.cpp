@@ -160,8 +160,6 @@ TransportResult CurlTransport::perform(const TransportRequest& request) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(impl_->options.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(impl_->options.max_body_bytes));
     if (!impl_->options.ca_file.empty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
     }
@@ -203,7 +201,7 @@ TransportResult CurlTransport::perform(const TransportRequest& request) {
         if (rc == CURLE_OK) {
             result.body_complete = true;
             result.body = std::move(ex.body);
-        } else if (ex.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        } else if (ex.body_too_large) {
             result.body_error = "response body larger than " +
                                 std::to_string(impl_->options.max_body_bytes) + " bytes";
         } else if (!request.stop_after_head) {

@@ -13,28 +13,6 @@ core::Result<JsonMessage> decode_json_message(std::string_view text) {
     return core::json::read_text<JsonMessage>(text);
 }
 
-std::optional<BinaryMessageType> binary_message_type_from_byte(std::uint8_t byte) {
-    switch (byte) {
-        case 1: case 2: case 3: case 4: case 5: case 6: case 255:
-            return static_cast<BinaryMessageType>(byte);
-        default:
-            return std::nullopt;
-    }
-}
-
-std::string_view binary_message_type_name(BinaryMessageType type) {
-    switch (type) {
-        case BinaryMessageType::AudioChunk: return "AudioChunk";
-        case BinaryMessageType::Ping: return "Ping";
-        case BinaryMessageType::Pong: return "Pong";
-        case BinaryMessageType::Transcript: return "Transcript";
-        case BinaryMessageType::AiStream: return "AiStream";
-        case BinaryMessageType::AiComplete: return "AiComplete";
-        case BinaryMessageType::Error: return "Error";
-    }
-    return "Unknown";
-}
-
 }  // namespace orvane::network
 
 namespace orvane::core::json {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +9,9 @@
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 
-// The envelope of every JSON text message on the WebSocket, and the names of
-// the message types and binary frame kinds.
+// The envelope of every JSON text message on the WebSocket and the names of
+// its message types. The kinds of binary frames live with the frame layout
+// (network/binary_frame.hpp).
 namespace orvane::network {
 
 // Message types, compared exactly (case-sensitive).
@@ -36,22 +36,6 @@ std::string encode_json_message(const JsonMessage& message);
 // Strict: `type` must be a string, a repeated `type` or `data` is an error,
 // other keys are skipped.
 core::Result<JsonMessage> decode_json_message(std::string_view text);
-
-// The one-byte kind of a binary frame.
-enum class BinaryMessageType : std::uint8_t {
-    AudioChunk = 1,
-    Ping = 2,
-    Pong = 3,
-    Transcript = 4,
-    AiStream = 5,
-    AiComplete = 6,
-    Error = 255,
-};
-
-// The kind for a byte; none for bytes that name no kind.
-std::optional<BinaryMessageType> binary_message_type_from_byte(std::uint8_t byte);
-// The name written in the logs ("AudioChunk", ..., "Error").
-std::string_view binary_message_type_name(BinaryMessageType type);
 
 }  // namespace orvane::network
 

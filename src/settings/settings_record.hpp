@@ -8,6 +8,13 @@
 
 #include "core/json/record.hpp"
 
+// The build defines the default service URL (CMake ORVANE_DEFAULT_SERVER_URL);
+// only the stand-alone fuzzer build, which reads records and never uses the
+// default, compiles this header without it.
+#ifndef ORVANE_DEFAULT_SERVER_URL
+#define ORVANE_DEFAULT_SERVER_URL "https://api.orvane.example"
+#endif
+
 namespace orvane::settings {
 
 // The value `ui_language` takes when a settings file lacks it: the user

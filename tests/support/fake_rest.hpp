@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_http.hpp"
+#include "support/fake_http.hpp"
 
 namespace orvane::testing {
 

@@ -1,5 +1,8 @@
 #include "core/json/codec.hpp"
 
+#include <charconv>
+#include <cmath>
+
 namespace orvane::core::json {
 
 bool Codec<bool>::read(const Value& v) {
@@ -12,9 +15,19 @@ std::string Codec<std::string>::read(const Value& v) {
     return v.as_string();
 }
 
+nlohmann::ordered_json Codec<float>::write(float f) {
+    if (!std::isfinite(f)) return static_cast<double>(f);
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, f);
+    double d = 0;
+    std::from_chars(buf, res.ptr, d);
+    return d;
+}
+
 namespace detail {
 
-std::int64_t read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name) {
+std::int64_t read_signed(const Value& v, std::int64_t min, std::int64_t max,
+                         std::string_view name) {
     if (v.is_int()) {
         const std::int64_t i = v.as_int();
         if (i < min || i > max) fail_invalid_value(v, name);
@@ -44,10 +57,14 @@ std::uint64_t read_unsigned(const Value& v, std::uint64_t max, std::string_view 
 
 double read_double(const Value& v, std::string_view name) {
     switch (v.kind()) {
-        case Value::Kind::Float: return v.as_float();
-        case Value::Kind::Int: return static_cast<double>(v.as_int());
-        case Value::Kind::UInt: return static_cast<double>(v.as_uint());
-        default: fail_invalid_type(v, name);
+        case Value::Kind::Float:
+            return v.as_float();
+        case Value::Kind::Int:
+            return static_cast<double>(v.as_int());
+        case Value::Kind::UInt:
+            return static_cast<double>(v.as_uint());
+        default:
+            fail_invalid_type(v, name);
     }
 }
 
@@ -58,12 +75,18 @@ namespace {
 template <class J>
 J convert(const Value& v) {
     switch (v.kind()) {
-        case Value::Kind::Null: return nullptr;
-        case Value::Kind::Bool: return v.as_bool();
-        case Value::Kind::Int: return v.as_int();
-        case Value::Kind::UInt: return v.as_uint();
-        case Value::Kind::Float: return v.as_float();
-        case Value::Kind::String: return v.as_string();
+        case Value::Kind::Null:
+            return nullptr;
+        case Value::Kind::Bool:
+            return v.as_bool();
+        case Value::Kind::Int:
+            return v.as_int();
+        case Value::Kind::UInt:
+            return v.as_uint();
+        case Value::Kind::Float:
+            return v.as_float();
+        case Value::Kind::String:
+            return v.as_string();
         case Value::Kind::Array: {
             J out = J::array();
             for (const Value& item : v.items()) out.push_back(convert<J>(item));

@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json/error.hpp"
 #include "core/json/value.hpp"
@@ -42,10 +41,14 @@ template <class I>
 constexpr std::string_view integer_name() {
     constexpr bool s = std::is_signed_v<I>;
     switch (sizeof(I)) {
-        case 1: return s ? "i8" : "u8";
-        case 2: return s ? "i16" : "u16";
-        case 4: return s ? "i32" : "u32";
-        default: return s ? "i64" : "u64";
+        case 1:
+            return s ? "i8" : "u8";
+        case 2:
+            return s ? "i16" : "u16";
+        case 4:
+            return s ? "i32" : "u32";
+        default:
+            return s ? "i64" : "u64";
     }
 }
 
@@ -91,7 +94,9 @@ struct Codec<double> {
 template <>
 struct Codec<float> {
     static float read(const Value& v) { return static_cast<float>(detail::read_double(v, "f32")); }
-    static nlohmann::ordered_json write(float f) { return static_cast<double>(f); }
+    // Written with the shortest digits of the float itself ("0.1", not the
+    // digits of the nearest double).
+    static nlohmann::ordered_json write(float f);
 };
 
 // null reads as absent; an absent value is written as null.
@@ -169,7 +174,9 @@ struct Codec<std::unordered_map<std::string, U>> {
 template <>
 struct Codec<nlohmann::json> {
     static nlohmann::json read(const Value& v) { return to_nlohmann(v); }
-    static nlohmann::ordered_json write(const nlohmann::json& j) { return nlohmann::ordered_json(j); }
+    static nlohmann::ordered_json write(const nlohmann::json& j) {
+        return nlohmann::ordered_json(j);
+    }
 };
 
 // Any JSON value with its members in document order.

@@ -49,12 +49,24 @@ std::string quoted(const std::string& s) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += "\\u{";
@@ -79,14 +91,22 @@ Error::Error(std::string message, Position position)
 
 std::string describe(const Value& v) {
     switch (v.kind()) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-        case Value::Kind::Int: return "integer `" + std::to_string(v.as_int()) + "`";
-        case Value::Kind::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
-        case Value::Kind::Float: return "floating point `" + display_float(v.as_float()) + "`";
-        case Value::Kind::String: return "string " + quoted(v.as_string());
-        case Value::Kind::Array: return "sequence";
-        case Value::Kind::Object: return "map";
+        case Value::Kind::Null:
+            return "null";
+        case Value::Kind::Bool:
+            return v.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Value::Kind::Int:
+            return "integer `" + std::to_string(v.as_int()) + "`";
+        case Value::Kind::UInt:
+            return "integer `" + std::to_string(v.as_uint()) + "`";
+        case Value::Kind::Float:
+            return "floating point `" + display_float(v.as_float()) + "`";
+        case Value::Kind::String:
+            return "string " + quoted(v.as_string());
+        case Value::Kind::Array:
+            return "sequence";
+        case Value::Kind::Object:
+            return "map";
     }
     return "value";
 }

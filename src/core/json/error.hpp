@@ -12,7 +12,7 @@ namespace orvane::core::json {
 // A parse or read failure. what() is the full text: the message, followed by
 // " at line {} column {}" when the failure has a place in the text.
 class Error : public std::runtime_error {
-public:
+  public:
     Error(std::string message, Position position);
     explicit Error(std::string message) : Error(std::move(message), Position{}) {}
 
@@ -20,7 +20,7 @@ public:
     const std::string& message() const { return message_; }
     const Position& position() const { return position_; }
 
-private:
+  private:
     std::string message_;
     Position position_;
 };

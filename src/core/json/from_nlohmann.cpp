@@ -12,8 +12,10 @@ template <class J>
 Value convert(const J& j, int depth) {
     switch (j.type()) {
         case nlohmann::detail::value_t::null:
-        case nlohmann::detail::value_t::discarded: return Value();
-        case nlohmann::detail::value_t::boolean: return Value(j.template get<bool>());
+        case nlohmann::detail::value_t::discarded:
+            return Value();
+        case nlohmann::detail::value_t::boolean:
+            return Value(j.template get<bool>());
         case nlohmann::detail::value_t::number_integer: {
             const auto i = j.template get<std::int64_t>();
             if (i >= 0) return Value(static_cast<std::uint64_t>(i));
@@ -21,7 +23,8 @@ Value convert(const J& j, int depth) {
         }
         case nlohmann::detail::value_t::number_unsigned:
             return Value(j.template get<std::uint64_t>());
-        case nlohmann::detail::value_t::number_float: return Value(j.template get<double>());
+        case nlohmann::detail::value_t::number_float:
+            return Value(j.template get<double>());
         case nlohmann::detail::value_t::string:
             return Value(j.template get_ref<const typename J::string_t&>());
         case nlohmann::detail::value_t::binary: {

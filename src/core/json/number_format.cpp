@@ -45,8 +45,8 @@ void append_float(std::string& out, double v) {
     }
     Digits d = shortest_digits(v);
     const int n = d.count;
-    const int kk = d.point;     // digits before the decimal point
-    const int k = kk - n;       // value = digits * 10^k
+    const int kk = d.point;  // digits before the decimal point
+    const int k = kk - n;    // value = digits * 10^k
     std::string_view digits(d.buf, static_cast<std::size_t>(n));
     if (k >= 0 && kk <= 16) {
         out += digits;

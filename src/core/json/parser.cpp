@@ -18,7 +18,7 @@ namespace orvane::core::json {
 namespace {
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text)
         : s_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()) {}
 
@@ -29,7 +29,7 @@ public:
         return v;
     }
 
-private:
+  private:
     const unsigned char* s_;
     std::size_t n_;
     std::size_t i_ = 0;
@@ -100,8 +100,16 @@ private:
                 ++i_;
                 v = parse_number(false);
                 break;
-            case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
                 v = parse_number(true);
                 break;
             case '"':
@@ -120,7 +128,8 @@ private:
                 v = parse_object();
                 ++remaining_depth_;
                 break;
-            default: peek_error("expected value");
+            default:
+                peek_error("expected value");
         }
         v.set_positions(start, here());
         return v;
@@ -140,7 +149,7 @@ private:
         const unsigned char first = s_[i_++];
         std::uint64_t significand = 0;
         bool is_float = false;
-        bool nonzero = false;  // some digit of the significand is not 0
+        bool nonzero = false;    // some digit of the significand is not 0
         std::int64_t exp10 = 0;  // decimal place of the first non-zero digit
         if (first == '0') {
             if (peek_is_digit()) peek_error("invalid number");
@@ -319,16 +328,35 @@ private:
                 ++i_;
                 if (at_end()) error("EOF while parsing a string");
                 switch (s_[i_++]) {
-                    case '"': out += '"'; break;
-                    case '\\': out += '\\'; break;
-                    case '/': out += '/'; break;
-                    case 'b': out += '\b'; break;
-                    case 'f': out += '\f'; break;
-                    case 'n': out += '\n'; break;
-                    case 'r': out += '\r'; break;
-                    case 't': out += '\t'; break;
-                    case 'u': parse_unicode_escape(out); break;
-                    default: error("invalid escape");
+                    case '"':
+                        out += '"';
+                        break;
+                    case '\\':
+                        out += '\\';
+                        break;
+                    case '/':
+                        out += '/';
+                        break;
+                    case 'b':
+                        out += '\b';
+                        break;
+                    case 'f':
+                        out += '\f';
+                        break;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 'r':
+                        out += '\r';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
+                    case 'u':
+                        parse_unicode_escape(out);
+                        break;
+                    default:
+                        error("invalid escape");
                 }
                 segment = i_;
                 continue;

@@ -17,19 +17,19 @@ std::string seq_expectation(std::string_view struct_name, std::size_t count) {
 void read_object(const Value& v, std::initializer_list<Field> fields) {
     const Field* const begin = fields.begin();
     const std::size_t count = fields.size();
-    bool seen_small[32] = {};
-    std::vector<char> seen_large;
-    bool* seen = seen_small;
-    if (count > 32) {
+    unsigned char seen_small[32] = {};
+    std::vector<unsigned char> seen_large;
+    unsigned char* seen = seen_small;
+    if (count > sizeof seen_small) {
         seen_large.assign(count, 0);
-        seen = reinterpret_cast<bool*>(seen_large.data());
+        seen = seen_large.data();
     }
     for (const Member& m : v.members()) {
         std::size_t k = 0;
         while (k < count && begin[k].name != m.key) ++k;
         if (k == count) continue;  // not a member of the record: skipped
         if (seen[k]) throw Error("duplicate field `" + m.key + "`", m.key_end);
-        seen[k] = true;
+        seen[k] = 1;
         begin[k].read(m.value, begin[k].target);
     }
     for (std::size_t k = 0; k < count; ++k) {
@@ -38,8 +38,11 @@ void read_object(const Value& v, std::initializer_list<Field> fields) {
         switch (f.presence) {
             case Field::Presence::Required:
                 throw Error("missing field `" + std::string(f.name) + "`", v.end());
-            case Field::Presence::Optional: f.reset(f.target); break;
-            case Field::Presence::Defaulted: break;
+            case Field::Presence::Optional:
+                f.reset(f.target);
+                break;
+            case Field::Presence::Defaulted:
+                break;
         }
     }
 }
@@ -100,7 +103,8 @@ std::size_t find_variant(const std::string& name, std::initializer_list<std::str
 
 }  // namespace
 
-void read_struct(const Value& v, std::string_view struct_name, std::initializer_list<Field> fields) {
+void read_struct(const Value& v, std::string_view struct_name,
+                 std::initializer_list<Field> fields) {
     if (v.is_object()) {
         read_object(v, fields);
     } else if (v.is_array()) {

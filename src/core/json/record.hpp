@@ -48,8 +48,7 @@ struct Field {
 template <class T>
 Field required(std::string_view name, T& target) {
     return Field{name, Field::Presence::Required, &target,
-                 [](const Value& v, void* t) { *static_cast<T*>(t) = Codec<T>::read(v); },
-                 nullptr};
+                 [](const Value& v, void* t) { *static_cast<T*>(t) = Codec<T>::read(v); }, nullptr};
 }
 
 template <class T>
@@ -64,8 +63,7 @@ Field optional(std::string_view name, std::optional<T>& target) {
 template <class T>
 Field defaulted(std::string_view name, T& target) {
     return Field{name, Field::Presence::Defaulted, &target,
-                 [](const Value& v, void* t) { *static_cast<T*>(t) = Codec<T>::read(v); },
-                 nullptr};
+                 [](const Value& v, void* t) { *static_cast<T*>(t) = Codec<T>::read(v); }, nullptr};
 }
 
 // Reads a record named `struct_name` from an object (members in document

@@ -20,14 +20,21 @@ const Value* Value::find(std::string_view key) const {
 
 std::string_view kind_name(Value::Kind kind) {
     switch (kind) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Bool: return "boolean";
+        case Value::Kind::Null:
+            return "null";
+        case Value::Kind::Bool:
+            return "boolean";
         case Value::Kind::Int:
-        case Value::Kind::UInt: return "integer";
-        case Value::Kind::Float: return "floating point";
-        case Value::Kind::String: return "string";
-        case Value::Kind::Array: return "sequence";
-        case Value::Kind::Object: return "map";
+        case Value::Kind::UInt:
+            return "integer";
+        case Value::Kind::Float:
+            return "floating point";
+        case Value::Kind::String:
+            return "string";
+        case Value::Kind::Array:
+            return "sequence";
+        case Value::Kind::Object:
+            return "map";
     }
     return "value";
 }

@@ -24,7 +24,7 @@ struct Member;
 // One JSON value as the strict parser found it. Objects keep their members in
 // document order, duplicates included, so readers can reject a repeated key.
 class Value {
-public:
+  public:
     enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
 
     // Defined below, where Member is complete.
@@ -81,7 +81,7 @@ public:
         end_ = end;
     }
 
-private:
+  private:
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
                  std::vector<Value>, std::vector<Member>>
         data_;

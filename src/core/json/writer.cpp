@@ -34,13 +34,27 @@ void write_string(std::string& out, const std::string& s) {
         }
         out.append(s, plain, i - plain);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out += hex[c >> 4];
@@ -70,11 +84,21 @@ void write(std::string& out, const J& j, int indent, int level) {
     using nlohmann::detail::value_t;
     switch (j.type()) {
         case value_t::null:
-        case value_t::discarded: out += "null"; return;
-        case value_t::boolean: out += j.template get<bool>() ? "true" : "false"; return;
-        case value_t::number_integer: write_integer(out, j.template get<std::int64_t>()); return;
-        case value_t::number_unsigned: write_integer(out, j.template get<std::uint64_t>()); return;
-        case value_t::number_float: append_float(out, j.template get<double>()); return;
+        case value_t::discarded:
+            out += "null";
+            return;
+        case value_t::boolean:
+            out += j.template get<bool>() ? "true" : "false";
+            return;
+        case value_t::number_integer:
+            write_integer(out, j.template get<std::int64_t>());
+            return;
+        case value_t::number_unsigned:
+            write_integer(out, j.template get<std::uint64_t>());
+            return;
+        case value_t::number_float:
+            append_float(out, j.template get<double>());
+            return;
         case value_t::string:
             write_string(out, j.template get_ref<const typename J::string_t&>());
             return;

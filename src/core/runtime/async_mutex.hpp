@@ -3,21 +3,20 @@
 // A mutex for coroutines: one holder; waiters are served in arrival order. Not
 // recursive. Waiting never blocks a thread, so it may be held across co_await.
 
+#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <optional>
 #include <utility>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "core/runtime/detail/lock_core.hpp"
 
 namespace orvane::core::runtime {
 
 class AsyncMutex {
-public:
+  public:
     // Holds the mutex until destroyed, moved from, or unlock() is called.
     class Guard {
-    public:
+      public:
         Guard(Guard&& other) noexcept : core_(std::move(other.core_)) {}
         Guard& operator=(Guard&& other) noexcept {
             if (this != &other) {
@@ -32,7 +31,7 @@ public:
             if (auto core = std::move(core_)) core->release(detail::LockCore::Mode::Exclusive);
         }
 
-    private:
+      private:
         friend class AsyncMutex;
         explicit Guard(std::shared_ptr<detail::LockCore> core) : core_(std::move(core)) {}
         std::shared_ptr<detail::LockCore> core_;
@@ -55,23 +54,23 @@ public:
         return Guard(core_);
     }
 
-private:
+  private:
     std::shared_ptr<detail::LockCore> core_;
 };
 
 // A value reachable only while its AsyncMutex is held.
 template <class T>
 class AsyncMutexed {
-public:
+  public:
     class Locked {
-    public:
+      public:
         Locked(Locked&&) noexcept = default;
         Locked& operator=(Locked&&) noexcept = default;
 
         T& operator*() const { return *value_; }
         T* operator->() const { return value_; }
 
-    private:
+      private:
         friend class AsyncMutexed;
         Locked(AsyncMutex::Guard guard, T* value) : guard_(std::move(guard)), value_(value) {}
         AsyncMutex::Guard guard_;
@@ -88,7 +87,7 @@ public:
         co_return Locked(std::move(guard), &value_);
     }
 
-private:
+  private:
     AsyncMutex mutex_;
     T value_;
 };

@@ -4,10 +4,9 @@
 // Waiters are admitted in arrival order, so a waiting writer holds back the readers
 // that arrive after it and writers are never starved.
 
+#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <utility>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "core/runtime/detail/lock_core.hpp"
 
@@ -16,7 +15,7 @@ namespace orvane::core::runtime {
 class AsyncRwLock {
     template <detail::LockCore::Mode M>
     class BasicGuard {
-    public:
+      public:
         BasicGuard(BasicGuard&& other) noexcept : core_(std::move(other.core_)) {}
         BasicGuard& operator=(BasicGuard&& other) noexcept {
             if (this != &other) {
@@ -31,13 +30,13 @@ class AsyncRwLock {
             if (auto core = std::move(core_)) core->release(M);
         }
 
-    private:
+      private:
         friend class AsyncRwLock;
         explicit BasicGuard(std::shared_ptr<detail::LockCore> core) : core_(std::move(core)) {}
         std::shared_ptr<detail::LockCore> core_;
     };
 
-public:
+  public:
     using ReadGuard = BasicGuard<detail::LockCore::Mode::Shared>;
     using WriteGuard = BasicGuard<detail::LockCore::Mode::Exclusive>;
 
@@ -55,7 +54,7 @@ public:
         co_return WriteGuard(core_);
     }
 
-private:
+  private:
     std::shared_ptr<detail::LockCore> core_;
 };
 

@@ -51,7 +51,7 @@ struct BlockingCore {
 
 template <class T>
 class BlockingSender {
-public:
+  public:
     BlockingSender(const BlockingSender& other) : core_(other.core_) {
         if (core_) {
             std::lock_guard lock(core_->mutex);
@@ -84,10 +84,11 @@ public:
         return true;
     }
 
-private:
+  private:
     template <class U>
     friend std::pair<BlockingSender<U>, BlockingReceiver<U>> make_blocking_channel();
-    explicit BlockingSender(std::shared_ptr<detail::BlockingCore<T>> core) : core_(std::move(core)) {
+    explicit BlockingSender(std::shared_ptr<detail::BlockingCore<T>> core)
+        : core_(std::move(core)) {
         ++core_->senders;
     }
     std::shared_ptr<detail::BlockingCore<T>> core_;
@@ -95,7 +96,7 @@ private:
 
 template <class T>
 class BlockingReceiver {
-public:
+  public:
     BlockingReceiver(BlockingReceiver&&) noexcept = default;
     BlockingReceiver& operator=(BlockingReceiver&& other) noexcept {
         if (this != &other) {
@@ -130,10 +131,11 @@ public:
         return core_->pop();
     }
 
-private:
+  private:
     template <class U>
     friend std::pair<BlockingSender<U>, BlockingReceiver<U>> make_blocking_channel();
-    explicit BlockingReceiver(std::shared_ptr<detail::BlockingCore<T>> core) : core_(std::move(core)) {}
+    explicit BlockingReceiver(std::shared_ptr<detail::BlockingCore<T>> core)
+        : core_(std::move(core)) {}
 
     void release() {
         if (!core_) return;

@@ -6,6 +6,11 @@
 // room are served in arrival order.
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/channel_error.hpp>
+#include <boost/system/system_error.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,12 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/asio/experimental/channel_error.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "core/runtime/detail/parking.hpp"
 
@@ -36,7 +35,7 @@ namespace detail {
 
 template <class T>
 class ChannelCore final : public WaitOwner {
-public:
+  public:
     explicit ChannelCore(std::size_t capacity) : capacity_(capacity) {}
 
     void add_sender() { senders_.fetch_add(1, std::memory_order_relaxed); }
@@ -175,7 +174,7 @@ public:
         if (withdrawn) withdrawn->resume(boost::asio::error::operation_aborted);
     }
 
-private:
+  private:
     struct SendWaiter {
         std::uint64_t id;
         T value;
@@ -235,7 +234,7 @@ private:
 
 template <class T>
 class Sender {
-public:
+  public:
     Sender(const Sender& other) : core_(other.core_) {
         if (core_) core_->add_sender();
     }
@@ -254,7 +253,7 @@ public:
     TrySend try_send(T value) { return core_->try_send(value); }
     bool is_closed() const { return core_->is_closed(); }
 
-private:
+  private:
     template <class U>
     friend struct Channel;
     explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {
@@ -265,7 +264,7 @@ private:
 
 template <class T>
 class Receiver {
-public:
+  public:
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
         if (this != &other) {
@@ -287,7 +286,7 @@ public:
     // Refuses further values; what is buffered can still be received.
     void close() { core_->close(); }
 
-private:
+  private:
     template <class U>
     friend struct Channel;
     explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
@@ -307,7 +306,8 @@ struct Channel {
 };
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel(const boost::asio::any_io_executor& executor, std::size_t capacity) {
+std::pair<Sender<T>, Receiver<T>> make_channel(const boost::asio::any_io_executor& executor,
+                                               std::size_t capacity) {
     return Channel<T>::make(executor, capacity);
 }
 

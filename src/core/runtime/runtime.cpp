@@ -1,16 +1,19 @@
 #include "core/runtime/runtime.hpp"
 
-#include <spdlog/spdlog.h>
+#include "core/logging/logging.hpp"
 
 namespace orvane::core::runtime {
 
 namespace {
-// Until the logging module is merged, task failures go to the default logger.
-void log_error(std::string_view what) { spdlog::default_logger()->error("[orvane::core::runtime] {}", what); }
+void log_error(std::string_view what) {
+    static const auto log = core::logging::logger("orvane::core::runtime");
+    log->error("{}", what);
+}
 }  // namespace
 
 Runtime::Runtime(std::size_t threads)
-    : context_(static_cast<int>(threads == 0 ? 1 : threads)), work_(boost::asio::make_work_guard(context_)) {
+    : context_(static_cast<int>(threads == 0 ? 1 : threads)),
+      work_(boost::asio::make_work_guard(context_)) {
     if (threads == 0) threads = 1;
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run_thread(); });
@@ -44,7 +47,8 @@ void Runtime::stop() {
     for (auto& thread : threads_) {
         if (!thread.joinable()) continue;
         if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();  // stopping from one of our own threads: it ends when its handler returns
+            thread.detach();  // stopping from one of our own threads: it ends when its handler
+                              // returns
         else
             thread.join();
     }

@@ -3,6 +3,11 @@
 // The async runtime: an io_context run by a pool of threads, detached tasks,
 // sleeps and time-outs for coroutines.
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -13,16 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 namespace orvane::core::runtime {
 
 class Runtime {
-public:
+  public:
     explicit Runtime(std::size_t threads = 4);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -33,7 +32,7 @@ public:
     // Stops the io_context and joins its threads; handlers not yet run are dropped.
     void stop();
 
-private:
+  private:
     void run_thread();
 
     boost::asio::io_context context_;
@@ -47,7 +46,8 @@ namespace detail {
 void report_task_failure(std::exception_ptr failure) noexcept;
 
 template <class T>
-boost::asio::awaitable<void> store_into(boost::asio::awaitable<T> operation, std::optional<T>& out) {
+boost::asio::awaitable<void> store_into(boost::asio::awaitable<T> operation,
+                                        std::optional<T>& out) {
     out.emplace(co_await std::move(operation));
 }
 }  // namespace detail
@@ -56,9 +56,10 @@ boost::asio::awaitable<void> store_into(boost::asio::awaitable<T> operation, std
 // exception that escapes it is logged at ERROR and goes no further.
 template <class F>
 void spawn(const boost::asio::any_io_executor& executor, F&& coroutine_lambda) {
-    boost::asio::co_spawn(executor, std::forward<F>(coroutine_lambda), [](std::exception_ptr failure, auto&&...) {
-        if (failure) detail::report_task_failure(failure);
-    });
+    boost::asio::co_spawn(executor, std::forward<F>(coroutine_lambda),
+                          [](std::exception_ptr failure, auto&&...) {
+                              if (failure) detail::report_task_failure(failure);
+                          });
 }
 
 boost::asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration);
@@ -72,9 +73,8 @@ boost::asio::awaitable<bool> with_timeout(std::chrono::steady_clock::duration ti
 // As above; nullopt = timed out. A value the operation produced while being
 // cancelled is still returned rather than lost.
 template <class T>
-    requires(!std::is_void_v<T>)
-boost::asio::awaitable<std::optional<T>> with_timeout(std::chrono::steady_clock::duration timeout,
-                                                      boost::asio::awaitable<T> operation) {
+requires(!std::is_void_v<T>) boost::asio::awaitable<std::optional<T>> with_timeout(
+    std::chrono::steady_clock::duration timeout, boost::asio::awaitable<T> operation) {
     std::optional<T> result;
     co_await with_timeout(timeout, detail::store_into(std::move(operation), result));
     co_return std::move(result);

@@ -17,7 +17,8 @@ boost::asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration durat
 
 namespace {
 // Never throws, so `||` ends when the operation ends, however it ends.
-asio::awaitable<void> guarded(asio::awaitable<void> operation, bool& finished, std::exception_ptr& failure) {
+asio::awaitable<void> guarded(asio::awaitable<void> operation, bool& finished,
+                              std::exception_ptr& failure) {
     try {
         co_await std::move(operation);
         finished = true;
@@ -26,16 +27,16 @@ asio::awaitable<void> guarded(asio::awaitable<void> operation, bool& finished, s
     }
 }
 
-
 // Failing first is the operation's own failure (or the caller's cancellation);
 // failing after the deadline is just how it was cancelled.
-asio::awaitable<bool> race(std::chrono::steady_clock::duration timeout, asio::awaitable<void> operation) {
+asio::awaitable<bool> race(std::chrono::steady_clock::duration timeout,
+                           asio::awaitable<void> operation) {
     using namespace asio::experimental::awaitable_operators;
     bool finished = false;
     std::exception_ptr failure;
     asio::steady_timer timer(co_await asio::this_coro::executor, timeout);
-    auto first =
-        co_await (guarded(std::move(operation), finished, failure) || timer.async_wait(asio::use_awaitable));
+    auto first = co_await (guarded(std::move(operation), finished, failure) ||
+                           timer.async_wait(asio::use_awaitable));
     if (finished) co_return true;
     if (first.index() == 0 && failure) std::rethrow_exception(failure);
     co_return false;
@@ -47,7 +48,8 @@ boost::asio::awaitable<bool> with_timeout(std::chrono::steady_clock::duration ti
     // The race runs on a strand: the winner cancels the loser through its cancellation
     // slot, which must not happen while the loser runs on another thread.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    co_return co_await asio::co_spawn(strand, race(timeout, std::move(operation)), asio::use_awaitable);
+    co_return co_await asio::co_spawn(strand, race(timeout, std::move(operation)),
+                                      asio::use_awaitable);
 }
 
 }  // namespace orvane::core::runtime

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "core/json/reader.hpp"
 
@@ -50,8 +50,10 @@ TEST(JsonParse, SyntaxErrorsCarryTheReadersTextAndPosition) {
         {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
         {"{\n  \"a\": 1,\n  \"b\" 2\n}", "expected `:` at line 3 column 7"},
         {"\"abc", "EOF while parsing a string at line 1 column 4"},
-        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"a\nb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"\"a\tb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"\\", "EOF while parsing a string at line 1 column 2"},
         {"\"\\x\"", "invalid escape at line 1 column 3"},
         {"\"\\u12G4\"", "invalid escape at line 1 column 7"},

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "test_records.hpp"
 
@@ -39,7 +39,8 @@ TEST(JsonRead, IntegersKeepTheirWidthAndSignedness) {
         {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 2"},
         {"-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
         {"1e2", "invalid type: floating point `100.0`, expected u64 at line 1 column 3"},
-        {"1e20", "invalid type: floating point `100000000000000000000.0`, expected u64 at line 1 column 4"},
+        {"1e20",
+         "invalid type: floating point `100000000000000000000.0`, expected u64 at line 1 column 4"},
         {"18446744073709551616",
          "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 20"},
         {"\"5\"", "invalid type: string \"5\", expected u64 at line 1 column 3"},
@@ -83,7 +84,8 @@ TEST(JsonRead, FloatsBooleansAndStrings) {
     EXPECT_EQ(text_error<double>("\"1\""),
               "invalid type: string \"1\", expected f64 at line 1 column 3");
     EXPECT_EQ(text_error<float>("null"), "invalid type: null, expected f32 at line 1 column 4");
-    EXPECT_EQ(text_error<bool>("1"), "invalid type: integer `1`, expected a boolean at line 1 column 1");
+    EXPECT_EQ(text_error<bool>("1"),
+              "invalid type: integer `1`, expected a boolean at line 1 column 1");
     EXPECT_EQ(text_error<bool>("\"x\""),
               "invalid type: string \"x\", expected a boolean at line 1 column 3");
     EXPECT_EQ(text_error<std::string>("[1]"),
@@ -91,8 +93,9 @@ TEST(JsonRead, FloatsBooleansAndStrings) {
     EXPECT_EQ(text_error<std::string>("false"),
               "invalid type: boolean `false`, expected a string at line 1 column 5");
     // The found string is quoted with escapes for quotes, backslashes and controls.
-    EXPECT_EQ(text_error<bool>(R"("a\"b\\c\n\u0001é")"),
-              "invalid type: string \"a\\\"b\\\\c\\n\\u{1}é\", expected a boolean at line 1 column 19");
+    EXPECT_EQ(
+        text_error<bool>(R"("a\"b\\c\n\u0001é")"),
+        "invalid type: string \"a\\\"b\\\\c\\n\\u{1}é\", expected a boolean at line 1 column 19");
 }
 
 TEST(JsonRead, ListsMapsOptionalsAndOpaqueValues) {
@@ -139,9 +142,9 @@ TEST(JsonRead, RecordFromObject) {
 
     // Only the required keys: the others keep their defaults; unknown keys,
     // whatever they hold and however often, are skipped.
-    const auto minimal = read_text<Settings>(
-        R"({"future":{"deep":[1,{"x":null}]},"server_url":"u","future":1,)"
-        R"("asr_language":"zh","auto_punctuation":true,"input_device":null})");
+    const auto minimal =
+        read_text<Settings>(R"({"future":{"deep":[1,{"x":null}]},"server_url":"u","future":1,)"
+                            R"("asr_language":"zh","auto_punctuation":true,"input_device":null})");
     ASSERT_TRUE(minimal.ok()) << minimal.error();
     EXPECT_TRUE(minimal.value().show_in_dock);
     EXPECT_EQ(minimal.value().input_device, std::nullopt);
@@ -152,23 +155,35 @@ TEST(JsonRead, RecordFailuresNameTheFieldAndThePlace) {
     const Case cases[] = {
         {"{}", "missing field `server_url` at line 1 column 2"},
         {"{\n}", "missing field `server_url` at line 2 column 1"},
+        {"{\n  \"server_url\": 5\n}",
+         "invalid type: integer `5`, expected a string at line 2 column 17"},
+        {"{\n  \"server_url\": \"u\",\n  \"server_url\": \"v\"\n}",
+         "duplicate field `server_url` at line 3 column 14"},
         {R"({"server_url":"u"})", "missing field `asr_language` at line 1 column 18"},
         // The first missing field in declaration order, not in document order.
         {R"({"auto_punctuation":true})", "missing field `server_url` at line 1 column 25"},
         {R"({"server_url": null})", "invalid type: null, expected a string at line 1 column 19"},
-        {R"({"server_url": true})", "invalid type: boolean `true`, expected a string at line 1 column 19"},
-        {R"({"server_url": ["x"]})", "invalid type: sequence, expected a string at line 1 column 15"},
+        {R"({"server_url": true})",
+         "invalid type: boolean `true`, expected a string at line 1 column 19"},
+        {R"({"server_url": ["x"]})",
+         "invalid type: sequence, expected a string at line 1 column 15"},
         {R"({"show_in_dock":null})", "invalid type: null, expected a boolean at line 1 column 20"},
-        {R"({"show_in_dock":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 21"},
-        {R"({"input_device":5})", "invalid type: integer `5`, expected a string at line 1 column 17"},
+        {R"({"show_in_dock":"yes"})",
+         "invalid type: string \"yes\", expected a boolean at line 1 column 21"},
+        {R"({"input_device":5})",
+         "invalid type: integer `5`, expected a string at line 1 column 17"},
         // A repeated member is judged at the repeated key, before its value.
-        {R"({"server_url":"a","server_url":5})", "duplicate field `server_url` at line 1 column 30"},
-        {R"({"server_url":"a","server_url" :"b"})", "duplicate field `server_url` at line 1 column 31"},
-        {R"({"input_device":null,"input_device":null})", "duplicate field `input_device` at line 1 column 35"},
+        {R"({"server_url":"a","server_url":5})",
+         "duplicate field `server_url` at line 1 column 30"},
+        {R"({"server_url":"a","server_url" :"b"})",
+         "duplicate field `server_url` at line 1 column 31"},
+        {R"({"input_device":null,"input_device":null})",
+         "duplicate field `input_device` at line 1 column 35"},
         // Errors come in document order: a bad value before a duplicate wins.
         {R"({"asr_language":1,"server_url":"a","server_url":"b"})",
          "invalid type: integer `1`, expected a string at line 1 column 17"},
-        {R"("settings")", "invalid type: string \"settings\", expected struct Settings at line 1 column 10"},
+        {R"("settings")",
+         "invalid type: string \"settings\", expected struct Settings at line 1 column 10"},
         {"null", "invalid type: null, expected struct Settings at line 1 column 4"},
         {"12", "invalid type: integer `12`, expected struct Settings at line 1 column 2"},
         // Syntax errors anywhere in the text are reported as such.
@@ -201,10 +216,12 @@ TEST(JsonRead, RecordFromArrayOfFieldValues) {
     EXPECT_EQ(text_error<UrlConfig>(R"(["a"])"),
               "invalid length 1, expected struct UrlConfig with 2 elements at line 1 column 5");
     EXPECT_EQ(text_error<UrlConfig>(R"(["a","b","c"])"), "trailing characters at line 1 column 10");
-    EXPECT_EQ(text_error<UrlConfig>("[\"a\",\"b\",\n  3]"), "trailing characters at line 2 column 3");
+    EXPECT_EQ(text_error<UrlConfig>("[\"a\",\"b\",\n  3]"),
+              "trailing characters at line 2 column 3");
     EXPECT_EQ(text_error<UrlConfig>(R"(["a",1])"),
               "invalid type: integer `1`, expected a string at line 1 column 6");
-    EXPECT_EQ(text_error<One>("[]"), "invalid length 0, expected struct One with 1 element at line 1 column 2");
+    EXPECT_EQ(text_error<One>("[]"),
+              "invalid length 0, expected struct One with 1 element at line 1 column 2");
 
     // A plain optional must be there (null allowed); defaulted fields may be left off.
     EXPECT_EQ(text_error<Mode>(R"(["i","n"])"),
@@ -231,8 +248,10 @@ TEST(JsonRead, RecordFromArrayOfFieldValues) {
 
 TEST(JsonRead, ReadValueHasNoPositionSuffix) {
     EXPECT_EQ(value_error<Settings>(nlohmann::json::object()), "missing field `server_url`");
-    EXPECT_EQ(value_error<Settings>({{"server_url", 5}}), "invalid type: integer `5`, expected a string");
-    EXPECT_EQ(value_error<Settings>({{"server_url", "u"}, {"asr_language", "zh"}, {"auto_punctuation", nullptr}}),
+    EXPECT_EQ(value_error<Settings>({{"server_url", 5}}),
+              "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(value_error<Settings>(
+                  {{"server_url", "u"}, {"asr_language", "zh"}, {"auto_punctuation", nullptr}}),
               "invalid type: null, expected a boolean");
     EXPECT_EQ(value_error<Settings>(nlohmann::json::array()),
               "invalid length 0, expected struct Settings with 6 elements");
@@ -242,8 +261,10 @@ TEST(JsonRead, ReadValueHasNoPositionSuffix) {
     EXPECT_EQ(value_error<std::vector<Mode>>(nlohmann::json::array({{{"id", "a"}}})),
               "missing field `name`");
 
-    const auto ok = read_value<Settings>(
-        {{"server_url", "u"}, {"asr_language", "zh"}, {"auto_punctuation", false}, {"ui_language", "en"}});
+    const auto ok = read_value<Settings>({{"server_url", "u"},
+                                          {"asr_language", "zh"},
+                                          {"auto_punctuation", false},
+                                          {"ui_language", "en"}});
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ(ok.value().ui_language, "en");
     EXPECT_FALSE(ok.value().auto_punctuation);
@@ -252,10 +273,12 @@ TEST(JsonRead, ReadValueHasNoPositionSuffix) {
 TEST(JsonRead, StringEnums) {
     EXPECT_EQ(read_text<Category>(R"("term")").value(), Category::Term);
     EXPECT_EQ(text_error<Category>(R"("Term")"),
-              "unknown variant `Term`, expected one of `name`, `term`, `abbreviation` at line 1 column 6");
+              "unknown variant `Term`, expected one of `name`, `term`, `abbreviation` at line 1 "
+              "column 6");
     EXPECT_EQ(text_error<Category>("5"), "expected value at line 1 column 1");
     EXPECT_EQ(value_error<Category>(5), "invalid type: integer `5`, expected string or map");
-    EXPECT_EQ(value_error<Category>("x"), "unknown variant `x`, expected one of `name`, `term`, `abbreviation`");
+    EXPECT_EQ(value_error<Category>("x"),
+              "unknown variant `x`, expected one of `name`, `term`, `abbreviation`");
     EXPECT_EQ(read_text<Category>(R"({"name":null})").value(), Category::Name);
 
     const Value two = parse(R"("c")");

@@ -48,12 +48,12 @@ template <>
 struct Codec<test::Settings> {
     static test::Settings read(const Value& v) {
         test::Settings s;
-        read_struct(v, "Settings",
-                    {required("server_url", s.server_url), required("asr_language", s.asr_language),
-                     required("auto_punctuation", s.auto_punctuation),
-                     defaulted("show_in_dock", s.show_in_dock),
-                     optional("input_device", s.input_device),
-                     defaulted("ui_language", s.ui_language)});
+        read_struct(
+            v, "Settings",
+            {required("server_url", s.server_url), required("asr_language", s.asr_language),
+             required("auto_punctuation", s.auto_punctuation),
+             defaulted("show_in_dock", s.show_in_dock), optional("input_device", s.input_device),
+             defaulted("ui_language", s.ui_language)});
         return s;
     }
     static nlohmann::ordered_json write(const test::Settings& s) {

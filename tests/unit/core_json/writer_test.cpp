@@ -1,11 +1,12 @@
+#include "core/json/writer.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "core/json/number_format.hpp"
-#include "core/json/writer.hpp"
 #include "test_records.hpp"
 
 namespace orvane::core::json {
@@ -54,13 +55,17 @@ TEST(JsonWrite, PrettyIndentsByTwoWithoutTrailingNewline) {
 
 TEST(JsonWrite, StringsEscapeOnlyQuotesBackslashesAndControls) {
     const std::string s = "q\"b\\s/\n\t\b\f\r\x01\x1f\x7f \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
-    EXPECT_EQ(to_compact(ordered_json(s)),
-              "\"q\\\"b\\\\s/\\n\\t\\b\\f\\r\\u0001\\u001f\x7f \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"");
+    EXPECT_EQ(
+        to_compact(ordered_json(s)),
+        "\"q\\\"b\\\\s/\\n\\t\\b\\f\\r\\u0001\\u001f\x7f \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\"");
     EXPECT_EQ(to_compact(ordered_json(std::string(1, '\0'))), R"("\u0000")");
     // Keys follow the same rules.
     EXPECT_EQ(to_compact(ordered_json::object({{"k\"\xC3\xA9", 1}})), "{\"k\\\"\xC3\xA9\":1}");
     // Bytes that are not UTF-8 cannot be written as such.
-    EXPECT_EQ(to_compact(ordered_json(std::string("a\xFF" "b\xC3"))), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+    EXPECT_EQ(to_compact(ordered_json(std::string("a\xFF"
+                                                  "b\xC3"))),
+              "\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\"");
 }
 
 TEST(JsonWrite, FloatsInShortestRoundTripForm) {
@@ -130,9 +135,13 @@ TEST(JsonWrite, RecordsRoundTripInDeclarationOrder) {
     EXPECT_EQ(back.value().server_url, s.server_url);
     EXPECT_EQ(back.value().input_device, std::nullopt);
 
-    EXPECT_EQ(write_compact(std::vector<test::Category>{test::Category::Abbreviation}), R"(["abbreviation"])");
+    EXPECT_EQ(write_compact(std::vector<test::Category>{test::Category::Abbreviation}),
+              R"(["abbreviation"])");
     EXPECT_EQ(write_compact(std::optional<int>()), "null");
     EXPECT_EQ(write_compact(std::map<std::string, int>{{"b", 1}, {"a", 2}}), R"({"a":2,"b":1})");
+    EXPECT_EQ(write_compact(0.1f), "0.1");
+    EXPECT_EQ(write_compact(nlohmann::json{{"b", 1}, {"a", {1.5, "x"}}}),
+              R"({"a":[1.5,"x"],"b":1})");
 }
 
 }  // namespace

@@ -69,19 +69,5 @@ TEST(JsonMessageJson, StrictReadingFailures) {
     }
 }
 
-TEST(BinaryMessageType, KindsAndTheirLogNames) {
-    const std::vector<std::pair<std::uint8_t, std::string_view>> kinds = {
-        {1, "AudioChunk"}, {2, "Ping"}, {3, "Pong"}, {4, "Transcript"},
-        {5, "AiStream"}, {6, "AiComplete"}, {255, "Error"},
-    };
-    for (const auto& [byte, name] : kinds) {
-        auto kind = binary_message_type_from_byte(byte);
-        ASSERT_TRUE(kind.has_value()) << int(byte);
-        EXPECT_EQ(static_cast<std::uint8_t>(*kind), byte);
-        EXPECT_EQ(binary_message_type_name(*kind), name);
-    }
-    for (std::uint8_t byte : {0, 7, 128, 254}) EXPECT_FALSE(binary_message_type_from_byte(byte)) << int(byte);
-}
-
 }  // namespace
 }  // namespace orvane::network

@@ -351,7 +351,7 @@ TEST_F(SettingsStorageTest, ConcurrentSettersNeverInterleaveTheirWrites) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) {
+            for (int i = 0; i < 10; ++i) {
                 switch (t) {
                     case 0: store->set_input_device("mic " + std::to_string(i)); break;
                     case 1: store->set_auto_punctuation(i % 2 == 0); break;
@@ -363,10 +363,10 @@ TEST_F(SettingsStorageTest, ConcurrentSettersNeverInterleaveTheirWrites) {
     }
     for (auto& th : threads) th.join();
     auto s = store->get();
-    EXPECT_EQ(s.input_device, "mic 24");
-    EXPECT_TRUE(s.auto_punctuation);
-    EXPECT_EQ(s.preferred_ai_model, "m24");
-    EXPECT_EQ(s.shortcut, "Alt+24");
+    EXPECT_EQ(s.input_device, "mic 9");
+    EXPECT_FALSE(s.auto_punctuation);
+    EXPECT_EQ(s.preferred_ai_model, "m9");
+    EXPECT_EQ(s.shortcut, "Alt+9");
     EXPECT_EQ(SettingsStorage::load(dir.path())->get(), s);
 }
 

@@ -4,19 +4,18 @@
 // mode and one FIFO queue of waiters. A waiter is only admitted when every waiter
 // before it was, so a queued writer holds back later readers and nobody starves.
 
+#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "core/runtime/detail/parking.hpp"
 
 namespace orvane::core::runtime::detail {
 
 class LockCore final : public WaitOwner {
-public:
+  public:
     enum class Mode { Shared, Exclusive };
 
     // Takes the lock in `mode` if that is possible without waiting and nobody is queued.
@@ -28,7 +27,7 @@ public:
 
     void withdraw(std::uint64_t id) override;
 
-private:
+  private:
     struct Waiter {
         std::uint64_t id;
         Mode mode;

@@ -1,0 +1,39 @@
+#pragma once
+
+// Ties the REST client to the token store: gives the client the stored token
+// before an authenticated call, and signs the user out everywhere when the
+// service rejects the credentials.
+
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace orvane::platform {
+class AppHandle;
+}
+namespace orvane::application::state {
+struct AppState;
+}
+namespace orvane::bootstrap {
+class TrayMenu;
+}
+
+namespace orvane::application::services::auth_service {
+
+// When the REST client holds no access token, hands it the token store's
+// cached one (if any). The expiry is not examined; the server decides.
+boost::asio::awaitable<void> ensure_token_loaded(const state::AppState& state);
+
+// Clears the token store and the client's token, emits `auth-changed`
+// (signed out, no e-mail) and rebuilds the tray menu. An open WebSocket
+// connection is left as it is. Never fails.
+boost::asio::awaitable<void> handle_auth_invalid(platform::AppHandle& app, const state::AppState& state,
+                                                 bootstrap::TrayMenu& tray);
+
+// The credentials-rejected convention for a failed authenticated REST call:
+// a text beginning with "AUTH_INVALID:" signs the user out and yields the text
+// after the prefix; any other text is passed on unchanged.
+boost::asio::awaitable<std::string> settle_rest_failure(platform::AppHandle& app, const state::AppState& state,
+                                                        bootstrap::TrayMenu& tray, std::string error);
+
+}  // namespace orvane::application::services::auth_service

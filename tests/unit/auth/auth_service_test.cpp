@@ -1,0 +1,135 @@
+#include "application/services/auth_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "api_client/api_client.hpp"
+#include "application/state/app_state.hpp"
+#include "bootstrap/security.hpp"
+#include "bootstrap/tray_menu.hpp"
+#include "core/logging/capture.hpp"
+#include "platform/headless/app_headless.hpp"
+#include "platform/headless/credentials_memory.hpp"
+#include "settings/settings_storage.hpp"
+#include "support/fake_rest.hpp"
+#include "support/fake_service.hpp"
+#include "support/sync_await.hpp"
+#include "token_storage/token_storage.hpp"
+
+namespace orvane::application::services {
+namespace {
+
+using testing::sync_await;
+using spdlog::level::level_enum;
+
+constexpr const char* kEmail = "ann@example.com";
+
+class AuthServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("orvane-auth-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        rest.add_account({kEmail, "pw", "u1", std::nullopt, "free"});
+        service.set_http_handler(rest.handler());
+        state.api_client = std::make_shared<api_client::ApiClient>(service.base_url());
+        state.settings = settings::SettingsStorage::load(dir);
+        open_tokens();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // A (re)start of the token store over the same credential store and folder.
+    void open_tokens() { state.token_storage = std::make_shared<token_storage::TokenStorage>(dir, credentials); }
+
+    std::filesystem::path dir;
+    testing::FakeRest rest;
+    testing::FakeService service{testing::FakeService::Options{}};
+    std::shared_ptr<platform::headless::MemoryCredentialStore> credentials =
+        std::make_shared<platform::headless::MemoryCredentialStore>();
+    state::AppState state;
+    platform::headless::HeadlessApp app;
+    bootstrap::HeadlessTrayMenu tray;
+};
+
+TEST_F(AuthServiceTest, StoredTokenFromAnEarlierRunIsSentWithoutSignIn) {
+    rest.grant_access_token(kEmail, "stored-tok");
+    state.token_storage->save_tokens("stored-tok", "rt", kEmail);
+    open_tokens();  // restart: the REST client starts empty
+
+    sync_await(auth_service::ensure_token_loaded(state));
+    auto profile = sync_await(state.api_client->get_user_info());
+    ASSERT_TRUE(profile.ok()) << profile.error();
+    EXPECT_EQ(rest.requests().back().header("Authorization"), std::optional<std::string>("Bearer stored-tok"));
+    EXPECT_EQ(sync_await(state.api_client->get_access_token()), std::optional<std::string>("stored-tok"));
+
+    // A token already in the client is kept.
+    sync_await(state.api_client->set_access_token(std::string("newer")));
+    sync_await(auth_service::ensure_token_loaded(state));
+    EXPECT_EQ(sync_await(state.api_client->get_access_token()), std::optional<std::string>("newer"));
+}
+
+TEST_F(AuthServiceTest, NoTokenAnywhereFailsNotSignedInWithoutSignOut) {
+    sync_await(auth_service::ensure_token_loaded(state));
+    EXPECT_FALSE(sync_await(state.api_client->get_access_token()));
+    auto r = sync_await(state.api_client->get_quota());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(sync_await(auth_service::settle_rest_failure(app, state, tray, r.error())), "未登录");
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_EQ(tray.refresh_count(), 0u);
+    EXPECT_EQ(rest.request_count(), 0u);
+}
+
+TEST_F(AuthServiceTest, RejectedCredentialsSignOutEverywhere) {
+    rest.grant_access_token(kEmail, "tok");
+    state.token_storage->save_tokens("tok", "rt", kEmail);
+    ASSERT_TRUE(std::filesystem::exists(dir / "token_metadata.json"));
+    rest.script("GET", "/api/users/me", {401, R"({"detail":"token revoked"})"});
+
+    sync_await(auth_service::ensure_token_loaded(state));
+    auto r = sync_await(state.api_client->get_user_info());
+    ASSERT_FALSE(r.ok());
+    const std::string shown = sync_await(auth_service::settle_rest_failure(app, state, tray, r.error()));
+    EXPECT_EQ(shown, R"(获取用户信息失败: {"detail":"token revoked"})");
+
+    EXPECT_FALSE(state.token_storage->has_token());
+    EXPECT_FALSE(credentials->secret(token_storage::kKeyringService, token_storage::kKeyringUser));
+    EXPECT_FALSE(std::filesystem::exists(dir / "token_metadata.json"));
+    EXPECT_FALSE(sync_await(state.api_client->get_access_token()));
+    EXPECT_EQ(app.events_named("auth-changed"), std::vector<std::string>{R"({"email":null,"isLoggedIn":false})"});
+    EXPECT_EQ(tray.refresh_count(), 1u);
+    EXPECT_FALSE(tray.last_saw_token());
+
+    // Other failures pass unchanged and sign nobody out.
+    EXPECT_EQ(sync_await(auth_service::settle_rest_failure(app, state, tray, "获取配额信息失败: down")),
+              "获取配额信息失败: down");
+    EXPECT_EQ(tray.refresh_count(), 1u);
+
+    // A second rejection only clears again.
+    core::logging::CaptureLog capture;
+    sync_await(auth_service::handle_auth_invalid(app, state, tray));
+    EXPECT_TRUE(capture.contains(level_enum::info, "Tokens cleared"));
+    EXPECT_EQ(app.events_named("auth-changed").size(), 2u);
+}
+
+TEST_F(AuthServiceTest, KeyringWarningOnlyWhenTheStoreIsUnavailable) {
+    auto app_ptr = std::make_shared<platform::headless::HeadlessApp>();
+    {
+        core::logging::CaptureLog capture;
+        sync_await(bootstrap::security::notify_keyring_unavailable(app_ptr, state.token_storage));
+        EXPECT_TRUE(app_ptr->events().empty());
+        EXPECT_TRUE(capture.lines().empty());
+    }
+    credentials->set_script({.read_failure = "no Secret Service"});
+    open_tokens();
+    ASSERT_FALSE(state.token_storage->keyring_available());
+    core::logging::CaptureLog capture;
+    sync_await(bootstrap::security::notify_keyring_unavailable(app_ptr, state.token_storage));
+    EXPECT_TRUE(capture.contains(level_enum::warn, "Keyring unavailable, notifying user"));
+    EXPECT_EQ(app_ptr->events_named("security-warning"),
+              std::vector<std::string>{
+                  R"({"message":"系统钥匙串不可用。您的登录凭据将仅存储在内存中，重启应用后需要重新登录。","type":"keyring_unavailable"})"});
+}
+
+}  // namespace
+}  // namespace orvane::application::services
