@@ -1,0 +1,251 @@
+#include "vocabulary/vocabulary_storage.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/clock.hpp"
+#include "core/fs/fs.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+#include "core/logging/logging.hpp"
+#include "core/unicode.hpp"
+#include "vocabulary/vocabulary_rules.hpp"
+
+namespace orvane::vocabulary {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::vocabulary");
+    return logger;
+}
+
+bool same_term_and_category(const VocabularyEntry& a, const VocabularyEntry& b) {
+    return a.category == b.category && a.term == b.term;
+}
+
+bool contains(const std::vector<VocabularyEntry>& entries, const VocabularyEntry& e) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const VocabularyEntry& x) { return same_term_and_category(x, e); });
+}
+
+bool lower_contains(std::string_view text, std::string_view lowered_query) {
+    return core::unicode::to_lower(text).find(lowered_query) != std::string::npos;
+}
+
+}  // namespace
+
+std::shared_ptr<VocabularyStorage> VocabularyStorage::load(const std::filesystem::path& data_dir) {
+    auto file_path = data_dir / "vocabulary.json";
+    auto sync_file_path = data_dir / "vocabulary_sync.json";
+    std::vector<VocabularyEntry> entries;
+    auto file = core::fs::read_text_file(file_path);
+    switch (file.status) {
+        case core::fs::ReadStatus::Absent:
+            break;
+        case core::fs::ReadStatus::Error:
+            log()->error("Failed to read vocabulary file: {}", file.error);
+            break;
+        case core::fs::ReadStatus::Ok: {
+            auto parsed = core::json::read_text<std::vector<VocabularyEntry>>(file.text);
+            if (parsed) {
+                entries = std::move(parsed.value());
+                log()->info("Loaded {} vocabulary entries", entries.size());
+            } else {
+                log()->error("Failed to parse vocabulary file: {}", parsed.error());
+            }
+            break;
+        }
+    }
+    return std::make_shared<VocabularyStorage>(std::move(file_path), std::move(sync_file_path),
+                                               std::move(entries));
+}
+
+VocabularyStorage::VocabularyStorage(std::filesystem::path file_path, std::filesystem::path sync_file_path,
+                                     std::vector<VocabularyEntry> entries)
+    : file_path_(std::move(file_path)),
+      sync_file_path_(std::move(sync_file_path)),
+      entries_(std::move(entries)) {}
+
+void VocabularyStorage::save(const std::vector<VocabularyEntry>& entries) const {
+    const auto parent = file_path_.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(parent, ec)) {
+            if (auto made = core::fs::ensure_dir(parent); !made) {
+                log()->error("Failed to create storage directory: {}", made.error());
+                return;
+            }
+        }
+    }
+
+    std::string bytes;
+    try {
+        bytes = core::json::write_pretty(entries);
+    } catch (const std::exception& e) {
+        log()->error("Failed to serialize vocabulary: {}", e.what());
+        return;
+    }
+
+    if (auto written = core::fs::atomic_write(file_path_, bytes); !written) {
+        log()->error("Failed to write vocabulary file: {}", written.error());
+    }
+}
+
+std::vector<VocabularyEntry> VocabularyStorage::get_all() const {
+    std::shared_lock lock(mutex_);
+    return entries_;
+}
+
+std::size_t VocabularyStorage::count() const {
+    std::shared_lock lock(mutex_);
+    return entries_.size();
+}
+
+std::size_t VocabularyStorage::count_category(VocabularyCategory category) const {
+    std::shared_lock lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                  [&](const auto& e) { return e.category == category; }));
+}
+
+std::vector<VocabularyEntry> VocabularyStorage::search(std::string_view lowered_query) const {
+    std::vector<VocabularyEntry> out;
+    std::shared_lock lock(mutex_);
+    for (const auto& e : entries_) {
+        if (lower_contains(e.term, lowered_query) ||
+            (e.display_as && lower_contains(*e.display_as, lowered_query))) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+std::vector<VocabularyEntry> VocabularyStorage::enabled_in_category(VocabularyCategory category) const {
+    std::vector<VocabularyEntry> out;
+    std::shared_lock lock(mutex_);
+    for (const auto& e : entries_) {
+        if (e.enabled && e.category == category) out.push_back(e);
+    }
+    return out;
+}
+
+core::Result<VocabularyEntry> VocabularyStorage::add(VocabularyEntry entry) {
+    const std::string_view category = category_name(entry.category);
+    std::unique_lock lock(mutex_);
+    if (contains(entries_, entry)) {
+        log()->warn("Duplicate vocabulary entry rejected: {} ({})", entry.term, category);
+        return core::fail(fmt::format("词条已存在: {} ({})", entry.term, category));
+    }
+    entries_.push_back(entry);
+    save(entries_);
+    log()->info("Added vocabulary entry: {} ({})", entry.term, category);
+    return entry;
+}
+
+core::Result<VocabularyEntry> VocabularyStorage::update(const std::string& id, VocabularyUpdate change) {
+    std::unique_lock lock(mutex_);
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const VocabularyEntry& e) { return e.id && *e.id == id; });
+    if (it == entries_.end()) return core::fail(fmt::format("未找到词条: {}", id));
+    it->term = std::move(change.term);
+    it->display_as = std::move(change.display_as);
+    it->note = std::move(change.note);
+    it->category = change.category;
+    it->enabled = change.enabled;
+    it->updated_at = core::unix_now_secs();
+    VocabularyEntry updated = *it;
+    save(entries_);
+    log()->info("Updated vocabulary entry: {}", updated.term);
+    return updated;
+}
+
+bool VocabularyStorage::remove(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    const auto removed = std::erase_if(entries_, [&](const VocabularyEntry& e) { return e.id && *e.id == id; });
+    if (removed > 0) {
+        save(entries_);
+        log()->info("Deleted vocabulary entry: {}", id);
+    }
+    return removed > 0;
+}
+
+void VocabularyStorage::clear() {
+    std::unique_lock lock(mutex_);
+    entries_.clear();
+    save(entries_);
+    // Without the mark the next synchronisation asks for everything again.
+    std::error_code ignored;
+    std::filesystem::remove(sync_file_path_, ignored);
+    log()->info("Cleared all vocabulary entries");
+}
+
+std::size_t VocabularyStorage::add_batch(std::vector<VocabularyEntry> entries) {
+    std::size_t added = 0;
+    std::unique_lock lock(mutex_);
+    for (auto& e : entries) {
+        if (contains(entries_, e)) continue;
+        entries_.push_back(std::move(e));
+        ++added;
+    }
+    save(entries_);
+    log()->info("Batch added {} vocabulary entries", added);
+    return added;
+}
+
+void VocabularyStorage::apply_sync_result(const std::vector<VocabularyEntryApi>& server_changes,
+                                          const std::vector<std::string>& deleted_ids) {
+    std::unique_lock lock(mutex_);
+    if (!deleted_ids.empty()) {
+        std::erase_if(entries_, [&](const VocabularyEntry& e) {
+            return e.id && std::find(deleted_ids.begin(), deleted_ids.end(), *e.id) != deleted_ids.end();
+        });
+    }
+    for (const auto& change : server_changes) {
+        auto parsed = parse_vocabulary_category(change.category);
+        VocabularyCategory category = VocabularyCategory::Term;
+        if (parsed) {
+            category = parsed.value();
+        } else {
+            log()->warn("Failed to parse category '{}': {}", change.category, parsed.error());
+        }
+        auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const VocabularyEntry& e) { return e.id == change.id; });
+        if (it != entries_.end()) {
+            it->term = change.term;
+            it->display_as = change.display_as;
+            it->category = category;
+            it->note = change.note;
+            it->enabled = change.enabled;
+        } else {
+            VocabularyEntry e;
+            e.id = change.id;
+            e.term = change.term;
+            e.display_as = change.display_as;
+            e.category = category;
+            e.note = change.note;
+            e.enabled = change.enabled;
+            entries_.push_back(std::move(e));
+        }
+    }
+    save(entries_);
+    log()->info("Applied sync result: {} entries", entries_.size());
+}
+
+std::optional<std::string> VocabularyStorage::load_sync_time() const {
+    auto file = core::fs::read_text_file(sync_file_path_);
+    if (file.status != core::fs::ReadStatus::Ok) return std::nullopt;
+    auto parsed = core::json::read_text<SyncTime>(file.text);
+    if (!parsed) return std::nullopt;
+    return parsed.value().last_sync_at;
+}
+
+void VocabularyStorage::save_sync_time(const std::string& sync_time) const {
+    try {
+        (void)core::fs::atomic_write(sync_file_path_, core::json::write_compact(SyncTime{sync_time}));
+    } catch (const std::exception&) {
+        // Losing the mark only makes the next synchronisation ask for more.
+    }
+}
+
+}  // namespace orvane::vocabulary

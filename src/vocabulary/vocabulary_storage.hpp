@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "vocabulary/vocabulary_records.hpp"
+
+namespace orvane::vocabulary {
+
+// The changed fields of `update_vocabulary` (term already trimmed).
+struct VocabularyUpdate {
+    std::string term;
+    std::optional<std::string> display_as;
+    VocabularyCategory category = VocabularyCategory::Term;
+    std::optional<std::string> note;
+    bool enabled = true;
+};
+
+// The vocabulary store: the entries in insertion order behind one blocking
+// readers-writer lock, mirrored whole into vocabulary.json. The file is read
+// once by `load`; every change rewrites it while the write lock is held, so
+// writes never overlap. A failed write is logged and the change stays in
+// memory. Readers get copies, so no lock outlives a call.
+class VocabularyStorage {
+public:
+    // Reads `data_dir`/vocabulary.json; a missing file gives an empty store
+    // silently, an unreadable or unparsable one an empty store and one ERROR
+    // line (the file stays on disk until the next change). Writes nothing.
+    static std::shared_ptr<VocabularyStorage> load(const std::filesystem::path& data_dir);
+
+    VocabularyStorage(std::filesystem::path file_path, std::filesystem::path sync_file_path,
+                      std::vector<VocabularyEntry> entries);
+    VocabularyStorage(const VocabularyStorage&) = delete;
+    VocabularyStorage& operator=(const VocabularyStorage&) = delete;
+
+    const std::filesystem::path& file_path() const { return file_path_; }
+    const std::filesystem::path& sync_file_path() const { return sync_file_path_; }
+
+    // Readers (shared lock).
+    std::vector<VocabularyEntry> get_all() const;
+    std::size_t count() const;
+    std::size_t count_category(VocabularyCategory category) const;
+    // Entries whose lower-cased term or display_as contains `lowered_query`.
+    std::vector<VocabularyEntry> search(std::string_view lowered_query) const;
+    std::vector<VocabularyEntry> enabled_in_category(VocabularyCategory category) const;
+    // Runs `f(const std::vector<VocabularyEntry>&)` under the read lock.
+    template <class F>
+    decltype(auto) read(F&& f) const {
+        std::shared_lock lock(mutex_);
+        return f(static_cast<const std::vector<VocabularyEntry>&>(entries_));
+    }
+
+    // Writers (exclusive lock, file rewritten before the lock is released).
+    // Refuses a second entry with the same term and category:
+    // "词条已存在: {term} ({category})".
+    core::Result<VocabularyEntry> add(VocabularyEntry entry);
+    // The first entry carrying `id` exactly as given; "未找到词条: {id}".
+    core::Result<VocabularyEntry> update(const std::string& id, VocabularyUpdate change);
+    // Removes every entry carrying `id`; true when one was removed (only then
+    // is the file written).
+    bool remove(const std::string& id);
+    // Empties the list, writes "[]" and deletes vocabulary_sync.json.
+    void clear();
+    // Appends the entries whose term and category are not in the list yet
+    // (earlier ones of the same batch included); always writes. Answers the
+    // number appended.
+    std::size_t add_batch(std::vector<VocabularyEntry> entries);
+    // The merge of a synchronisation: deletions first, then the changes in
+    // order (matched by id, absent matching absent), then one write.
+    void apply_sync_result(const std::vector<VocabularyEntryApi>& server_changes,
+                           const std::vector<std::string>& deleted_ids);
+
+    // vocabulary_sync.json: absent on any failure, silently.
+    std::optional<std::string> load_sync_time() const;
+    // Writes {"last_sync_at":...}; creates no folder; failures are ignored.
+    void save_sync_time(const std::string& sync_time) const;
+
+private:
+    // Called with the write lock held.
+    void save(const std::vector<VocabularyEntry>& entries) const;
+
+    std::filesystem::path file_path_;
+    std::filesystem::path sync_file_path_;
+    mutable std::shared_mutex mutex_;
+    std::vector<VocabularyEntry> entries_;
+};
+
+}  // namespace orvane::vocabulary
