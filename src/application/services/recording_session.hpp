@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvane::application::services {
+
+// Where a dictation stands. `message` is meaningful only for Error; build values
+// with the named constructors.
+struct RecordingState {
+    enum class Kind { Idle, Starting, Recording, Stopping, Processing, Completed, Error };
+
+    Kind kind = Kind::Idle;
+    std::string message;
+
+    static RecordingState idle() { return {}; }
+    static RecordingState starting() { return {Kind::Starting, {}}; }
+    static RecordingState recording() { return {Kind::Recording, {}}; }
+    static RecordingState stopping() { return {Kind::Stopping, {}}; }
+    static RecordingState processing() { return {Kind::Processing, {}}; }
+    static RecordingState completed() { return {Kind::Completed, {}}; }
+    static RecordingState error(std::string message) { return {Kind::Error, std::move(message)}; }
+
+    // A press is refused in these states.
+    bool is_busy() const {
+        return kind == Kind::Starting || kind == Kind::Stopping || kind == Kind::Processing;
+    }
+    // A press starts a new session from these states; an error never blocks a start.
+    bool is_startable() const {
+        return kind == Kind::Idle || kind == Kind::Completed || kind == Kind::Error;
+    }
+
+    bool operator==(const RecordingState&) const = default;
+};
+
+// How long the timers that act on a session wait. Kept in the session record so
+// that every task reaching the session lock uses the same values, and tests can
+// shorten them.
+struct SessionDelays {
+    std::chrono::steady_clock::duration error_reset = std::chrono::milliseconds(1500);
+};
+
+// The one dictation session, always read and changed under the session lock.
+// None of the operations emits: the caller announces what it changed.
+struct RecordingSession {
+    using Clock = std::chrono::steady_clock;
+
+    RecordingState state;
+    std::optional<Clock::time_point> started_at;
+    std::optional<std::uint64_t> duration_seconds;
+    bool stop_after_start = false;
+    // Which dictation this is: every begin_starting opens a new one. A timer
+    // remembers the generation it was started for and leaves later dictations alone.
+    std::uint64_t generation = 0;
+    SessionDelays delays;
+
+    void begin_starting();
+    // Returns the stop_after_start that was queued, then clears it.
+    bool mark_recording(Clock::time_point now = Clock::now());
+    // Starting or Recording become Error(message) and true is returned; any other
+    // state is left as it is (the first error's message stays) and false is returned.
+    bool fail(std::string message);
+    void reset();
+    // Fixes duration_seconds once, in whole seconds and at least 1, from started_at.
+    void freeze_duration(Clock::time_point now = Clock::now());
+};
+
+}  // namespace orvane::application::services

@@ -1,0 +1,21 @@
+#include "application/services/shortcut_service.hpp"
+
+#include "application/services/session_failure.hpp"
+#include "application/state/app_state.hpp"
+
+namespace orvane::application::services::shortcut_service {
+
+// Not a coroutine: the session lock is copied out of the record at the call, so
+// the awaitable never refers to the record itself.
+boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const state::AppState& state,
+                                          std::string message, bool show_panel) {
+    return session_failure::fail(std::move(app), state.recording_state, std::move(message),
+                                 {.show_panel = show_panel, .always_schedule_reset = true});
+}
+
+boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,
+                                               std::uint64_t generation, std::chrono::steady_clock::duration delay) {
+    return session_failure::reset_error_after(std::move(app), std::move(session), generation, delay);
+}
+
+}  // namespace orvane::application::services::shortcut_service

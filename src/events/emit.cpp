@@ -1,0 +1,67 @@
+#include "events/emit.hpp"
+
+#include "events/event_names.hpp"
+#include "events/status.hpp"
+#include "platform/app.hpp"
+
+namespace orvane::events {
+
+namespace {
+
+void emit_dropping_failure(platform::AppHandle& app, std::string_view name, const nlohmann::json& payload) {
+    // A refused or undeliverable event is lost on purpose: the change it
+    // announces stands, and the state commands report it on request.
+    try {
+        (void)app.emit(name, payload);
+    } catch (...) {
+        // A platform that throws instead of answering false is treated the same way.
+    }
+}
+
+}  // namespace
+
+void emit_app_event(platform::AppHandle& app, AppEvent event) {
+    emit_dropping_failure(app, names::app_event, app_event_payload(std::move(event)));
+}
+
+void emit_recording_state_changed(platform::AppHandle& app, application::services::RecordingState state) {
+    emit_dropping_failure(app, names::recording_state_changed,
+                          RecordingStatus::from_state(std::move(state)).event_payload());
+}
+
+void emit_connection_state_changed(platform::AppHandle& app, network::ConnectionState state) {
+    emit_dropping_failure(app, names::connection_state_changed,
+                          ConnectionStatus::from_state(std::move(state)).event_payload());
+}
+
+void emit_auth_changed(platform::AppHandle& app, bool logged_in, std::optional<std::string> email) {
+    emit_dropping_failure(app, names::auth_changed, auth_changed_payload(logged_in, std::move(email)));
+}
+
+void emit_history_updated(platform::AppHandle& app) {
+    emit_dropping_failure(app, names::history_updated, nlohmann::json(nullptr));
+}
+
+void emit_shortcut_changed(platform::AppHandle& app, std::string shortcut) {
+    emit_dropping_failure(app, names::shortcut_changed, nlohmann::json(std::move(shortcut)));
+}
+
+void emit_floating_text_visibility_changed(platform::AppHandle& app, bool enabled) {
+    emit_dropping_failure(app, names::floating_text_visibility_changed, nlohmann::json(enabled));
+}
+
+nlohmann::json auth_changed_payload(bool logged_in, std::optional<std::string> email) {
+    nlohmann::json out = nlohmann::json::object();
+    out["isLoggedIn"] = logged_in;
+    out["email"] = email ? nlohmann::json(std::move(*email)) : nlohmann::json(nullptr);
+    return out;
+}
+
+nlohmann::json security_warning_payload() {
+    nlohmann::json out = nlohmann::json::object();
+    out["type"] = "keyring_unavailable";
+    out["message"] = "系统钥匙串不可用。您的登录凭据将仅存储在内存中，重启应用后需要重新登录。";
+    return out;
+}
+
+}  // namespace orvane::events
