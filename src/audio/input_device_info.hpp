@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace orvane::audio {
+
+struct InputDeviceInfo {
+    std::string name;
+    bool is_default = false;
+};
+
+// {"name": ..., "is_default": ...} in that order.
+inline nlohmann::ordered_json to_json(const InputDeviceInfo& info) {
+    nlohmann::ordered_json j;
+    j["name"] = info.name;
+    j["is_default"] = info.is_default;
+    return j;
+}
+
+}  // namespace orvane::audio

@@ -1,0 +1,153 @@
+#include "infra/audio/forwarder.hpp"
+
+#include <deque>
+#include <mutex>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/logging/logging.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace orvane::infra::audio {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& forwarder_log() {
+    static const auto log = core::logging::logger("orvane::infra::audio::forwarder");
+    return log;
+}
+
+}  // namespace
+
+struct ForwardingDone::State {
+    std::mutex mutex;
+    bool done = false;
+    std::vector<std::shared_ptr<boost::asio::steady_timer>> waiters;
+};
+
+std::pair<ForwardingDoneSignal, ForwardingDone> make_forwarding_done() {
+    auto state = std::make_shared<ForwardingDone::State>();
+    return {ForwardingDoneSignal(state), ForwardingDone(state)};
+}
+
+ForwardingDoneSignal::~ForwardingDoneSignal() {
+    if (!state_) return;
+    std::vector<std::shared_ptr<boost::asio::steady_timer>> waiters;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->done = true;
+        waiters.swap(state_->waiters);
+    }
+    // A timer is only touched on its own executor.
+    for (auto& timer : waiters) boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+}
+
+boost::asio::awaitable<bool> ForwardingDone::wait_for(std::chrono::steady_clock::duration timeout) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor, timeout);
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->done) co_return true;
+        state_->waiters.push_back(timer);
+    }
+    co_await timer->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    std::lock_guard lock(state_->mutex);
+    std::erase(state_->waiters, timer);
+    co_return state_->done;
+}
+
+boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> rx,
+                                           std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames,
+                                           ForwardingTarget target, ForwardingDoneSignal done,
+                                           ForwarderOptions options) {
+    (void)done;  // released with this frame, which tells the waiting stop
+    const auto& log = forwarder_log();
+    using clock = std::chrono::steady_clock;
+    const auto started = clock::now();
+    auto last_overflow_warning = started;
+    auto last_dropped_check = started;
+    std::deque<AudioBytes> queue;
+    bool flushed = false;
+    std::uint64_t sent_chunks = 0;
+    std::uint64_t send_failures = 0;
+    bool failed = false;
+
+    // Sends the queue oldest first; stops at the first refusal (that chunk is lost).
+    auto send_queue = [&](const SendAudio& send) -> boost::asio::awaitable<bool> {
+        while (!queue.empty()) {
+            AudioBytes chunk = std::move(queue.front());
+            queue.pop_front();
+            if (!co_await send(std::move(chunk))) {
+                log->error("Failed to send buffered audio chunk");
+                ++send_failures;
+                co_return false;
+            }
+            ++sent_chunks;
+        }
+        co_return true;
+    };
+
+    while (auto chunk = co_await rx.recv()) {
+        if (!flushed) {
+            if (queue.size() >= options.warmup_chunks) {
+                queue.pop_front();
+                const auto now = clock::now();
+                if (now - last_overflow_warning >= options.overflow_warn_interval) {
+                    log->warn("Audio warmup buffer overflow, dropping oldest chunk");
+                    last_overflow_warning = now;
+                }
+            }
+            queue.push_back(std::move(*chunk));
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started);
+            if (elapsed < options.warmup) continue;
+            auto client = co_await target.current_client();
+            if (!client) {
+                log->warn("WebSocket disconnected during audio buffering");
+                co_await target.fail_session("录音连接已断开");
+                failed = true;
+                break;
+            }
+            if (co_await send_queue(*client)) {
+                flushed = true;
+                log->debug("Audio forwarding: server ready, flushed buffer");
+            }
+            continue;
+        }
+
+        auto client = co_await target.current_client();
+        if (!client) {
+            log->warn("WebSocket disconnected during audio forwarding");
+            co_await target.fail_session("录音连接已断开");
+            failed = true;
+            break;
+        }
+        if (co_await (*client)(std::move(*chunk))) {
+            ++sent_chunks;
+        } else {
+            log->error("Failed to send audio chunk");
+            ++send_failures;
+            if (send_failures > 2) {
+                co_await target.fail_session("发送录音数据失败，连接可能已中断");
+                failed = true;
+                break;
+            }
+        }
+        const auto now = clock::now();
+        if (now - last_dropped_check >= options.dropped_check_interval) {
+            const std::uint64_t dropped = dropped_frames->load();
+            if (dropped != 0) log->warn("Audio pipeline dropped_frames={}", dropped);
+            last_dropped_check = now;
+        }
+    }
+
+    // The recording ended while chunks were still held back: they belong to
+    // the dictation, so they go out before the session sends its stop.
+    if (!failed && !queue.empty()) {
+        if (auto client = co_await target.current_client()) co_await send_queue(*client);
+    }
+    log->info("Audio forwarding task ended: sent_chunks={}, send_failures={}, dropped_frames={}, warmup_ms={}",
+              sent_chunks, send_failures, dropped_frames->load(), options.warmup.count());
+}
+
+}  // namespace orvane::infra::audio
