@@ -62,3 +62,15 @@ nice -n -10 true 2>/dev/null && orvane_speaker_nice=(nice -n -10)
   done
 ) >/dev/null 2>&1 &
 orvane_pids+=($!)
+
+# Wait until the speaker is actually playing, so the first capture test does
+# not record the silence before it starts.
+if [ "$orvane_pulse_up" -eq 1 ]; then
+  for _ in $(seq 100); do
+    if [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; then
+      sleep 0.3
+      break
+    fi
+    sleep 0.05
+  done
+fi

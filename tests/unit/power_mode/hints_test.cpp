@@ -4,6 +4,8 @@
 #include "core/logging/capture.hpp"
 #include "fixture.hpp"
 #include "power_mode/power_mode_storage.hpp"
+#include "vocabulary/vocabulary_hints.hpp"
+#include "vocabulary/vocabulary_storage.hpp"
 
 namespace {
 
@@ -38,7 +40,9 @@ TEST_F(Hints, DefaultInstallCarriesTheEmptyVocabularyContext) {
     core::logging::CaptureLog capture;
     EXPECT_EQ(json_of(build_asr_enhancement(*store, std::nullopt)), "none");
     EXPECT_TRUE(capture.lines().empty());
-    EXPECT_EQ(json_of(build_asr_enhancement(*store, empty_context())),
+    // A fresh install: the real vocabulary store over an empty data folder.
+    auto vocabulary = vocabulary::VocabularyStorage::load(dir.path());
+    EXPECT_EQ(json_of(build_asr_enhancement(*store, vocabulary::build_vocabulary_context(*vocabulary))),
               R"({"vocabulary":{"abbreviations":{},"corrections":{}}})");
     EXPECT_TRUE(
         capture.contains(spdlog::level::info,
