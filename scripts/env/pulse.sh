@@ -68,7 +68,10 @@ orvane_pids+=($!)
 if [ "$orvane_pulse_up" -eq 1 ]; then
   for _ in $(seq 100); do
     if [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; then
-      sleep 0.3
+      # A fresh daemon delivers the monitor's first second or so in a trickle;
+      # read it once here so the tests see a microphone in its steady state.
+      timeout 5 parec -d orvane_mic_sink.monitor --rate=16000 --channels=1 --format=s16le \
+        2>/dev/null | head -c 48000 >/dev/null || true
       break
     fi
     sleep 0.05
