@@ -8,7 +8,7 @@
 #include "commands/history.hpp"
 #include "core/json/writer.hpp"
 #include "platform/headless/app_headless.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/json/writer.hpp"
 #include "core/logging/capture.hpp"
 #include "history/history_storage.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

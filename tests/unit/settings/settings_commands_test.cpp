@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/logging/capture.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orvane::commands::settings {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/fs/debug_quoted.hpp"
 #include "core/logging/capture.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orvane::settings {
 namespace {

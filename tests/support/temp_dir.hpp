@@ -11,10 +11,9 @@ namespace orvane::testing {
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TempDir {
-  public:
+public:
     TempDir() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "orvane-history.XXXXXX").string();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-test.XXXXXX").string();
         path_ = ::mkdtemp(tmpl.data());
     }
     ~TempDir() {
@@ -23,7 +22,7 @@ class TempDir {
     }
     const std::filesystem::path& path() const { return path_; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
