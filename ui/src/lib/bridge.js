@@ -1,0 +1,27 @@
+// Calls into the backend through the object the program injects into every
+// page before any script runs. Answers and rejections are passed on exactly as
+// the backend gave them: for the program's own commands a rejection is the
+// plain message text that pages show or log unchanged.
+
+function ipc() {
+  const bridge = window.__ORVANE_IPC__;
+  if (!bridge) throw new Error('the backend bridge is not available in this page');
+  return bridge;
+}
+
+export function invoke(command, args = {}) {
+  try {
+    return ipc().invoke(command, args);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// Subscribes to a backend event; answers a promise of the unlisten function.
+export function listen(event, handler) {
+  try {
+    return ipc().listen(event, handler);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
