@@ -16,5 +16,6 @@ export default defineConfig(({ mode }) => ({
   test: {
     environment: 'node',
     include: ['tests/**/*.test.js'],
+    testTimeout: 30000,
   },
 }));

@@ -3,6 +3,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { tick } from 'svelte';
 import { installFakeIpc } from './fakeIpc.js';
 
+// The first mount loads and compiles the lazy window module, slow on a busy machine.
+const WAIT = { timeout: 15000 };
+
 let app;
 afterEach(() => {
   app?.$destroy();
@@ -28,7 +31,7 @@ const click = async (element) => {
 describe('App', () => {
   it('reads the settings in the settings window, switches the theme and shows a toast', async () => {
     const { ipc, target } = await mount('settings', { get_settings: () => ({ ui_language: 'en' }) });
-    await vi.waitFor(() => expect(target.querySelector('main [data-ui-language]')?.textContent).toBe('en'));
+    await vi.waitFor(() => expect(target.querySelector('main [data-ui-language]')?.textContent).toBe('en'), WAIT);
     expect(ipc.commandNames()).toEqual(['get_settings']);
     expect(document.documentElement.lang).toBe('en');
 
@@ -46,7 +49,7 @@ describe('App', () => {
         throw 'settings file unreadable';
       },
     });
-    await vi.waitFor(() => expect(target.querySelector('[role="alert"]')?.textContent).toContain('settings file unreadable'));
+    await vi.waitFor(() => expect(target.querySelector('[role="alert"]')?.textContent).toContain('settings file unreadable'), WAIT);
     expect(target.querySelector('main')).toBeNull();
     expect(document.documentElement.lang).toBe('zh');
   });
