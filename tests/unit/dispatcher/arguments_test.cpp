@@ -174,7 +174,7 @@ TEST_F(Program, StateNotManaged) {
         return rejected("state not managed for field `state` on command `" + command +
                         "`. You must call `.manage()` before using this command");
     };
-    for (const char* command : {"get_settings", "get_vocabulary", "delete_history_entry"}) {
+    for (const char* command : {"get_settings", "get_vocabulary", "clear_history"}) {
         Outcome outcome = call(command, json::object(), bare);
         EXPECT_TRUE(outcome.answered_at_return);
         EXPECT_EQ(*outcome.wait(), not_managed(command));

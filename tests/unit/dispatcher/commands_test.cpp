@@ -67,7 +67,8 @@ const Step kSteps[] = {
     {"check_connection", "{}", true, "false"},
     {"get_connection_state", "{}", true, R"({"state":"disconnected"})"},
     {"disconnect_from_server", "{}", true, "null"},
-    {"connect_to_server", "{}", false, "请先登录获取 Token"},
+    // No token in the store: refused before any connection attempt.
+    {"connect_to_server", "{}", false, "Token 已过期，请重新登录"},
     {"health_check", "{}", true, "false"},
 };
 
@@ -106,14 +107,16 @@ TEST_F(Program, RecordsWithIdsRoundTrip) {
     ASSERT_TRUE(updated.ok) << updated;
     EXPECT_EQ(json::parse(updated.body)["name"], "Post");
     EXPECT_EQ(answer("set_default_power_mode", {{"id", id}}), resolved("null"));
+    EXPECT_EQ(answer("delete_power_mode", {{"id", id}}), rejected("无法删除唯一的默认配置"));
+    EXPECT_EQ(answer("clear_default_power_mode"), resolved("null"));
     EXPECT_EQ(answer("delete_power_mode", {{"id", id}}), resolved("null"));
     EXPECT_EQ(answer("get_power_modes"), resolved("[]"));
 
     // Only term and category: no display form and no note.
     const json entry =
         json::parse(answer("add_vocabulary", {{"term", "Orvane"}, {"category", "name"}}).body);
-    EXPECT_TRUE(entry["display_as"].is_null());
-    EXPECT_TRUE(entry["note"].is_null());
+    EXPECT_FALSE(entry.contains("display_as")) << entry;
+    EXPECT_FALSE(entry.contains("note")) << entry;
     const Answer renamed = answer(
         "update_vocabulary",
         {{"id", entry["id"]}, {"term", "Orvane Voice"}, {"category", "name"}, {"enabled", false}});
