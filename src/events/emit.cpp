@@ -53,6 +53,13 @@ void emit_floating_text_visibility_changed(platform::AppHandle& app, bool enable
     emit_dropping_failure(app, names::floating_text_visibility_changed, nlohmann::json(enabled));
 }
 
+void emit_device_fallback(platform::AppHandle& app, std::optional<std::string> device) {
+    if (!app.has_window(platform::main_window_label)) return;
+    std::string label = device ? std::move(*device) : std::string("默认设备");
+    std::string notice = "选中的麦克风不可用，已切换到: " + label;
+    emit_app_event(app, AppEvent::device_fallback(std::move(notice), std::move(label)));
+}
+
 nlohmann::json auth_changed_payload(bool logged_in, std::optional<std::string> email) {
     nlohmann::json out = nlohmann::json::object();
     out["isLoggedIn"] = logged_in;

@@ -26,6 +26,12 @@ void emit_history_updated(platform::AppHandle& app);
 void emit_shortcut_changed(platform::AppHandle& app, std::string shortcut);
 void emit_floating_text_visibility_changed(platform::AppHandle& app, bool enabled);
 
+// The microphone-fallback notice: `app-event` of kind "device_fallback" with
+// the label `device` ("默认设备" when it has no name) and the notice
+// "选中的麦克风不可用，已切换到: {label}". It goes out through the recorder
+// panel, so without a window `main` nothing is sent.
+void emit_device_fallback(platform::AppHandle& app, std::optional<std::string> device);
+
 // Payloads of events that other modules emit inline, so every sender writes the same object.
 // {"email": e-mail or null, "isLoggedIn": flag}
 nlohmann::json auth_changed_payload(bool logged_in, std::optional<std::string> email);
