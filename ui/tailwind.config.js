@@ -1,5 +1,8 @@
 /** @type {import('tailwindcss').Config} */
+import defaultTheme from 'tailwindcss/defaultTheme.js';
+
 const token = (name) => `hsl(var(--${name}) / <alpha-value>)`;
+const pair = (name) => ({ DEFAULT: token(name), foreground: token(`${name}-foreground`) });
 
 export default {
   content: ['./index.html', './src/**/*.{svelte,js}'],
@@ -10,12 +13,31 @@ export default {
         background: token('background'),
         foreground: token('foreground'),
         border: token('border'),
-        muted: { DEFAULT: token('muted'), foreground: token('muted-foreground') },
-        primary: { DEFAULT: token('primary'), foreground: token('primary-foreground') },
+        input: token('input'),
+        ring: token('ring'),
+        card: pair('card'),
+        popover: pair('popover'),
+        primary: pair('primary'),
+        secondary: pair('secondary'),
+        muted: pair('muted'),
+        accent: pair('accent'),
+        destructive: pair('destructive'),
       },
       borderRadius: {
         lg: 'var(--radius)',
         md: 'calc(var(--radius) - 2px)',
+      },
+      fontFamily: {
+        sans: [
+          'ui-sans-serif',
+          'system-ui',
+          'sans-serif',
+          '"Apple Color Emoji"',
+          '"Segoe UI Emoji"',
+          '"Segoe UI Symbol"',
+          '"Noto Color Emoji"',
+        ],
+        mono: defaultTheme.fontFamily.mono,
       },
     },
   },

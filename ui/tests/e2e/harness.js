@@ -1,0 +1,73 @@
+// Drives the built page in Debian's chromium with a fake bridge. Each session
+// gets a fresh profile; every page records policy violations, uncaught
+// exceptions and console errors so that a test can assert there were none
+// beyond the ones it expects.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { fakeBridgeScript } from './fakeBridge.js';
+
+export const CHROMIUM = '/usr/bin/chromium';
+export const OUTPUT = resolve(import.meta.dirname, '../../test-output');
+
+const ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// Opens a browser with its own profile. Options: label ("settings"/"main"),
+// commands (the answer table), colorScheme, locale, beforeLoad(page) for
+// routes or a clock before the page loads.
+export async function openPage(serverUrl, { label, commands, colorScheme = 'light', locale = 'en-US', beforeLoad } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'orvane-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ARGS,
+    colorScheme,
+    locale,
+    viewport: { width: 960, height: 680 },
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems = { consoleErrors: [], exceptions: [] };
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.consoleErrors.push(message.text());
+  });
+  page.on('pageerror', (error) => problems.exceptions.push(String(error)));
+  await page.addInitScript({ content: fakeBridgeScript({ label, commands }) });
+  if (beforeLoad) await beforeLoad(page);
+
+  return {
+    page,
+    problems,
+    goto: (path = '', waitUntil = 'load') => page.goto(serverUrl + path, { waitUntil }),
+    calls: () => page.evaluate(() => window.__orvaneFake.calls.map((call) => ({ ...call }))),
+    commandNames: async () =>
+      (await page.evaluate(() => window.__orvaneFake.calls.map((call) => call.command))),
+    setCommand: (command, entry) => page.evaluate(([c, e]) => window.__orvaneFake.setCommand(c, e), [command, entry]),
+    emit: (event, payload) => page.evaluate(([e, p]) => window.__orvaneFake.emit(e, p), [event, payload]),
+    violations: () => page.evaluate(() => [...window.__orvaneFake.violations]),
+    async screenshot(name) {
+      mkdirSync(OUTPUT, { recursive: true });
+      await page.screenshot({ path: join(OUTPUT, `${name}.png`), fullPage: true });
+    },
+    // Fails unless the page saw no policy violation, no uncaught exception and
+    // no console error other than those matching `allowedErrors`.
+    async assertClean(assert, allowedErrors = []) {
+      assert.deepEqual(await this.violations(), [], 'policy violations');
+      assert.deepEqual(problems.exceptions, [], 'uncaught exceptions');
+      const unexpected = problems.consoleErrors.filter((text) => !allowedErrors.some((pattern) => pattern.test(text)));
+      assert.deepEqual(unexpected, [], 'console errors');
+    },
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
