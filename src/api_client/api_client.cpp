@@ -5,6 +5,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/url/parse.hpp>
+#include <mutex>
 
 #include "api_client/curl_transport.hpp"
 #include "api_client/http_text.hpp"
@@ -12,6 +14,7 @@
 #include "core/json/writer.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/async_rwlock.hpp"
+#include "network/ws_url.hpp"
 
 namespace orvane::api_client {
 
@@ -41,6 +44,15 @@ bool has_control_character(std::string_view s) {
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// Plain HTTP to a host other than this machine (the rule the WebSocket side
+// warns by): passwords and tokens would cross the network in the clear.
+bool is_cleartext_remote(std::string_view url) {
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed) return false;
+    return parsed->scheme_id() == boost::urls::scheme::http &&
+           !network::is_loopback_host(parsed->host_address());
+}
 
 template <class T>
 core::Result<T> parse_record(const TransportResult& r) {
@@ -128,6 +140,19 @@ struct ApiClient::Impl {
     std::string base_url;
     mutable core::runtime::AsyncRwLock token_lock;
     std::optional<std::string> access_token;
+    // The last base URL warned about, so the warning comes once per server
+    // rather than with every request.
+    std::mutex cleartext_mutex;
+    std::string cleartext_warned;
+
+    void warn_if_cleartext(const std::string& url) {
+        if (!is_cleartext_remote(url)) return;
+        std::lock_guard lock(cleartext_mutex);
+        if (cleartext_warned == url) return;
+        cleartext_warned = url;
+        log()->warn("Unencrypted HTTP connection to {}: passwords and tokens travel in the clear",
+                    network::url_for_log(url));
+    }
 
     Impl(std::string url, ApiClientOptions opts)
         : options(opts),
@@ -175,6 +200,7 @@ asio::awaitable<ApiClient::Answer> ApiClient::exchange(const Call& call) {
     request.method = call.method;
     // (No temporaries inside co_await expressions: g++ 12 may destroy them twice.)
     std::string base = co_await get_base_url();
+    impl_->warn_if_cleartext(base);
     request.url = base + call.path;
     if (call.authenticated) {
         std::optional<std::string> token = co_await get_access_token();

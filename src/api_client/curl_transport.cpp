@@ -182,8 +182,14 @@ TransportResult CurlTransport::perform(const TransportRequest& request) {
     }
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.method != "POST") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else {
+        if (request.method != "POST")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        // libcurl silently sends a request again when a reused keep-alive
+        // connection turns out to be dead. A login, refresh or update must
+        // reach the server at most once (a refresh sent twice burns the
+        // rotated refresh token), so these get a connection of their own.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     }
     if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 

@@ -4,8 +4,9 @@
 
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <utility>
+
+#include "core/text/escape.hpp"
 
 namespace orvane::api_client {
 namespace {
@@ -160,23 +161,7 @@ std::string log_excerpt(std::string_view body) {
         body = body.substr(0, end);
         cut = true;
     }
-    std::string out;
-    out.reserve(body.size() + 16);
-    for (unsigned char c : body) {
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
+    std::string out = core::text::escape_controls(body);
     if (cut) out += "…(truncated)";
     return out;
 }

@@ -18,12 +18,12 @@ using namespace power_mode;
 
 AppConfig Codec<AppConfig>::read(const Value& v) {
     AppConfig c;
-    read_struct(v, "AppConfig",
-                {
-                    required("id", c.id),
-                    required("bundle_identifier", c.bundle_identifier),
-                    required("app_name", c.app_name),
-                });
+    read_struct_or_array(v, "AppConfig",
+                         {
+                             required("id", c.id),
+                             required("bundle_identifier", c.bundle_identifier),
+                             required("app_name", c.app_name),
+                         });
     return c;
 }
 
@@ -37,7 +37,7 @@ nlohmann::ordered_json Codec<AppConfig>::write(const AppConfig& c) {
 
 UrlConfig Codec<UrlConfig>::read(const Value& v) {
     UrlConfig c;
-    read_struct(v, "UrlConfig", {required("id", c.id), required("url", c.url)});
+    read_struct_or_array(v, "UrlConfig", {required("id", c.id), required("url", c.url)});
     return c;
 }
 
@@ -50,13 +50,13 @@ nlohmann::ordered_json Codec<UrlConfig>::write(const UrlConfig& c) {
 
 SpaceVocabulary Codec<SpaceVocabulary>::read(const Value& v) {
     SpaceVocabulary s;
-    read_struct(v, "SpaceVocabulary",
-                {
-                    defaulted("names", s.names),
-                    defaulted("terms", s.terms),
-                    defaulted("corrections", s.corrections),
-                    defaulted("abbreviations", s.abbreviations),
-                });
+    read_struct_or_array(v, "SpaceVocabulary",
+                         {
+                             defaulted("names", s.names),
+                             defaulted("terms", s.terms),
+                             defaulted("corrections", s.corrections),
+                             defaulted("abbreviations", s.abbreviations),
+                         });
     return s;
 }
 
@@ -73,23 +73,23 @@ PowerModeSettings Codec<PowerModeSettings>::read(const Value& v) {
     PowerModeSettings s;
     // In the positional form the eight overrides must be there (null allowed);
     // the six hints may be left off.
-    read_struct(v, "PowerModeSettings",
-                {
-                    optional("asr_language", s.asr_language),
-                    optional("auto_punctuation", s.auto_punctuation),
-                    optional("audio_encoding", s.audio_encoding),
-                    optional("recording_mode", s.recording_mode),
-                    optional("input_device", s.input_device),
-                    optional("preferred_ai_provider", s.preferred_ai_provider),
-                    optional("preferred_ai_model", s.preferred_ai_model),
-                    optional("preferred_asr_provider", s.preferred_asr_provider),
-                    defaulted("asr_hotwords", s.asr_hotwords),
-                    defaulted("asr_prompt", s.asr_prompt),
-                    defaulted("prompt_preset", s.prompt_preset),
-                    defaulted("prompt_template_id", s.prompt_template_id),
-                    defaulted("llm_system_prompt", s.llm_system_prompt),
-                    defaulted("vocabulary", s.vocabulary),
-                });
+    read_struct_or_array(v, "PowerModeSettings",
+                         {
+                             optional("asr_language", s.asr_language),
+                             optional("auto_punctuation", s.auto_punctuation),
+                             optional("audio_encoding", s.audio_encoding),
+                             optional("recording_mode", s.recording_mode),
+                             optional("input_device", s.input_device),
+                             optional("preferred_ai_provider", s.preferred_ai_provider),
+                             optional("preferred_ai_model", s.preferred_ai_model),
+                             optional("preferred_asr_provider", s.preferred_asr_provider),
+                             defaulted("asr_hotwords", s.asr_hotwords),
+                             defaulted("asr_prompt", s.asr_prompt),
+                             defaulted("prompt_preset", s.prompt_preset),
+                             defaulted("prompt_template_id", s.prompt_template_id),
+                             defaulted("llm_system_prompt", s.llm_system_prompt),
+                             defaulted("vocabulary", s.vocabulary),
+                         });
     return s;
 }
 
@@ -117,20 +117,20 @@ PowerModeConfig Codec<PowerModeConfig>::read(const Value& v) {
     // Missing times are the time of reading, each taken on its own.
     c.created_at = now_secs();
     c.updated_at = now_secs();
-    read_struct(v, "PowerModeConfig",
-                {
-                    required("id", c.id),
-                    required("name", c.name),
-                    required("emoji", c.emoji),
-                    defaulted("icon", c.icon),
-                    defaulted("app_configs", c.app_configs),
-                    defaulted("url_configs", c.url_configs),
-                    defaulted("settings", c.settings),
-                    defaulted("is_enabled", c.is_enabled),
-                    defaulted("is_default", c.is_default),
-                    defaulted("created_at", c.created_at),
-                    defaulted("updated_at", c.updated_at),
-                });
+    read_struct_or_array(v, "PowerModeConfig",
+                         {
+                             required("id", c.id),
+                             required("name", c.name),
+                             required("emoji", c.emoji),
+                             defaulted("icon", c.icon),
+                             defaulted("app_configs", c.app_configs),
+                             defaulted("url_configs", c.url_configs),
+                             defaulted("settings", c.settings),
+                             defaulted("is_enabled", c.is_enabled),
+                             defaulted("is_default", c.is_default),
+                             defaulted("created_at", c.created_at),
+                             defaulted("updated_at", c.updated_at),
+                         });
     return c;
 }
 

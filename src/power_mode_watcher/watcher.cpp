@@ -3,6 +3,7 @@
 #include "active_window/active_window.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/text/escape.hpp"
 #include "power_mode/power_mode_changed.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "power_mode_watcher/matching.hpp"
@@ -14,17 +15,6 @@ namespace {
 const std::shared_ptr<spdlog::logger>& log() {
     static const auto logger = core::logging::logger("orvane::power_mode_watcher");
     return logger;
-}
-
-// None, or Some("text") with the quote and backslash escaped.
-std::string debug_optional(const std::optional<std::string>& v) {
-    if (!v) return "None";
-    std::string out = "Some(\"";
-    for (char c : *v) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\")";
 }
 
 // Ends the session and writes its snapshot back; `announce` also sends the
@@ -88,8 +78,9 @@ void poll_once(const WatcherHandles& h, WatcherState& state, const Probe& probe)
     if (window.bundle_id == state.last_bundle_id && window.url == state.last_url) return;
     state.last_bundle_id = window.bundle_id;
     state.last_url = window.url;
-    log()->debug("Active window changed: bundle_id={}, url={}", debug_optional(window.bundle_id),
-                 debug_optional(window.url));
+    log()->debug("Active window changed: bundle_id={}, url={}",
+                 core::text::debug_optional(window.bundle_id),
+                 core::text::debug_optional(window.url));
 
     const auto matched = match_power_mode(configs, window.bundle_id, window.url);
     const auto session = h.power_modes->current_session();

@@ -1,10 +1,9 @@
 #include "records/account_records.hpp"
 
-#include <cstdio>
-
 #include "core/json/reader.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "core/text/escape.hpp"
 
 namespace orvane::core::json {
 namespace {
@@ -190,37 +189,8 @@ std::string token_metadata_to_pretty(const TokenMetadata& metadata) {
     return core::json::to_pretty(core::json::Codec<TokenMetadata>::write(metadata));
 }
 
-std::string debug_quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
-std::string debug_optional(const std::optional<std::string>& text) {
-    return text ? "Some(" + debug_quoted(*text) + ")" : "None";
-}
-
 std::string debug_string(const UserPreferenceUpdate& update) {
+    using core::text::debug_optional;
     return "UserPreferenceUpdate { preferred_ai_provider: " + debug_optional(update.preferred_ai_provider) +
            ", preferred_ai_model: " + debug_optional(update.preferred_ai_model) +
            ", preferred_asr_provider: " + debug_optional(update.preferred_asr_provider) + " }";

@@ -93,11 +93,9 @@ std::string preference_update_body(const UserPreferenceUpdate& update);
 // The pretty form of token_metadata.json (two-space indent, no final newline).
 std::string token_metadata_to_pretty(const TokenMetadata& metadata);
 
-// Diagnostic forms used in log lines: `"text"` with quotes, backslashes and
-// control characters escaped; `Some("text")` / `None`; and
-// `UserPreferenceUpdate { preferred_ai_provider: Some("x"), ... }`.
-std::string debug_quoted(std::string_view text);
-std::string debug_optional(const std::optional<std::string>& text);
+// The diagnostic form used in log lines:
+// `UserPreferenceUpdate { preferred_ai_provider: Some("x"), ... }`, each value
+// as core::text::debug_optional writes it.
 std::string debug_string(const UserPreferenceUpdate& update);
 
 }  // namespace orvane::records

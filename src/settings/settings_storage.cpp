@@ -9,6 +9,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/logging.hpp"
+#include "core/text/escape.hpp"
 #include "settings/url_check.hpp"
 
 namespace orvane::settings {
@@ -78,7 +79,7 @@ void SettingsStorage::update(Change&& change) {
 }
 
 void SettingsStorage::persist(const AppSettings& settings) const {
-    log()->info("[Settings] Persisting settings to: {}", core::fs::debug_quoted(path_));
+    log()->info("[Settings] Persisting settings to: {}", core::text::debug_quoted(path_.native()));
 
     const auto parent = path_.parent_path();
     if (!parent.empty()) {

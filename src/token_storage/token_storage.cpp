@@ -9,6 +9,7 @@
 #include "core/json/writer.hpp"
 #include "core/logging/logging.hpp"
 #include "core/saturate.hpp"
+#include "core/text/escape.hpp"
 #include "platform/linux/credentials_libsecret.hpp"
 
 namespace orvane::token_storage {
@@ -82,7 +83,8 @@ TokenStorage::TokenStorage(std::filesystem::path data_dir,
         } else {
             cache_.metadata = std::move(parsed).value();
             // The address is personal data: debug level only.
-            log()->debug("Loaded token metadata for: {}", records::debug_optional(cache_.metadata.user_email));
+            log()->debug("Loaded token metadata for: {}",
+                         core::text::debug_optional(cache_.metadata.user_email));
         }
     }
 

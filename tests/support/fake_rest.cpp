@@ -117,6 +117,11 @@ std::string FakeRest::last_access_token() const {
     return state_->last_access;
 }
 
+bool FakeRest::accepts_access_token(std::string_view token) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->access_tokens.find(std::string(token)) != state_->access_tokens.end();
+}
+
 std::string FakeRest::last_refresh_token() const {
     std::lock_guard lock(state_->mutex);
     return state_->last_refresh;

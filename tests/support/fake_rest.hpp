@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fake_http.hpp"
@@ -58,6 +59,10 @@ public:
     std::vector<HttpRequest> requests() const;
     std::vector<HttpRequest> requests_to(const std::string& method, const std::string& path) const;
     std::size_t request_count() const;
+
+    // Whether `token` is an access token this fake issued or was granted and
+    // has not revoked (what the WebSocket upgrade of a real service accepts).
+    bool accepts_access_token(std::string_view token) const;
 
     // The tokens issued by the last successful login, registration or refresh.
     std::string last_access_token() const;

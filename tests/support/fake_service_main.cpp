@@ -2,7 +2,7 @@
 //   fake_service [--port N] [--tls] [--cert FILE --key FILE] [--token TOKEN]
 //                [--transcript TEXT] [--ai-result TEXT] [--account EMAIL:PASSWORD]...
 // The REST API is the fake REST handler; the WebSocket accepts --token and
-// every access token the REST side has issued. Prints PORT=, BASE_URL=,
+// every access token the REST side has issued and not revoked. Prints PORT=, BASE_URL=,
 // WS_URL= and CA_FILE= lines once it listens, then serves until SIGINT or
 // SIGTERM.
 #include <csignal>
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     orvane::testing::FakeService service(options);
     service.set_http_handler(rest.handler());
     service.set_token_validator([&rest, token = options.access_token](std::string_view t) {
-        return t == token || (!t.empty() && t == rest.last_access_token());
+        return t == token || rest.accepts_access_token(t);
     });
     std::cout << "PORT=" << service.port() << "\n"
               << "BASE_URL=" << service.base_url() << "\n"

@@ -7,6 +7,7 @@
 #include "application/services/message_service.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/text/escape.hpp"
 #include "events/emit.hpp"
 #include "settings/settings_record.hpp"
 #include "settings/settings_storage.hpp"
@@ -47,9 +48,17 @@ struct Call {
         events::emit_connection_state_changed(*app, *guard);
     }
 
-    std::string endpoint() const {
-        return ws_endpoint_url(settings::to_websocket_url(state->settings->get().server_url));
+    std::string endpoint() const { return endpoint_for(state->settings->get().server_url); }
+
+    static std::string endpoint_for(const std::string& server_url) {
+        return ws_endpoint_url(settings::to_websocket_url(server_url));
     }
+};
+
+// A successful refresh: the new access token and the server it came from.
+struct Refreshed {
+    std::string access_token;
+    std::string server_url;
 };
 
 struct Attempt {
@@ -71,22 +80,26 @@ asio::awaitable<Attempt> attempt(Call& call, const std::string& endpoint, const 
     co_return out;
 }
 
-// Refresh with the stored refresh token; the new access token, or the
-// user-facing error after clearing the tokens and reporting the sign-out.
-asio::awaitable<core::Result<std::string>> refresh(Call& call, const std::string& refresh_token,
-                                                   const char* success_text) {
+// Refresh with the stored refresh token; the new access token and the server
+// URL the refresh went to, or the user-facing error after clearing the tokens
+// and reporting the sign-out.
+asio::awaitable<core::Result<Refreshed>> refresh(Call& call, const std::string& refresh_token,
+                                                 const char* success_text) {
     // A named copy: a temporary record inside a co_await expression is
     // destroyed twice by g++ 12.
     std::string server_url = call.state->settings->get().server_url;
-    co_await call.state->api_client->set_base_url(std::move(server_url));
+    std::string base_url = server_url;
+    co_await call.state->api_client->set_base_url(std::move(base_url));
     auto refreshed = co_await call.state->api_client->refresh_token(refresh_token);
     if (refreshed.ok()) {
         const auto& r = refreshed.value();
         call.state->token_storage->update_tokens(r.access_token, r.refresh_token);
         log()->info(success_text);
-        co_return r.access_token;
+        Refreshed out{r.access_token, std::move(server_url)};
+        co_return out;
     }
-    log()->error("Token refresh failed: {}", refreshed.error());
+    // The failure can carry the server's answer: outside text.
+    log()->error("Token refresh failed: {}", core::text::escape_controls(refreshed.error()));
     call.state->token_storage->clear_tokens();
     co_await call.set(ConnectionState::failed("token_refresh_failed"));
     events::emit_auth_changed(*call.app, false, std::nullopt);
@@ -128,16 +141,20 @@ asio::awaitable<core::Result<std::string>> retry_after_forbidden(Call& call) {
         events::emit_auth_changed(*call.app, false, std::nullopt);
         co_return core::fail(kSessionExpired);
     }
-    auto token = co_await refresh(call, *refresh_token, "Token refreshed, retrying connection...");
-    if (!token.ok()) co_return core::fail(token.error());
-    const auto endpoint = call.endpoint();
-    auto second = co_await attempt(call, endpoint, token.value());
+    auto refreshed =
+        co_await refresh(call, *refresh_token, "Token refreshed, retrying connection...");
+    if (!refreshed.ok()) co_return core::fail(refreshed.error());
+    // The server the token was just refreshed at: a server_url changed in the
+    // meantime must not receive the new token.
+    const auto endpoint = Call::endpoint_for(refreshed.value().server_url);
+    auto second = co_await attempt(call, endpoint, refreshed.value().access_token);
     if (second.result.ok) {
         co_await finish(call, second, "Connection re-established after token refresh in {}ms");
         co_return std::string("Connected");
     }
     const auto& text = second.result.error;
-    log()->warn("Connection retry failed after {}ms: {}", call.elapsed_ms(), text);
+    log()->warn("Connection retry failed after {}ms: {}", call.elapsed_ms(),
+                core::text::escape_controls(text));
     co_await call.set(ConnectionState::failed(text));
     co_return core::fail(api_client::sanitize_error_message(text));
 }
@@ -160,7 +177,9 @@ asio::awaitable<core::Result<std::string>> obtain_token(Call& call) {
     }
     const auto refresh_token = tokens.get_refresh_token();
     if (!refresh_token) co_return core::fail(kExpiredNoRefresh);
-    co_return co_await refresh(call, *refresh_token, "Token refreshed successfully");
+    auto refreshed = co_await refresh(call, *refresh_token, "Token refreshed successfully");
+    if (!refreshed.ok()) co_return core::fail(refreshed.error());
+    co_return std::move(refreshed.value().access_token);
 }
 
 }  // namespace
@@ -190,7 +209,7 @@ asio::awaitable<core::Result<std::string>> connect(platform::AppHandlePtr app, s
         co_return std::string("Connected");
     }
     const auto& text = first.result.error;
-    log()->error("WebSocket connection failed: {}", text);
+    log()->error("WebSocket connection failed: {}", core::text::escape_controls(text));
     co_await call.set(ConnectionState::failed(text));
     // The refusal is judged by the handshake's HTTP status, not by the text.
     if (first.result.http_status == 403u) co_return co_await retry_after_forbidden(call);

@@ -3,7 +3,6 @@
 
 #include "core/fs/atomic_write.hpp"
 #include "core/fs/data_dir.hpp"
-#include "core/fs/debug_quoted.hpp"
 #include "core/fs/ensure_dir.hpp"
 #include "core/fs/os_error.hpp"
 #include "core/fs/read_text_file.hpp"

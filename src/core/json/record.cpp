@@ -105,6 +105,12 @@ std::size_t find_variant(const std::string& name, std::initializer_list<std::str
 
 void read_struct(const Value& v, std::string_view struct_name,
                  std::initializer_list<Field> fields) {
+    if (!v.is_object()) fail_invalid_type(v, "struct " + std::string(struct_name));
+    read_object(v, fields);
+}
+
+void read_struct_or_array(const Value& v, std::string_view struct_name,
+                          std::initializer_list<Field> fields) {
     if (v.is_object()) {
         read_object(v, fields);
     } else if (v.is_array()) {

@@ -19,8 +19,8 @@
 //   required(name, field)   the key must be present; null only if the field's
 //                           type accepts it.
 //   optional(name, opt)     a std::optional: missing or null -> absent. In the
-//                           positional (array) form its element must be there
-//                           (null allowed).
+//                           positional (array) form of read_struct_or_array
+//                           its element must be there (null allowed).
 //   defaulted(name, field)  missing -> the preset value stays; in the array form
 //                           the element may be left off. Use it on a
 //                           std::optional for "absent when missing, also in the
@@ -66,14 +66,19 @@ Field defaulted(std::string_view name, T& target) {
                  [](const Value& v, void* t) { *static_cast<T*>(t) = Codec<T>::read(v); }, nullptr};
 }
 
-// Reads a record named `struct_name` from an object (members in document
-// order: a known key seen twice -> "duplicate field `k`"; unknown keys skipped;
-// then the first missing required field -> "missing field `k`") or from an
-// array of the field values in declaration order (too few -> "invalid length N,
-// expected struct Name with M elements"; too many -> "trailing characters" when
-// read from text, "invalid length N, expected fewer elements in array" from a
-// parsed value). Anything else -> "invalid type: ..., expected struct Name".
+// Reads a record named `struct_name` from an object: members in document
+// order (a known key seen twice -> "duplicate field `k`"; unknown keys
+// skipped), then the first missing required field -> "missing field `k`".
+// Anything else, an array included -> "invalid type: ..., expected struct Name".
 void read_struct(const Value& v, std::string_view struct_name, std::initializer_list<Field> fields);
+
+// As read_struct, but a record that also has a positional form: an array of
+// the field values in declaration order is read too (too few -> "invalid
+// length N, expected struct Name with M elements"; too many -> "trailing
+// characters" when read from text, "invalid length N, expected fewer elements
+// in array" from a parsed value).
+void read_struct_or_array(const Value& v, std::string_view struct_name,
+                          std::initializer_list<Field> fields);
 
 // A string naming one of `names` (exact, case-sensitive); returns its index.
 // Unknown -> "unknown variant `x`, expected one of `a`, `b`, `c`" (the reader's

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "core/fs/debug_quoted.hpp"
 #include "core/fs/ensure_dir.hpp"
 #include "core/fs/os_error.hpp"
+#include "core/text/escape.hpp"
 
 namespace orvane::core::logging {
 
@@ -33,8 +33,8 @@ DailyFileSink::~DailyFileSink() {
 core::Result<std::unique_ptr<DailyFileSink>> DailyFileSink::open(const std::filesystem::path& dir,
                                                                  Clock clock) {
     if (auto made = fs::ensure_dir(dir); !made)
-        return core::fail(
-            fmt::format("Unable to create log folder {}: {}", fs::debug_quoted(dir), made.error()));
+        return core::fail(fmt::format("Unable to create log folder {}: {}",
+                                      text::debug_quoted(dir.native()), made.error()));
     std::unique_ptr<DailyFileSink> sink(new DailyFileSink(dir, std::move(clock)));
     if (auto opened = sink->open_day(std::chrono::floor<std::chrono::days>(sink->clock_()));
         !opened)
@@ -46,8 +46,8 @@ core::Result<void> DailyFileSink::open_day(std::chrono::sys_days day) {
     auto path = dir_ / daily_file_name(day);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
-        return core::fail(fmt::format("Unable to open log file {}: {}", fs::debug_quoted(path),
-                                      fs::os_error_text(errno)));
+        return core::fail(fmt::format("Unable to open log file {}: {}",
+                                      text::debug_quoted(path.native()), fs::os_error_text(errno)));
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     day_ = day;

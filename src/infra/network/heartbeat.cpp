@@ -50,29 +50,22 @@ boost::asio::awaitable<void> heartbeat_watchdog(std::shared_ptr<WsClientSlot> ws
     std::uint32_t misses = 0;
     for (;;) {
         co_await rt::sleep_for(timing.interval);
-        std::shared_ptr<orvane::network::WebSocketClient> client;
+        // One hold of the slot for the whole judgement: the client that is
+        // given up (and named in the warning) is the one the slot still
+        // holds, never one a newer connection has put there meanwhile.
+        std::shared_ptr<orvane::network::WebSocketClient> given_up;
         {
             auto slot = co_await ws_client->lock();
-            client = *slot;
-        }
-        if (!client) co_return;  // taken down by somebody else
-        if (client->is_connected()) {
-            misses = 0;
-            continue;
-        }
-        if (++misses < timing.miss_threshold) continue;
-        log()->warn("Heartbeat watchdog detected disconnected websocket");
-        bool ours = false;
-        {
-            auto slot = co_await ws_client->lock();
-            // Only the client this check judged: a newer connection that took
-            // the slot meanwhile is left alone (and watched from now on).
-            ours = *slot == client;
-            if (ours) slot->reset();
-        }
-        if (!ours) {
-            misses = 0;
-            continue;
+            if (!*slot) co_return;  // taken down by somebody else
+            if ((*slot)->is_connected()) {
+                misses = 0;
+                continue;
+            }
+            if (++misses < timing.miss_threshold) continue;
+            log()->warn("Heartbeat watchdog detected disconnected websocket");
+            // Released after the slot: the last reference may end the client.
+            given_up = std::move(*slot);
+            slot->reset();
         }
         {
             auto state = co_await connection_state->lock();

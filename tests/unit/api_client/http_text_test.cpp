@@ -26,7 +26,7 @@ TEST(HttpText, BodyDecodedByCharsetWithReplacement) {
 }
 
 TEST(HttpText, LogExcerptIsShortAndEscaped) {
-    EXPECT_EQ(log_excerpt("line1\nline2\r\t\x1b[31m"), "line1\\nline2\\r\\t\\x1b[31m");
+    EXPECT_EQ(log_excerpt("line1\nline2\r\t\x1b[31m"), "line1\\nline2\\r\\t\\u{1b}[31m");
     std::string long_body(1023, 'a');
     long_body += "你好";  // the cut falls inside the first character
     const std::string cut = log_excerpt(long_body);

@@ -163,6 +163,32 @@ TEST_F(ConnectionServiceTest, ForbiddenOnceLeadsToOneRefreshAndOneRetry) {
     EXPECT_EQ(svc.stats().upgrades.size(), 2u);
 }
 
+// The user switches servers while the refresh after a 403 is on its way: the
+// retry still goes to the server that issued the new token.
+TEST_F(ConnectionServiceTest, RetryAfterForbiddenGoesWhereTheTokenWasRefreshed) {
+    sign_in();
+    testing::FakeService elsewhere;
+    elsewhere.set_token_validator([](std::string_view) { return true; });
+    svc.refuse_upgrades(403, 1);
+    svc.set_http_handler([this, url = elsewhere.base_url()](const testing::HttpRequest& request) {
+        if (request.target == "/api/auth/refresh") {
+            EXPECT_TRUE(state->settings->set_server_url(url).ok());
+        }
+        return rest.handle(request);
+    });
+    auto result = connect();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(state->settings->get().server_url, elsewhere.base_url());
+    EXPECT_TRUE(elsewhere.stats().upgrades.empty());
+    const auto upgrades = svc.stats().upgrades;
+    ASSERT_EQ(upgrades.size(), 2u);
+    std::optional<std::string> authorization;
+    for (const auto& [name, value] : upgrades[1].headers) {
+        if (name == "Authorization") authorization = value;
+    }
+    EXPECT_EQ(authorization, "Bearer " + rest.last_access_token());
+}
+
 TEST_F(ConnectionServiceTest, ForbiddenTwiceEndsFailedWithoutAThirdAttempt) {
     sign_in();
     svc.refuse_upgrades(403);

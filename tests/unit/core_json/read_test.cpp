@@ -253,8 +253,9 @@ TEST(JsonRead, ReadValueHasNoPositionSuffix) {
     EXPECT_EQ(value_error<Settings>(
                   {{"server_url", "u"}, {"asr_language", "zh"}, {"auto_punctuation", nullptr}}),
               "invalid type: null, expected a boolean");
+    // Only a record with a positional form reads an array.
     EXPECT_EQ(value_error<Settings>(nlohmann::json::array()),
-              "invalid length 0, expected struct Settings with 6 elements");
+              "invalid type: sequence, expected struct Settings");
     EXPECT_EQ(value_error<Settings>("x"), "invalid type: string \"x\", expected struct Settings");
     EXPECT_EQ(value_error<std::uint64_t>(-1), "invalid value: integer `-1`, expected u64");
     EXPECT_EQ(value_error<std::uint64_t>(1.0), "invalid type: floating point `1.0`, expected u64");

@@ -72,7 +72,7 @@ template <>
 struct Codec<test::UrlConfig> {
     static test::UrlConfig read(const Value& v) {
         test::UrlConfig u;
-        read_struct(v, "UrlConfig", {required("id", u.id), required("url", u.url)});
+        read_struct_or_array(v, "UrlConfig", {required("id", u.id), required("url", u.url)});
         return u;
     }
     static nlohmann::ordered_json write(const test::UrlConfig& u) {
@@ -84,7 +84,7 @@ template <>
 struct Codec<test::Mode> {
     static test::Mode read(const Value& v) {
         test::Mode m;
-        read_struct(v, "Mode",
+        read_struct_or_array(v, "Mode",
                     {required("id", m.id), required("name", m.name), optional("icon", m.icon),
                      defaulted("enabled", m.enabled), defaulted("note", m.note),
                      defaulted("urls", m.urls)});
@@ -96,7 +96,7 @@ template <>
 struct Codec<test::One> {
     static test::One read(const Value& v) {
         test::One o;
-        read_struct(v, "One", {required("n", o.n)});
+        read_struct_or_array(v, "One", {required("n", o.n)});
         return o;
     }
 };

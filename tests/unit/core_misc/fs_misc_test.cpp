@@ -124,12 +124,9 @@ TEST(DataDir, FromEnvironment) {
               std::filesystem::path("/root/.local/share/orvane"));
 }
 
-TEST(FsText, OsErrorAndDebugQuoted) {
+TEST(FsText, OsError) {
     EXPECT_EQ(fs::os_error_text(ENOENT), "No such file or directory (os error 2)");
     EXPECT_EQ(fs::os_error_text(EACCES), "Permission denied (os error 13)");
-    EXPECT_EQ(fs::debug_quoted("/home/a b/settings.json"), "\"/home/a b/settings.json\"");
-    EXPECT_EQ(fs::debug_quoted("/tmp/say \"hi\"\\x"), "\"/tmp/say \\\"hi\\\"\\\\x\"");
-    EXPECT_EQ(fs::debug_quoted("/tmp/line\nbreak/词"), "\"/tmp/line\\nbreak/词\"");
 }
 
 }  // namespace

@@ -143,6 +143,40 @@ TEST_F(HeartbeatTest, AConnectedCheckResetsTheMissCount) {
     EXPECT_EQ(in_slot(), nullptr);
 }
 
+// A newer connection queued for the slot right behind the check that gives
+// the old one up: the warning is logged only together with the give-up of the
+// client the check judged, never for a client it then leaves in place.
+TEST_F(HeartbeatTest, TheWarningComesOnlyWithTheGiveUpOfTheJudgedClient) {
+    auto dead = connect();
+    put(dead);
+    const auto start = std::chrono::steady_clock::now();
+    spawn(500ms);  // checks at about 500 ms (one miss) and 1000 ms
+    svc.drop_sessions();
+    ASSERT_TRUE(eventually([&] { return !dead->is_connected(); }, 400ms));
+    auto fresh = connect();
+    std::this_thread::sleep_until(start + 750ms);
+    // Hold the slot across the second check, so the check waits for it; then
+    // queue the newer connection behind the check.
+    std::atomic<bool> held{false};
+    core::runtime::spawn(rt.executor(), [this, &held]() -> asio::awaitable<void> {
+        auto s = co_await slot->lock();
+        held = true;
+        co_await core::runtime::sleep_for(600ms);
+    });
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    std::this_thread::sleep_until(start + 1200ms);
+    core::runtime::spawn(rt.executor(), [this, fresh]() -> asio::awaitable<void> {
+        auto s = co_await slot->lock();
+        *s = fresh;
+    });
+    ASSERT_TRUE(eventually([&] { return in_slot() == fresh; }, 3s));
+    ASSERT_TRUE(eventually([&] { return !running->load(); }, 3s));
+    EXPECT_EQ(log.count(Level::warn, kWarn), 1u);
+    const auto events = app->events_named(kEvent);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(events[0]), nlohmann::json::parse(kDisconnected));
+}
+
 TEST_F(HeartbeatTest, EmptiedSlotEndsTheWatchdogQuietly) {
     auto client = connect();
     put(client);

@@ -132,6 +132,13 @@ TEST_F(Watcher, SiteThenAppSwitchRestoresFirstAndEmitsNoNullBetween) {
     EXPECT_TRUE(
         capture.contains(spdlog::level::debug,
                          "Active window changed: bundle_id=Some(\"com.elsewhere\"), url=None"));
+
+    // A page address is outside text: its control characters cannot start a
+    // line of their own in the log.
+    poll(window("com.elsewhere", "http://x.example/a\nINFO forged\x1b[2J\"q\""));
+    EXPECT_TRUE(capture.contains(
+        spdlog::level::debug,
+        R"(Active window changed: bundle_id=Some("com.elsewhere"), url=Some("http://x.example/a\nINFO forged\u{1b}[2J\"q\""))"));
 }
 
 TEST_F(Watcher, AFailedApplyKeepsTheUserSettingsAndSendsNoEvent) {

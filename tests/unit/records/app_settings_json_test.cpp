@@ -101,7 +101,8 @@ TEST(AppSettingsJson, StrictReadingFailures) {
         {"{" + req + R"(,"input_device":7})", "invalid type: integer `7`, expected a string",
          " at line 1 column 134"},
         {"\"x\"", "invalid type: string \"x\", expected struct AppSettings", " at line 1 column 3"},
-        {"[]", "invalid length 0, expected struct AppSettings with 13 elements", " at line 1 column 2"},
+        {"[]", "invalid type: sequence, expected struct AppSettings", " at line 1 column 0"},
+        {R"(["https://a.example"])", "invalid type: sequence, expected struct AppSettings", " at line 1 column 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

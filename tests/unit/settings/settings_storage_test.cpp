@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fs/debug_quoted.hpp"
+#include "core/text/escape.hpp"
 #include "core/logging/capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -268,7 +268,7 @@ TEST_F(SettingsStorageTest, PersistLogsAndFirstWriteCreatesTheFolderPrivately) {
 
     const auto path = data / "settings.json";
     EXPECT_EQ(settings_lines(log),
-              (std::vector<std::string>{"[Settings] Persisting settings to: " + core::fs::debug_quoted(path),
+              (std::vector<std::string>{"[Settings] Persisting settings to: " + core::text::debug_quoted(path.native()),
                                         "[Settings] Settings persisted successfully"}));
     EXPECT_EQ(read_file(path), kDefaultPretty);
     struct stat st{};
@@ -294,7 +294,7 @@ TEST_F(SettingsStorageTest, RewriteReplacesTheFileWholeAndLeavesNoTemporaryFile)
 TEST_F(SettingsStorageTest, SetShortcutLogsAroundTheWrite) {
     auto store = SettingsStorage::load(dir.path());
     store->set_shortcut("Alt+Space");
-    const auto path = core::fs::debug_quoted(file());
+    const auto path = core::text::debug_quoted(file().native());
     EXPECT_EQ(settings_lines(log),
               (std::vector<std::string>{
                   "[Shortcut] SettingsStorage::set_shortcut called with: 'Alt+Space'",

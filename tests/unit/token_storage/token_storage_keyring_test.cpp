@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -9,6 +17,8 @@
 #include "core/logging/capture.hpp"
 #include "platform/linux/credentials_libsecret.hpp"
 #include "token_storage/token_storage.hpp"
+
+extern char** environ;
 
 namespace orvane::token_storage {
 namespace {
@@ -104,6 +114,141 @@ TEST(TokenStorageKeyringDeathTest, NoSecretServiceFallsBackToMemory) {
             ok = ok && store->get_access_token() == std::optional<std::string>("a");
             ok = ok && capture.contains(level_enum::err, "Failed to save tokens to keyring: ");
             ok = ok && std::filesystem::exists(dir / "token_metadata.json");
+            std::cerr << (ok ? "fallback works" : "fallback broken") << std::endl;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "fallback works");
+    std::filesystem::remove_all(dir);
+}
+
+// A private session bus (a dbus-daemon of this process) on which a second
+// connection of ours owns the Secret Service name and drops every call made
+// to it: a Secret Service that never answers.
+class SilentSecretService {
+public:
+    explicit SilentSecretService(const std::filesystem::path& dir) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = "dbus-daemon";
+        std::string session = "--session";
+        std::string nofork = "--nofork";
+        std::string print = "--print-address=1";
+        std::string address = "--address=unix:path=" + (dir / "bus").string();
+        char* argv[] = {program.data(), session.data(), nofork.data(), print.data(), address.data(), nullptr};
+        const int rc = posix_spawnp(&daemon_, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (rc != 0) {
+            daemon_ = -1;
+            ::close(out[0]);
+            return;
+        }
+        std::FILE* f = ::fdopen(out[0], "r");
+        char line[512] = {};
+        if (std::fgets(line, sizeof line, f)) address_ = line;
+        std::fclose(f);
+        while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+        if (address_.empty()) return;
+
+        GError* error = nullptr;
+        owner_ = g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!owner_) {
+            g_clear_error(&error);
+            return;
+        }
+        g_dbus_connection_add_filter(owner_, drop_calls, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            owner_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (!reply) {
+            g_clear_error(&error);
+            return;
+        }
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        owns_name_ = result == 1;  // primary owner
+    }
+    ~SilentSecretService() {
+        if (owner_) g_object_unref(owner_);
+        if (daemon_ > 0) {
+            ::kill(daemon_, SIGTERM);
+            ::waitpid(daemon_, nullptr, 0);
+        }
+    }
+
+    bool ready() const { return owns_name_; }
+    const std::string& address() const { return address_; }
+
+private:
+    // Method calls to our name vanish: no reply, no error.
+    static GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            g_object_unref(message);
+            return nullptr;
+        }
+        return message;
+    }
+
+    pid_t daemon_ = -1;
+    std::string address_;
+    GDBusConnection* owner_ = nullptr;
+    bool owns_name_ = false;
+};
+
+// The Secret Service is there but never answers: the store gives up on it
+// within its time-out, counts as unavailable and serves from memory, and no
+// call waits longer than that. In a child process, so that this bus is the
+// only one GLib ever sees.
+TEST(TokenStorageKeyringDeathTest, ASecretServiceThatNeverAnswersCountsAsUnavailable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto dir = temp_dir("silent");
+    EXPECT_EXIT(
+        {
+            using Clock = std::chrono::steady_clock;
+            constexpr auto timeout = std::chrono::milliseconds(300);
+            // Per store call: the time-out, then at most the store's one
+            // second of grace for the cancellation to come back.
+            constexpr auto bound = timeout + std::chrono::milliseconds(1500);
+            bool ok = true;
+            auto check = [&](bool condition, const char* what) {
+                if (!condition) std::cerr << "failed: " << what << std::endl;
+                ok = ok && condition;
+            };
+            {
+                SilentSecretService service(dir);
+                check(service.ready(), "the silent service owns org.freedesktop.secrets");
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", service.address().c_str(), 1);
+                core::logging::CaptureLog capture;
+                auto credentials = std::make_shared<platform::linux::LibsecretCredentialStore>(timeout);
+
+                const auto start = Clock::now();
+                TokenStorage store(dir, credentials);
+                const auto built = Clock::now() - start;
+                check(!store.keyring_available(), "unavailable");
+                // The probe and the token read each wait once.
+                check(built >= timeout && built < 2 * bound, "built within two time-outs");
+                check(capture.contains(level_enum::warn,
+                                       "Keyring read test failed: the Secret Service did not answer within 300 ms"),
+                      "the probe names the time-out");
+                check(capture.contains(level_enum::warn, "System keyring is unavailable."), "unavailable warning");
+
+                const auto save_start = Clock::now();
+                store.save_tokens("a", "r", "e@x");
+                check(Clock::now() - save_start < bound, "save within one time-out");
+                check(store.get_access_token() == std::optional<std::string>("a"), "access token from memory");
+                check(store.get_refresh_token() == std::optional<std::string>("r"), "refresh token from memory");
+                check(std::filesystem::exists(dir / "token_metadata.json"), "metadata file written");
+            }
             std::cerr << (ok ? "fallback works" : "fallback broken") << std::endl;
             std::_Exit(ok ? 0 : 1);
         },
