@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/writer.hpp"
+#include "history/history_file.hpp"
 #include "history/history_storage.hpp"
 
 namespace {
@@ -57,11 +58,21 @@ BENCHMARK(BM_AddToFullHistory)->Unit(benchmark::kMillisecond);
 void BM_SerialiseFullHistory(benchmark::State& state) {
     const auto entries = full_history();
     for (auto _ : state) {
-        auto bytes = orvane::core::json::write_pretty(entries);
+        auto bytes = history_file_text(entries);
         benchmark::DoNotOptimize(bytes);
     }
 }
 BENCHMARK(BM_SerialiseFullHistory)->Unit(benchmark::kMillisecond);
+
+// The same bytes through the general writer (a JSON tree first), for comparison.
+void BM_SerialiseFullHistoryThroughTree(benchmark::State& state) {
+    const auto entries = full_history();
+    for (auto _ : state) {
+        auto bytes = orvane::core::json::write_pretty(entries);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_SerialiseFullHistoryThroughTree)->Unit(benchmark::kMillisecond);
 
 void BM_MetricsOfFullHistory(benchmark::State& state) {
     TempFolder dir;

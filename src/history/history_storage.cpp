@@ -1,15 +1,13 @@
 #include "history/history_storage.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <mutex>
 
 #include "core/clock.hpp"
-#include "core/fs/fs.hpp"
-#include "core/json/reader.hpp"
-#include "core/json/writer.hpp"
+#include "core/fs/store_file.hpp"
 #include "core/logging/logging.hpp"
 #include "core/uuid.hpp"
+#include "history/history_file.hpp"
 #include "history/metrics.hpp"
 
 namespace orvane::history {
@@ -20,25 +18,13 @@ const std::shared_ptr<spdlog::logger>& log() {
     return logger;
 }
 
-std::vector<HistoryEntry> read_history_file(const std::filesystem::path& path) {
-    auto file = core::fs::read_text_file(path);
-    switch (file.status) {
-        case core::fs::ReadStatus::Absent:
-            return {};
-        case core::fs::ReadStatus::Error:
-            log()->error("Failed to read history file: {}", file.error);
-            return {};
-        case core::fs::ReadStatus::Ok:
-            break;
-    }
-    auto parsed = core::json::read_text<std::vector<HistoryEntry>>(file.text);
-    if (!parsed) {
-        log()->error("Failed to parse history file: {}", parsed.error());
-        return {};
-    }
-    log()->info("Loaded {} history entries", parsed.value().size());
-    return std::move(parsed.value());
-}
+constexpr core::fs::StoreFileTexts kFileTexts{
+    .read_failed = "Failed to read history file: {}",
+    .parse_failed = "Failed to parse history file: {}",
+    .loaded = "Loaded {} history entries",
+    .serialize_failed = "Failed to serialize history: {}",
+    .write_failed = "Failed to write history file: {}",
+};
 
 }  // namespace
 
@@ -46,25 +32,12 @@ HistoryStorage::HistoryStorage(std::filesystem::path file_path, std::vector<Hist
     : file_path_(std::move(file_path)), entries_(std::move(entries)) {}
 
 void HistoryStorage::save() const {
-    if (auto made = core::fs::ensure_dir(file_path_.parent_path()); !made) {
-        log()->error("Failed to create storage directory: {}", made.error());
-        return;
-    }
-    std::string bytes;
-    try {
-        bytes = core::json::write_pretty(entries_);
-    } catch (const std::exception& e) {
-        log()->error("Failed to serialize history: {}", e.what());
-        return;
-    }
-    if (auto written = core::fs::atomic_write(file_path_, bytes); !written) {
-        log()->error("Failed to write history file: {}", written.error());
-    }
+    core::fs::save_store_file(*log(), file_path_, kFileTexts, [this] { return history_file_text(entries_); });
 }
 
 std::shared_ptr<HistoryStorage> history_load(const std::filesystem::path& data_dir) {
     auto path = data_dir / "history.json";
-    auto entries = read_history_file(path);
+    auto entries = core::fs::load_store_file<std::vector<HistoryEntry>>(*log(), path, kFileTexts);
     return std::make_shared<HistoryStorage>(std::move(path), std::move(entries));
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/fs/fs.hpp"
+#include "core/fs/store_file.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/logging.hpp"
@@ -31,6 +32,14 @@ auto find_id(List& configs, const std::string& id) {
                         [&](const PowerModeConfig& c) { return c.id == id; });
 }
 
+constexpr core::fs::StoreFileTexts kFileTexts{
+    .read_failed = "Failed to read power modes file: {}",
+    .parse_failed = "Failed to parse power modes file: {}",
+    .loaded = "Loaded {} power mode configurations",
+    .serialize_failed = "Failed to serialize power modes: {}",
+    .write_failed = "Failed to write power modes file: {}",
+};
+
 std::string not_found(const std::string& id) { return fmt::format("未找到配置: {}", id); }
 std::string name_taken(const std::string& name) { return fmt::format("配置名称已存在: {}", name); }
 
@@ -39,26 +48,7 @@ std::string name_taken(const std::string& name) { return fmt::format("配置名�
 std::shared_ptr<PowerModeStorage> PowerModeStorage::load(const std::filesystem::path& data_dir) {
     auto file_path = data_dir / "power_modes.json";
     auto session_path = data_dir / "power_mode_session.json";
-    std::vector<PowerModeConfig> configs;
-
-    auto file = core::fs::read_text_file(file_path);
-    switch (file.status) {
-        case core::fs::ReadStatus::Absent:
-            break;
-        case core::fs::ReadStatus::Error:
-            log()->error("Failed to read power modes file: {}", file.error);
-            break;
-        case core::fs::ReadStatus::Ok: {
-            auto parsed = core::json::read_text<std::vector<PowerModeConfig>>(file.text);
-            if (parsed) {
-                configs = std::move(parsed.value());
-                log()->info("Loaded {} power mode configurations", configs.size());
-            } else {
-                log()->error("Failed to parse power modes file: {}", parsed.error());
-            }
-            break;
-        }
-    }
+    auto configs = core::fs::load_store_file<std::vector<PowerModeConfig>>(*log(), file_path, kFileTexts);
 
     // A session of an earlier run was never ended; its snapshot is not restored.
     if (path_exists(session_path)) {
@@ -180,23 +170,8 @@ core::Result<bool> PowerModeStorage::toggle_enabled(const std::string& id) {
 }
 
 void PowerModeStorage::save(const std::vector<PowerModeConfig>& configs) const {
-    const auto parent = file_path_.parent_path();
-    if (!parent.empty() && !path_exists(parent)) {
-        if (auto made = core::fs::ensure_dir(parent); !made) {
-            log()->error("Failed to create storage directory: {}", made.error());
-            return;
-        }
-    }
-    std::string bytes;
-    try {
-        bytes = core::json::write_pretty(configs);
-    } catch (const std::exception& e) {
-        log()->error("Failed to serialize power modes: {}", e.what());
-        return;
-    }
-    if (auto written = core::fs::atomic_write(file_path_, bytes); !written) {
-        log()->error("Failed to write power modes file: {}", written.error());
-    }
+    core::fs::save_store_file(*log(), file_path_, kFileTexts,
+                              [&configs] { return core::json::write_pretty(configs); });
 }
 
 void PowerModeStorage::begin_session(std::string config_id, PowerModeSettings original_settings) {

@@ -7,6 +7,7 @@
 
 #include "core/clock.hpp"
 #include "core/fs/fs.hpp"
+#include "core/fs/store_file.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/logging.hpp"
@@ -20,6 +21,14 @@ const std::shared_ptr<spdlog::logger>& log() {
     static const auto logger = core::logging::logger("orvane::vocabulary");
     return logger;
 }
+
+constexpr core::fs::StoreFileTexts kFileTexts{
+    .read_failed = "Failed to read vocabulary file: {}",
+    .parse_failed = "Failed to parse vocabulary file: {}",
+    .loaded = "Loaded {} vocabulary entries",
+    .serialize_failed = "Failed to serialize vocabulary: {}",
+    .write_failed = "Failed to write vocabulary file: {}",
+};
 
 bool same_term_and_category(const VocabularyEntry& a, const VocabularyEntry& b) {
     return a.category == b.category && a.term == b.term;
@@ -39,25 +48,7 @@ bool lower_contains(std::string_view text, std::string_view lowered_query) {
 std::shared_ptr<VocabularyStorage> VocabularyStorage::load(const std::filesystem::path& data_dir) {
     auto file_path = data_dir / "vocabulary.json";
     auto sync_file_path = data_dir / "vocabulary_sync.json";
-    std::vector<VocabularyEntry> entries;
-    auto file = core::fs::read_text_file(file_path);
-    switch (file.status) {
-        case core::fs::ReadStatus::Absent:
-            break;
-        case core::fs::ReadStatus::Error:
-            log()->error("Failed to read vocabulary file: {}", file.error);
-            break;
-        case core::fs::ReadStatus::Ok: {
-            auto parsed = core::json::read_text<std::vector<VocabularyEntry>>(file.text);
-            if (parsed) {
-                entries = std::move(parsed.value());
-                log()->info("Loaded {} vocabulary entries", entries.size());
-            } else {
-                log()->error("Failed to parse vocabulary file: {}", parsed.error());
-            }
-            break;
-        }
-    }
+    auto entries = core::fs::load_store_file<std::vector<VocabularyEntry>>(*log(), file_path, kFileTexts);
     return std::make_shared<VocabularyStorage>(std::move(file_path), std::move(sync_file_path),
                                                std::move(entries));
 }
@@ -69,28 +60,8 @@ VocabularyStorage::VocabularyStorage(std::filesystem::path file_path, std::files
       entries_(std::move(entries)) {}
 
 void VocabularyStorage::save(const std::vector<VocabularyEntry>& entries) const {
-    const auto parent = file_path_.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        if (!std::filesystem::exists(parent, ec)) {
-            if (auto made = core::fs::ensure_dir(parent); !made) {
-                log()->error("Failed to create storage directory: {}", made.error());
-                return;
-            }
-        }
-    }
-
-    std::string bytes;
-    try {
-        bytes = core::json::write_pretty(entries);
-    } catch (const std::exception& e) {
-        log()->error("Failed to serialize vocabulary: {}", e.what());
-        return;
-    }
-
-    if (auto written = core::fs::atomic_write(file_path_, bytes); !written) {
-        log()->error("Failed to write vocabulary file: {}", written.error());
-    }
+    core::fs::save_store_file(*log(), file_path_, kFileTexts,
+                              [&entries] { return core::json::write_pretty(entries); });
 }
 
 std::vector<VocabularyEntry> VocabularyStorage::get_all() const {

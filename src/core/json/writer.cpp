@@ -3,13 +3,12 @@
 #include <charconv>
 
 #include "core/json/number_format.hpp"
+#include "core/json/string_writer.hpp"
 #include "core/json/utf8.hpp"
 
 namespace orvane::core::json {
 
-namespace {
-
-void write_string(std::string& out, const std::string& s) {
+void append_string(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -23,7 +22,7 @@ void write_string(std::string& out, const std::string& s) {
                 i += len;
                 continue;
             }
-            out.append(s, plain, i - plain);
+            out.append(s.substr(plain, i - plain));
             out += "\xEF\xBF\xBD";
             plain = ++i;
             continue;
@@ -32,7 +31,7 @@ void write_string(std::string& out, const std::string& s) {
             ++i;
             continue;
         }
-        out.append(s, plain, i - plain);
+        out.append(s.substr(plain, i - plain));
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -62,9 +61,11 @@ void write_string(std::string& out, const std::string& s) {
         }
         plain = ++i;
     }
-    out.append(s, plain, n - plain);
+    out.append(s.substr(plain, n - plain));
     out += '"';
 }
+
+namespace {
 
 template <class I>
 void write_integer(std::string& out, I v) {
@@ -100,7 +101,7 @@ void write(std::string& out, const J& j, int indent, int level) {
             append_float(out, j.template get<double>());
             return;
         case value_t::string:
-            write_string(out, j.template get_ref<const typename J::string_t&>());
+            append_string(out, j.template get_ref<const typename J::string_t&>());
             return;
         case value_t::binary: {
             // Bytes have no JSON form of their own: an array of numbers.
@@ -137,7 +138,7 @@ void write(std::string& out, const J& j, int indent, int level) {
                 if (!first) out += ',';
                 first = false;
                 if (indent >= 0) newline(out, indent, level + 1);
-                write_string(out, it.key());
+                append_string(out, it.key());
                 out += indent >= 0 ? ": " : ":";
                 write(out, it.value(), indent, level + 1);
             }

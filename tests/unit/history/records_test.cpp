@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
+#include "history/history_file.hpp"
 #include "history/history_records.hpp"
 
 namespace {
@@ -70,26 +72,48 @@ TEST(HistoryEntryJson, WritesAllSixKeysCompactWithNullDurationAndUnescapedText) 
 TEST(HistoryEntryJson, PrettyListIsTheFileForm) {
     std::vector<HistoryEntry> list{{"b", "t2", "r2", "Desktop", 1700000001, 3},
                                    {"a", "t1", "", "Desktop", 1700000000, std::nullopt}};
-    EXPECT_EQ(json::write_pretty(list),
-              "[\n"
-              "  {\n"
-              "    \"id\": \"b\",\n"
-              "    \"transcript\": \"t2\",\n"
-              "    \"response_text\": \"r2\",\n"
-              "    \"app_name\": \"Desktop\",\n"
-              "    \"timestamp\": 1700000001,\n"
-              "    \"duration_seconds\": 3\n"
-              "  },\n"
-              "  {\n"
-              "    \"id\": \"a\",\n"
-              "    \"transcript\": \"t1\",\n"
-              "    \"response_text\": \"\",\n"
-              "    \"app_name\": \"Desktop\",\n"
-              "    \"timestamp\": 1700000000,\n"
-              "    \"duration_seconds\": null\n"
-              "  }\n"
-              "]");
+    const std::string file_form =
+        "[\n"
+        "  {\n"
+        "    \"id\": \"b\",\n"
+        "    \"transcript\": \"t2\",\n"
+        "    \"response_text\": \"r2\",\n"
+        "    \"app_name\": \"Desktop\",\n"
+        "    \"timestamp\": 1700000001,\n"
+        "    \"duration_seconds\": 3\n"
+        "  },\n"
+        "  {\n"
+        "    \"id\": \"a\",\n"
+        "    \"transcript\": \"t1\",\n"
+        "    \"response_text\": \"\",\n"
+        "    \"app_name\": \"Desktop\",\n"
+        "    \"timestamp\": 1700000000,\n"
+        "    \"duration_seconds\": null\n"
+        "  }\n"
+        "]";
+    EXPECT_EQ(json::write_pretty(list), file_form);
+    EXPECT_EQ(orvane::history::history_file_text(list), file_form);
     EXPECT_EQ(json::write_pretty(std::vector<HistoryEntry>{}), "[]");
+    EXPECT_EQ(orvane::history::history_file_text({}), "[]");
+}
+
+TEST(HistoryEntryJson, FileTextIsThePrettyWriterByteForByte) {
+    const std::vector<HistoryEntry> list{
+        {"q\"b\\s/", "\n\t\b\f\r\x01\x1f\x7f", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "", 0, 0},
+        {"",
+         "a\xFF"
+         "b\xC3",
+         "\xE4\xBD"
+         "a\xED\xA0\x80",
+         std::string(1, '\0'), std::numeric_limits<std::int64_t>::min(),
+         std::numeric_limits<std::uint64_t>::max()},
+        {"x", "", "", "Desktop", std::numeric_limits<std::int64_t>::max(), std::nullopt},
+    };
+    for (std::size_t n = 1; n <= list.size(); ++n) {
+        const std::vector<HistoryEntry> prefix(list.begin(),
+                                               list.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_EQ(orvane::history::history_file_text(prefix), json::write_pretty(prefix)) << n;
+    }
 }
 
 TEST(HistoryMetricsJson, WritesFourKeysInOrder) {
