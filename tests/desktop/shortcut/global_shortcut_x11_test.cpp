@@ -3,10 +3,6 @@
 // would send them, and a second connection plays the other program.
 #include "platform/linux/global_shortcut_x11.hpp"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +14,12 @@
 
 #include "bootstrap/shortcuts.hpp"
 #include "platform/headless/app_headless.hpp"
+
+// X11 last: its macros (None, Bool, Status...) clash with names in the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace orvane::platform::linux {
 namespace {
