@@ -1,0 +1,119 @@
+#include "bootstrap/shortcuts.hpp"
+
+#include "application/state/app_state.hpp"
+#include "core/logging/logging.hpp"
+#include "core/unicode.hpp"
+#include "platform/global_shortcut.hpp"
+#include "settings/settings_storage.hpp"
+
+namespace orvane::bootstrap::shortcuts {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::bootstrap::shortcuts");
+    return logger;
+}
+
+constexpr std::string_view default_shortcut = "Control+Space";
+
+}  // namespace
+
+std::vector<std::string> shortcut_keys_without_fn(std::string_view text) {
+    const std::string trimmed = core::unicode::trim(text);
+    std::vector<std::string> kept;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t plus = trimmed.find('+', start);
+        std::string part =
+            trimmed.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        if (core::unicode::trim(part) != "Fn") kept.push_back(std::move(part));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return kept;
+}
+
+ShortcutBinding parse_shortcut_binding(std::string_view text) {
+    const std::string trimmed = core::unicode::trim(text);
+    if (trimmed.empty()) return ShortcutBinding::none();
+    if (trimmed == "Fn") return ShortcutBinding::fn_key();
+    std::string joined;
+    bool first = true;
+    for (const auto& part : shortcut_keys_without_fn(trimmed)) {
+        if (!first) joined += '+';
+        joined += part;
+        first = false;
+    }
+    if (core::unicode::trim(joined).empty()) return ShortcutBinding::none();
+    return ShortcutBinding::standard(std::move(joined));
+}
+
+std::string load_shortcut_setting(const settings::AppSettings& settings) {
+    log()->info("[Shortcut] Loading settings - shortcut='{}', is_empty={}", settings.shortcut,
+                settings.shortcut.empty());
+    if (!settings.shortcut.empty()) {
+        log()->info("[Shortcut] Using configured shortcut: {}", settings.shortcut);
+        return settings.shortcut;
+    }
+    log()->info("[Shortcut] No shortcut configured, using default: {}", default_shortcut);
+    return std::string(default_shortcut);
+}
+
+core::Result<void> register_global_shortcut(platform::AppHandle& app, std::string_view text) {
+    log()->info("[Shortcut] Attempting to parse shortcut string: '{}'", text);
+    const auto parsed = platform::GlobalShortcut::parse(text);
+    if (!parsed.ok()) {
+        log()->error("[Shortcut] Failed to parse shortcut '{}': {}", text, parsed.error());
+        return core::fail("无效的快捷键: " + parsed.error());
+    }
+    log()->info("[Shortcut] Parsed shortcut successfully: {}", parsed.value().describe());
+    const auto service = app.state<platform::GlobalShortcut>();
+    const auto registered =
+        service ? service->register_shortcut(parsed.value())
+                : core::Result<void>::failure("no global shortcut service is running");
+    if (!registered.ok()) {
+        log()->error("[Shortcut] Failed to register global shortcut: {}", registered.error());
+        return core::fail("注册快捷键失败: " + registered.error());
+    }
+    log()->info("[Shortcut] Successfully registered global shortcut: {}", text);
+    return {};
+}
+
+void unregister_global_shortcut(platform::AppHandle& app, std::string_view text) {
+    const auto parsed = platform::GlobalShortcut::parse(text);
+    if (!parsed.ok()) return;
+    const auto service = app.state<platform::GlobalShortcut>();
+    const auto unregistered =
+        service ? service->unregister_shortcut(parsed.value())
+                : core::Result<void>::failure("no global shortcut service is running");
+    if (!unregistered.ok())
+        log()->debug("[Shortcut] Failed to unregister standard shortcut '{}': {}", text,
+                     unregistered.error());
+}
+
+boost::asio::awaitable<core::Result<void>> apply_shortcut_binding(platform::AppHandlePtr app,
+                                                                  std::string old_text,
+                                                                  std::string new_text) {
+    const ShortcutBinding old_binding = parse_shortcut_binding(old_text);
+    const ShortcutBinding new_binding = parse_shortcut_binding(new_text);
+    if (old_binding.kind == ShortcutBinding::Kind::Standard)
+        unregister_global_shortcut(*app, old_binding.text);
+    switch (new_binding.kind) {
+        case ShortcutBinding::Kind::None:
+            co_return core::Result<void>{};
+        case ShortcutBinding::Kind::FnKey:
+            co_return core::fail("Fn 单键快捷键仅在 macOS 上可用");
+        case ShortcutBinding::Kind::Standard:
+            break;
+    }
+    co_return register_global_shortcut(*app, new_binding.text);
+}
+
+boost::asio::awaitable<core::Result<void>> restore_shortcut_binding(
+    platform::AppHandlePtr app, std::shared_ptr<application::state::AppState> state) {
+    const settings::AppSettings settings = state->settings->get();
+    std::string text = load_shortcut_setting(settings);
+    co_return co_await apply_shortcut_binding(std::move(app), std::string(), std::move(text));
+}
+
+}  // namespace orvane::bootstrap::shortcuts

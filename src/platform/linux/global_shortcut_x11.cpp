@@ -1,0 +1,412 @@
+#include "platform/linux/global_shortcut_x11.hpp"
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/logging/logging.hpp"
+#include "platform/linux/x11_error_trap.hpp"
+
+// X11 last: its macros (None, Bool, Status...) would clash with names above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace orvane::platform::linux {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::platform::global_shortcut");
+    return logger;
+}
+
+KeySym named_keysym(NamedKey key) {
+    const auto index = static_cast<unsigned>(key);
+    if (index <= static_cast<unsigned>(NamedKey::F24)) return XK_F1 + index;
+    switch (key) {
+        case NamedKey::Space:
+            return XK_space;
+        case NamedKey::Enter:
+            return XK_Return;
+        case NamedKey::Tab:
+            return XK_Tab;
+        case NamedKey::Escape:
+            return XK_Escape;
+        case NamedKey::Backspace:
+            return XK_BackSpace;
+        case NamedKey::Delete:
+            return XK_Delete;
+        case NamedKey::Insert:
+            return XK_Insert;
+        case NamedKey::Home:
+            return XK_Home;
+        case NamedKey::End:
+            return XK_End;
+        case NamedKey::PageUp:
+            return XK_Prior;
+        case NamedKey::PageDown:
+            return XK_Next;
+        case NamedKey::ArrowUp:
+            return XK_Up;
+        case NamedKey::ArrowDown:
+            return XK_Down;
+        case NamedKey::ArrowLeft:
+            return XK_Left;
+        case NamedKey::ArrowRight:
+            return XK_Right;
+        default:
+            return NoSymbol;
+    }
+}
+
+// Latin-1 characters are their own keysyms; every other character has the
+// Unicode keysym of its code point.
+KeySym character_keysym(char32_t c) {
+    if (c < 0x100) return static_cast<KeySym>(c);
+    return 0x1000000 + static_cast<KeySym>(c);
+}
+
+// Which modifier bit carries each role on this server (NumLock is usually
+// Mod2, but the keymap decides).
+struct ModifierMasks {
+    unsigned alt = Mod1Mask;
+    unsigned super = Mod4Mask;
+    unsigned num_lock = Mod2Mask;
+    unsigned scroll_lock = 0;
+
+    unsigned locks() const { return LockMask | num_lock | scroll_lock; }
+};
+
+ModifierMasks read_modifier_masks(Display* display) {
+    ModifierMasks masks;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map) return masks;
+    bool alt = false, super = false, num = false;
+    for (int modifier = 3; modifier < 8; ++modifier) {  // Mod1..Mod5
+        const unsigned bit = 1u << modifier;
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (code == 0) continue;
+            const KeySym sym = XkbKeycodeToKeysym(display, code, 0, 0);
+            if ((sym == XK_Alt_L || sym == XK_Alt_R) && !alt) masks.alt = bit, alt = true;
+            if ((sym == XK_Super_L || sym == XK_Super_R) && !super) masks.super = bit, super = true;
+            if (sym == XK_Num_Lock && !num) masks.num_lock = bit, num = true;
+            if (sym == XK_Scroll_Lock) masks.scroll_lock = bit;
+        }
+    }
+    XFreeModifiermap(map);
+    return masks;
+}
+
+// Every combination of the lock bits, each one grabbed: a grab matches the
+// modifier state exactly, and CapsLock or NumLock must not stop the shortcut.
+std::vector<unsigned> lock_variants(const ModifierMasks& masks) {
+    std::vector<unsigned> bits;
+    for (unsigned bit : {static_cast<unsigned>(LockMask), masks.num_lock, masks.scroll_lock})
+        if (bit && std::find(bits.begin(), bits.end(), bit) == bits.end()) bits.push_back(bit);
+    std::vector<unsigned> variants;
+    for (unsigned subset = 0; subset < (1u << bits.size()); ++subset) {
+        unsigned mask = 0;
+        for (std::size_t i = 0; i < bits.size(); ++i)
+            if (subset & (1u << i)) mask |= bits[i];
+        variants.push_back(mask);
+    }
+    return variants;
+}
+
+enum class Phase { Pending, Taken, Abandoned };
+
+struct Request {
+    bool do_register = true;
+    Shortcut shortcut;
+    std::promise<core::Result<void>> answer;
+    std::atomic<Phase> phase{Phase::Pending};
+};
+
+// What one registration grabbed: the key code and each modifier mask.
+struct Grab {
+    Shortcut shortcut;
+    KeyCode code = 0;
+    unsigned modifiers = 0;
+    std::vector<unsigned> masks;
+    bool held = false;
+};
+
+}  // namespace
+
+struct X11GlobalShortcut::Impl {
+    Options options;
+    Display* display = nullptr;
+    Window root = 0;
+    int wake_fd = -1;
+    std::string unavailable;
+    bool detectable_repeat = false;
+    ModifierMasks masks;
+    std::thread thread;
+    std::atomic<std::thread::id> thread_id{};
+    X11GlobalShortcut* owner = nullptr;
+
+    std::mutex queue_mutex;
+    std::deque<std::shared_ptr<Request>> queue;
+    bool stopping = false;
+
+    // Touched only on the shortcut thread.
+    std::map<std::uint32_t, Grab> grabs;
+    // The registered ids, for readers on other threads.
+    mutable std::mutex ids_mutex;
+    std::set<std::uint32_t> ids;
+
+    void open() {
+        const char* name = options.display_name.empty() ? nullptr : options.display_name.c_str();
+        display = XOpenDisplay(name);
+        if (!display) {
+            const char* shown = name ? name : std::getenv("DISPLAY");
+            unavailable = fmt::format("cannot open the X display \"{}\"", shown ? shown : "");
+            return;
+        }
+        wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_fd < 0) {
+            unavailable = fmt::format("cannot create the wake-up descriptor (errno {})", errno);
+            XCloseDisplay(display);
+            display = nullptr;
+            return;
+        }
+        root = DefaultRootWindow(display);
+        int supported = 0;
+        XkbSetDetectableAutoRepeat(display, True, &supported);
+        detectable_repeat = supported != 0;
+        if (!detectable_repeat)
+            log()->warn("The X server cannot report held keys without repeated releases");
+        masks = read_modifier_masks(display);
+        XSelectInput(display, root, 0);
+        XFlush(display);
+    }
+
+    void wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_fd, &one, sizeof one);
+    }
+
+    core::Result<void> grab(const Shortcut& shortcut) {
+        if (grabs.count(shortcut.id()))
+            return core::fail(fmt::format("{} is already registered", shortcut.text()));
+        const KeySym sym = shortcut.key.named ? named_keysym(shortcut.key.name)
+                                              : character_keysym(shortcut.key.character);
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+        if (code == 0)
+            return core::fail(
+                fmt::format("no key of the current keyboard layout gives {}", shortcut.text()));
+        Grab grab{shortcut, code, 0, lock_variants(masks), false};
+        if (shortcut.modifiers & ModControl) grab.modifiers |= ControlMask;
+        if (shortcut.modifiers & ModShift) grab.modifiers |= ShiftMask;
+        if (shortcut.modifiers & ModAlt) grab.modifiers |= masks.alt;
+        if (shortcut.modifiers & ModSuper) grab.modifiers |= masks.super;
+
+        X11ErrorTrap trap(display);
+        for (unsigned lock : grab.masks)
+            XGrabKey(display, code, grab.modifiers | lock, root, False, GrabModeAsync,
+                     GrabModeAsync);
+        if (trap.finish() != 0) {
+            // Ungrabbing touches only this client's grabs, so the variants that
+            // another program holds stay its own.
+            for (unsigned lock : grab.masks) XUngrabKey(display, code, grab.modifiers | lock, root);
+            XSync(display, False);
+            if (trap.error_text().rfind("BadAccess", 0) == 0)
+                return core::fail(fmt::format("{} is already taken by another program ({})",
+                                              shortcut.text(), trap.error_text()));
+            return core::fail(fmt::format("the X server refused to grab {} ({})", shortcut.text(),
+                                          trap.error_text()));
+        }
+        grabs.emplace(shortcut.id(), std::move(grab));
+        std::lock_guard lock(ids_mutex);
+        ids.insert(shortcut.id());
+        return {};
+    }
+
+    core::Result<void> ungrab(const Shortcut& shortcut) {
+        const auto found = grabs.find(shortcut.id());
+        if (found == grabs.end())
+            return core::fail(fmt::format("{} is not registered", shortcut.text()));
+        ungrab_keys(found->second);
+        XSync(display, False);
+        grabs.erase(found);
+        std::lock_guard lock(ids_mutex);
+        ids.erase(shortcut.id());
+        return {};
+    }
+
+    void ungrab_keys(const Grab& grab) {
+        for (unsigned lock : grab.masks)
+            XUngrabKey(display, grab.code, grab.modifiers | lock, root);
+    }
+
+    core::Result<void> execute(const Request& request) {
+        return request.do_register ? grab(request.shortcut) : ungrab(request.shortcut);
+    }
+
+    void serve_requests() {
+        std::deque<std::shared_ptr<Request>> taken;
+        {
+            std::lock_guard lock(queue_mutex);
+            taken.swap(queue);
+        }
+        for (const auto& request : taken) {
+            Phase expected = Phase::Pending;
+            if (!request->phase.compare_exchange_strong(expected, Phase::Taken)) continue;
+            request->answer.set_value(execute(*request));
+        }
+    }
+
+    void on_event(XEvent& event) {
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            return;
+        }
+        if (event.type != KeyPress && event.type != KeyRelease) return;
+        const XKeyEvent& key = event.xkey;
+        const bool press = event.type == KeyPress;
+        // The key of a held combination: its repeats are dropped, and letting
+        // go of it (whatever modifiers are still down) is the release.
+        for (auto& [id, grab] : grabs) {
+            if (grab.code != key.keycode || !grab.held) continue;
+            if (press) return;
+            grab.held = false;
+            owner->deliver(grab.shortcut, ShortcutState::Released);
+            return;
+        }
+        if (!press) return;
+        const unsigned state = key.state & ~masks.locks();
+        for (auto& [id, grab] : grabs) {
+            if (grab.code != key.keycode || grab.modifiers != state) continue;
+            grab.held = true;
+            owner->deliver(grab.shortcut, ShortcutState::Pressed);
+            return;
+        }
+    }
+
+    void run() {
+        thread_id.store(std::this_thread::get_id());
+        const int x_fd = ConnectionNumber(display);
+        while (true) {
+            serve_requests();
+            {
+                std::lock_guard lock(queue_mutex);
+                if (stopping) break;
+            }
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                on_event(event);
+            }
+            pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                log()->error("Waiting on the X connection failed (errno {})", errno);
+                break;
+            }
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto got = ::read(wake_fd, &count, sizeof count);
+            }
+        }
+        for (const auto& [id, grab] : grabs) ungrab_keys(grab);
+        grabs.clear();
+        XSync(display, False);
+        // Requests that arrived while stopping are answered, never left waiting.
+        std::lock_guard lock(queue_mutex);
+        for (const auto& request : queue) {
+            Phase expected = Phase::Pending;
+            if (request->phase.compare_exchange_strong(expected, Phase::Taken))
+                request->answer.set_value(core::fail("the shortcut service has stopped"));
+        }
+        queue.clear();
+    }
+
+    core::Result<void> submit(bool do_register, const Shortcut& shortcut) {
+        if (!display) return core::fail(unavailable);
+        if (std::this_thread::get_id() == thread_id.load()) {
+            // From the press/release handler: the thread cannot wait for itself.
+            return do_register ? grab(shortcut) : ungrab(shortcut);
+        }
+        auto request = std::make_shared<Request>();
+        request->do_register = do_register;
+        request->shortcut = shortcut;
+        auto answer = request->answer.get_future();
+        {
+            std::lock_guard lock(queue_mutex);
+            if (stopping) return core::fail("the shortcut service has stopped");
+            queue.push_back(request);
+        }
+        wake();
+        if (answer.wait_for(options.request_timeout) == std::future_status::ready)
+            return answer.get();
+        Phase expected = Phase::Pending;
+        if (!request->phase.compare_exchange_strong(expected, Phase::Abandoned)) {
+            // Taken up in the meantime: it is being carried out, and its
+            // outcome is what the grabs now say.
+            if (answer.wait_for(options.request_timeout) == std::future_status::ready)
+                return answer.get();
+        }
+        return core::fail(fmt::format("the shortcut thread did not answer within {} ms",
+                                      options.request_timeout.count()));
+    }
+};
+
+X11GlobalShortcut::X11GlobalShortcut(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->owner = this;
+    impl_->open();
+    if (!impl_->display) {
+        log()->warn("Global shortcuts are unavailable: {}", impl_->unavailable);
+        return;
+    }
+    // The thread is the only user of the connection from here on.
+    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+X11GlobalShortcut::~X11GlobalShortcut() {
+    if (impl_->thread.joinable()) {
+        {
+            std::lock_guard lock(impl_->queue_mutex);
+            impl_->stopping = true;
+        }
+        impl_->wake();
+        impl_->thread.join();
+    }
+    if (impl_->display) XCloseDisplay(impl_->display);
+    if (impl_->wake_fd >= 0) ::close(impl_->wake_fd);
+}
+
+bool X11GlobalShortcut::available() const { return impl_->display != nullptr; }
+
+std::string X11GlobalShortcut::unavailable_reason() const { return impl_->unavailable; }
+
+core::Result<void> X11GlobalShortcut::register_shortcut(const Shortcut& shortcut) {
+    return impl_->submit(true, shortcut);
+}
+
+core::Result<void> X11GlobalShortcut::unregister_shortcut(const Shortcut& shortcut) {
+    return impl_->submit(false, shortcut);
+}
+
+bool X11GlobalShortcut::is_registered(const Shortcut& shortcut) const {
+    std::lock_guard lock(impl_->ids_mutex);
+    return impl_->ids.count(shortcut.id()) > 0;
+}
+
+bool X11GlobalShortcut::detectable_auto_repeat() const { return impl_->detectable_repeat; }
+
+}  // namespace orvane::platform::linux
