@@ -26,6 +26,7 @@ void set_provider_preferences(const Call& call);
 void show_recorder_panel(const Call& call);
 void hide_recorder_panel(const Call& call);
 void set_recorder_panel_top_left(const Call& call);
+Async set_shortcut(const Call& call);
 
 // Bodies the dispatcher owns (invoke_shell.cpp).
 void get_vocabulary(const Call& call);

@@ -4,6 +4,7 @@
 #include "commands/floating_text.hpp"
 #include "commands/recorder_panel.hpp"
 #include "commands/settings.hpp"
+#include "commands/shortcut_setting.hpp"
 
 namespace orvane::bootstrap::invoke::bodies {
 
@@ -95,6 +96,14 @@ void set_recorder_panel_top_left(const Call& call) {
     const double x = call.number("x");
     const double y = call.number("y");
     call.answer(::orvane::commands::recorder_panel::set_recorder_panel_top_left(*call.app(), x, y));
+}
+
+Async set_shortcut(const Call& call) {
+    std::string shortcut = call.text("shortcut");
+    auto state = call.state();
+    platform::AppHandlePtr app = call.app();
+    call.answer(co_await commands::settings::set_shortcut(std::move(app), std::move(state),
+                                                          std::move(shortcut)));
 }
 
 }  // namespace orvane::bootstrap::invoke::bodies

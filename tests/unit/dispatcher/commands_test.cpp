@@ -70,6 +70,8 @@ const Step kSteps[] = {
     // No token in the store: refused before any connection attempt.
     {"connect_to_server", "{}", false, "Token 已过期，请重新登录"},
     {"health_check", "{}", true, "false"},
+    // Checked before any registration is tried.
+    {"set_shortcut", R"({"shortcut":"Control+Nope"})", false, "无效的快捷键: ", true},
 };
 
 TEST_F(Program, EveryWiredCommandAnswers) {

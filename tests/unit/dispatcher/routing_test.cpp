@@ -39,7 +39,6 @@ const char* const kNotYetWired[] = {
     "open_microphone_settings",
     "open_input_monitoring_settings",
     "restart_app",
-    "set_shortcut",
 };
 
 TEST(CommandTable, SeventyOneDistinctNames) {
