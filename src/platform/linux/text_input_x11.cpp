@@ -1,0 +1,74 @@
+#include "platform/linux/text_input_x11.hpp"
+
+#include <string>
+#include <thread>
+
+#include "text_input/insertion_path.hpp"
+
+namespace orvane::platform::linux {
+
+X11TextInput::X11TextInput(TextInputTiming timing) : timing_(timing) {
+    std::lock_guard lock(pieces_mutex_);
+    keyboard_ = XTestKeyboard::open(timing_.key_settle);
+    clipboard_ = X11Clipboard::open(timing_.clipboard);
+}
+
+X11TextInput::~X11TextInput() = default;
+
+XTestKeyboard* X11TextInput::keyboard() {
+    std::lock_guard lock(pieces_mutex_);
+    if (!keyboard_) keyboard_ = XTestKeyboard::open(timing_.key_settle);
+    return keyboard_.get();
+}
+
+X11Clipboard* X11TextInput::clipboard() {
+    std::lock_guard lock(pieces_mutex_);
+    if (!clipboard_) clipboard_ = X11Clipboard::open(timing_.clipboard);
+    return clipboard_.get();
+}
+
+void X11TextInput::remember_target() {
+    XTestKeyboard* keys = keyboard();
+    if (!keys) return;
+    // No window (focus on the root, say) keeps the one remembered before.
+    if (const unsigned long window = keys->focused_window()) target_.exchange(window);
+}
+
+bool X11TextInput::insert_text(std::string_view text) {
+    switch (text_input::choose_insertion_path(text)) {
+        case text_input::InsertionPath::Nothing:
+            return true;
+        case text_input::InsertionPath::Type:
+            // Typing answers true even when nothing could be sent, as the
+            // callers expect of key strokes.
+            if (XTestKeyboard* keys = keyboard()) {
+                keys->type_keysyms(keysyms_for_text(text_input::split_code_points(text)));
+            }
+            return true;
+        case text_input::InsertionPath::Paste:
+            return paste(text);
+    }
+    return false;
+}
+
+bool X11TextInput::paste(std::string_view text) {
+    X11Clipboard* board = clipboard();
+    XTestKeyboard* keys = keyboard();
+    if (!board || !keys) return false;
+    const std::optional<PasteTicket> ticket = board->take_for_paste(std::string(text));
+    if (!ticket) return false;
+    // Gives clipboard watchers a moment with the new content before the keys.
+    std::this_thread::sleep_for(timing_.paste_pause);
+    board->before_keys(*ticket);
+    const bool sent = keys->press_paste_chord();
+    board->after_keys(*ticket, sent);
+    return sent;
+}
+
+std::optional<network::TextContext> X11TextInput::read_text_context() { return std::nullopt; }
+
+std::shared_ptr<text_input::TextInput> make_x11_text_input() {
+    return std::make_shared<X11TextInput>();
+}
+
+}  // namespace orvane::platform::linux

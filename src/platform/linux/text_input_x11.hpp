@@ -1,0 +1,54 @@
+#pragma once
+
+// The desktop's text inserter: short texts typed through XTest with remapped
+// spare keycodes, longer ones pasted through a CLIPBOARD owner of our own and
+// Control+V. Each piece keeps its own display connection; a piece whose
+// display cannot be opened is opened again on the next call.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "platform/linux/clipboard_x11.hpp"
+#include "platform/linux/keyboard_xtest.hpp"
+#include "text_input/text_input.hpp"
+
+namespace orvane::platform::linux {
+
+struct TextInputTiming {
+    // Between owning the clipboard and Control+V.
+    std::chrono::milliseconds paste_pause{50};
+    // How long typed keys keep their temporary keycodes.
+    std::chrono::milliseconds key_settle{50};
+    ClipboardTiming clipboard;
+};
+
+class X11TextInput final : public text_input::TextInput {
+  public:
+    explicit X11TextInput(TextInputTiming timing = {});
+    ~X11TextInput() override;
+
+    void remember_target() override;
+    bool insert_text(std::string_view text) override;
+    std::optional<network::TextContext> read_text_context() override;
+
+    // The window the last remember_target found; 0 before any.
+    unsigned long remembered_target() const { return target_.load(); }
+
+  private:
+    XTestKeyboard* keyboard();
+    X11Clipboard* clipboard();
+    bool paste(std::string_view text);
+
+    TextInputTiming timing_;
+    std::atomic<unsigned long> target_{0};
+    std::mutex pieces_mutex_;  // guards the two pieces while they are (re)opened
+    std::unique_ptr<XTestKeyboard> keyboard_;
+    std::unique_ptr<X11Clipboard> clipboard_;
+};
+
+// What the setup hook hands to AppState::build as the text inserter factory.
+std::shared_ptr<text_input::TextInput> make_x11_text_input();
+
+}  // namespace orvane::platform::linux

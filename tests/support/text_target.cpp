@@ -1,0 +1,77 @@
+#include "support/text_target.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+namespace orvane::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> with_program(const std::string& name, std::vector<std::string> options) {
+    options.insert(options.begin(), sibling_program(name));
+    return options;
+}
+
+std::string from_hex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+}  // namespace
+
+TextTarget::TextTarget(std::vector<std::string> options)
+    : process_(with_program("text_target", std::move(options))) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (const auto line = process_.read_line(deadline)) {
+        if (line->rfind("READY ", 0) == 0) {
+            window_ = std::stoul(line->substr(6));
+            return;
+        }
+    }
+    throw std::runtime_error("the text window did not get the focus");
+}
+
+bool TextTarget::wait_for_text(const std::string& expected, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (text_ != expected) {
+        const auto line = process_.read_line(deadline);
+        if (!line) return false;
+        if (line->rfind("TEXT", 0) == 0) text_ = from_hex(line->size() > 5 ? line->substr(5) : "");
+    }
+    return true;
+}
+
+void TextTarget::clear() {
+    process_.write_line("clear");
+    // The entry reports the empty text at least once, even when it was empty.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (const auto line = process_.read_line(deadline)) {
+        if (*line == "TEXT" || *line == "TEXT ") {
+            text_.clear();
+            return;
+        }
+    }
+    throw std::runtime_error("the text window did not clear");
+}
+
+ClipboardOwner::ClipboardOwner(std::vector<std::string> options)
+    : process_(with_program("clip_owner", std::move(options))) {
+    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    if (!line || *line != "OWNED") throw std::runtime_error("the clipboard owner did not start");
+}
+
+bool wait_for_clipboard(const std::string& expected, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        if (read_clipboard_text() == expected) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace orvane::testing
