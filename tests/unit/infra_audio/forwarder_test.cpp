@@ -285,7 +285,9 @@ TEST(ForwardingDoneSignal, TheEndIsNeverMissedWhateverTheOrder) {
     ForwardingTarget target;
     target.current_client = []() -> awaitable<std::optional<SendAudio>> { co_return std::nullopt; };
     target.fail_session = [](std::string) -> awaitable<void> { co_return; };
-    for (int i = 0; i < 3000; ++i) {
+    // The window is narrow (about one lost wake-up in 10000 cycles before the
+    // end signal was serialised with the wait), hence the many cycles.
+    for (int i = 0; i < 30000; ++i) {
         auto [tx, rx] = core::runtime::make_channel<AudioBytes>(runtime.executor(), 32);
         auto [signal, done] = make_forwarding_done();
         core::runtime::spawn(runtime.executor(), [rx = std::move(rx), target, signal = std::move(signal),
