@@ -1,7 +1,8 @@
 # Sourced by scripts/test: a private PulseAudio user daemon whose default
 # source (the monitor of a null sink) is a virtual microphone that speaks
 # "hello world, this is a test" in a loop.
-# Exports PULSE_SERVER (the recorder tests skip without it) and
+# Exports PULSE_SERVER (the recorder tests skip without it, and fail without
+# it under CI=true) and
 # ORVANE_TEST_SPEECH_RAW, the played speech as 16 kHz mono s16le, so tests can
 # compare what they captured with what was spoken. Nothing system-wide changes.
 
@@ -38,7 +39,13 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 if [ "$orvane_pulse_up" -ne 1 ]; then
-  # The capture tests then skip instead of failing on a missing microphone.
+  # In CI a run without real capture would pass without testing it: stop here.
+  # Elsewhere the capture tests skip instead of failing on a missing microphone.
+  if [ "${CI:-}" = "true" ]; then
+    echo "pulse.sh: PulseAudio did not start (see $orvane_pulse_dir/pulse.log); CI needs the test microphone" >&2
+    cat "$orvane_pulse_dir/pulse.log" >&2 2>/dev/null || true
+    return 1
+  fi
   echo "pulse.sh: PulseAudio did not start (see $orvane_pulse_dir/pulse.log); capture tests will skip" >&2
   unset PULSE_SERVER ORVANE_TEST_SPEECH_RAW
 fi

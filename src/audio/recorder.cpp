@@ -47,7 +47,8 @@ core::Result<AudioRecorder::Started> AudioRecorder::start() {
 
     RecordingThreadArgs args{std::move(startup_tx), std::move(chunk_tx), std::move(stop_rx), config_.input_device,
                              std::move(status_tx), shared, host_, config_.sample_rate, config_.frame_duration_ms,
-                             config_.encoding, timing_.stop_poll};
+                             config_.encoding, timing_.stop_poll, timing_.no_data_timeout,
+                             timing_.close_timeout};
     std::thread thread([args = std::move(args)]() mutable { recording_thread(std::move(args)); });
 
     if (stop_tx_) {
@@ -81,6 +82,9 @@ void AudioRecorder::stop() {
 }
 
 core::Result<std::vector<InputDeviceInfo>> AudioRecorder::list_input_devices(platform::AudioHost& host) {
+    // The devices of now, not of the program's start (while a recording runs
+    // the list stays the one it was opened from).
+    host.refresh_devices();
     std::optional<std::string> default_name;
     if (auto device = host.default_input_device()) {
         if (auto name = device->name(); name.ok()) default_name = name.value();

@@ -28,6 +28,14 @@ struct RecorderTiming {
     std::chrono::milliseconds startup_timeout{2000};
     // How often the recording thread looks at the stop channel and the flag.
     std::chrono::milliseconds stop_poll{10};
+    // A recording whose stream delivers nothing for this long is reported as
+    // a stream error (a sound server that died can leave the stream silent
+    // without an error of its own). Far above the longest gap between blocks
+    // of a healthy stream on a busy machine.
+    std::chrono::milliseconds no_data_timeout{5000};
+    // How long the recording thread waits for the stream to close; a stream
+    // that takes longer is left to close on a thread of its own.
+    std::chrono::milliseconds close_timeout{2000};
 };
 
 // What one start shares with its recording thread and capture callback. Each

@@ -34,6 +34,8 @@ struct RecordingThreadArgs {
     std::uint32_t frame_duration_ms = 20;
     AudioEncoding encoding = AudioEncoding::Opus;
     std::chrono::milliseconds stop_poll{10};
+    std::chrono::milliseconds no_data_timeout{5000};
+    std::chrono::milliseconds close_timeout{2000};
 };
 
 void recording_thread(RecordingThreadArgs args);

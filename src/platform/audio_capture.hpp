@@ -53,7 +53,9 @@ struct StreamConfig {
 
 // A built input stream. Destroying it stops the capture and releases the
 // device; once the destructor has returned no callback runs any more and the
-// callbacks (with everything they captured) have been released.
+// callbacks (with everything they captured) have been released. With a
+// sound server that died, the destructor may block for a long time, or for
+// good: callers that cannot wait destroy it on a thread of its own.
 class InputStream {
 public:
     virtual ~InputStream() = default;
@@ -77,8 +79,16 @@ public:
     virtual ~AudioHost() = default;
     // Absent when the system has no default input device.
     virtual std::shared_ptr<InputDevice> default_input_device() = 0;
-    // Only devices that support input, in the library's order.
+    // Only devices that support input, in the library's order, as of the
+    // last refresh.
     virtual core::Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() = 0;
+    // Reads the system's device list again, so devices plugged in or removed
+    // since are seen. Possible only while nothing taken from the host (no
+    // device, no stream) is alive; answers whether the list was read again.
+    // It can take a while (the library probes every card), so callers use it
+    // where a current list matters: the device list shown to the user, and a
+    // chosen device that the list does not hold.
+    virtual bool refresh_devices() { return false; }
 };
 
 }  // namespace orvane::platform

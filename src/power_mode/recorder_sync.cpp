@@ -1,29 +1,50 @@
 #include "power_mode/recorder_sync.hpp"
 
-#include <mutex>
+#include <atomic>
+#include <thread>
 
 #include "application/services/settings_service.hpp"
 #include "application/state/app_state.hpp"
-#include "audio/recorder.hpp"
 #include "core/logging/logging.hpp"
 #include "settings/settings_storage.hpp"
 
 namespace orvane::power_mode {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::power_mode");
+    return logger;
+}
+
+struct Rebuild {
+    std::shared_ptr<settings::SettingsStorage> settings;
+    std::shared_ptr<application::state::RecorderSlot> slot;
+    // Set while a rebuild thread is on its way to the mutex.
+    std::atomic<bool> queued{false};
+
+    void run() {
+        // The settings are read after this, inside the hold below; a change
+        // made from here on queues a pass of its own.
+        queued.store(false);
+        // The check and the rebuild share one hold of the mutex.
+        if (!application::services::settings_service::recreate_recorder_if_idle(*settings, *slot))
+            log()->info("Recorder busy; audio settings take effect at the next recording");
+    }
+};
+
+}  // namespace
 
 AudioSettingsChanged recorder_rebuilder(std::shared_ptr<settings::SettingsStorage> settings,
                                         std::shared_ptr<application::state::RecorderSlot> slot) {
     if (!settings || !slot) return {};
-    return [settings = std::move(settings), slot = std::move(slot)] {
-        static const auto log = core::logging::logger("orvane::power_mode");
-        {
-            std::lock_guard lock(slot->mutex);
-            if (slot->recorder && slot->recorder->is_recording()) {
-                log->info("Recorder busy; audio settings take effect at the next recording");
-                return;
-            }
-        }
-        application::services::settings_service::recreate_recorder(*settings, *slot,
-                                                                   settings->get().input_device);
+    auto rebuild = std::make_shared<Rebuild>();
+    rebuild->settings = std::move(settings);
+    rebuild->slot = std::move(slot);
+    return [rebuild] {
+        if (rebuild->queued.exchange(true)) return;
+        // Detached: it holds what it needs and ends by itself once it had its
+        // turn at the mutex.
+        std::thread([rebuild] { rebuild->run(); }).detach();
     };
 }
 

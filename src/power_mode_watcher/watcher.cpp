@@ -1,11 +1,13 @@
 #include "power_mode_watcher/watcher.hpp"
 
 #include "active_window/active_window.hpp"
+#include "application/state/app_state.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/text/escape.hpp"
 #include "power_mode/power_mode_changed.hpp"
 #include "power_mode/power_mode_storage.hpp"
+#include "power_mode/recorder_sync.hpp"
 #include "power_mode_watcher/matching.hpp"
 #include "settings/settings_storage.hpp"
 
@@ -69,6 +71,16 @@ struct WatcherRunningGuard {
 };
 
 }  // namespace
+
+WatcherHandles watcher_handles(const application::state::AppState& state,
+                               std::shared_ptr<platform::AppHandle> app) {
+    WatcherHandles handles;
+    handles.app = std::move(app);
+    handles.power_modes = state.power_modes;
+    handles.settings = state.settings;
+    handles.audio_changed = power_mode::recorder_rebuilder(state.settings, state.recorder);
+    return handles;
+}
 
 void poll_once(const WatcherHandles& h, WatcherState& state, const Probe& probe) {
     const auto configs = h.power_modes->enabled_configs();

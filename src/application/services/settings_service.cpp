@@ -61,4 +61,11 @@ void recreate_recorder(settings::SettingsStorage& settings, state::RecorderSlot&
     rebuild_locked(settings, slot, std::move(input_device));
 }
 
+bool recreate_recorder_if_idle(settings::SettingsStorage& settings, state::RecorderSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    if (recording(slot)) return false;
+    rebuild_locked(settings, slot, settings.get().input_device);
+    return true;
+}
+
 }  // namespace orvane::application::services::settings_service

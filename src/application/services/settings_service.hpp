@@ -33,4 +33,10 @@ core::Result<void> set_audio_encoding(const state::AppState& state, std::string_
 void recreate_recorder(settings::SettingsStorage& settings, state::RecorderSlot& slot,
                        std::optional<std::string> input_device);
 
+// In one hold of the slot's mutex: false while a recording runs (nothing
+// changes), otherwise rebuilds the recorder for the stored microphone and
+// encoding. Blocks while a start or stop holds the mutex (up to 2 s), so it
+// belongs on a thread of its own, not on the asynchronous runtime.
+bool recreate_recorder_if_idle(settings::SettingsStorage& settings, state::RecorderSlot& slot);
+
 }  // namespace orvane::application::services::settings_service

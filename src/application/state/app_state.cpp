@@ -1,5 +1,7 @@
 #include "application/state/app_state.hpp"
 
+#include <stdexcept>
+
 namespace orvane::application::state {
 
 std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFactory& make_recorder,
@@ -7,7 +9,13 @@ std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFac
     auto state = std::make_shared<AppState>();
 
     state->recorder = std::make_shared<RecorderSlot>();
-    if (make_recorder) state->recorder->recorder = make_recorder();
+    if (make_recorder) {
+        state->recorder->recorder = make_recorder();
+        // An empty slot would only surface later, as a rebuilt recorder without a
+        // capture host whose every start reports a missing microphone.
+        if (!state->recorder->recorder)
+            throw std::runtime_error("the recorder factory built no recorder (no audio capture host?)");
+    }
     state->text_input = std::make_shared<TextInputSlot>();
     if (make_text_input) state->text_input->input = make_text_input();
 

@@ -77,7 +77,8 @@ struct AppState {
     std::shared_ptr<Flag> shortcut_pressed;
 
     // Builds the recorder for the settings snapshot (encoding choice and its
-    // INFO line included); nothing is opened yet. May answer null.
+    // INFO line included); nothing is opened yet. A factory that answers null
+    // makes `build` throw std::runtime_error.
     using RecorderFactory = std::function<std::shared_ptr<audio::AudioRecorder>()>;
     // Builds the platform's text inserter with no remembered target.
     using TextInputFactory = std::function<std::shared_ptr<text_input::TextInput>()>;

@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/logging/logging.hpp"
@@ -21,10 +23,19 @@ const std::shared_ptr<spdlog::logger>& forwarder_log() {
 
 }  // namespace
 
+// Each waiter's timer lives on a strand of its own, and everything that
+// touches it runs there: the check of `done`, the start of the wait and the
+// cancel the signal posts. The signal sets `done` before it posts, so a cancel
+// either finds the wait already started or the check sees `done`; the
+// wake-up cannot get lost.
 struct ForwardingDone::State {
+    struct Waiter {
+        boost::asio::strand<boost::asio::any_io_executor> strand;
+        std::shared_ptr<boost::asio::steady_timer> timer;
+    };
     std::mutex mutex;
     bool done = false;
-    std::vector<std::shared_ptr<boost::asio::steady_timer>> waiters;
+    std::vector<Waiter> waiters;
 };
 
 std::pair<ForwardingDoneSignal, ForwardingDone> make_forwarding_done() {
@@ -34,27 +45,43 @@ std::pair<ForwardingDoneSignal, ForwardingDone> make_forwarding_done() {
 
 ForwardingDoneSignal::~ForwardingDoneSignal() {
     if (!state_) return;
-    std::vector<std::shared_ptr<boost::asio::steady_timer>> waiters;
+    std::vector<ForwardingDone::State::Waiter> waiters;
     {
         std::lock_guard lock(state_->mutex);
         state_->done = true;
         waiters.swap(state_->waiters);
     }
-    // A timer is only touched on its own executor.
-    for (auto& timer : waiters) boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+    for (auto& waiter : waiters) boost::asio::post(waiter.strand, [timer = waiter.timer] { timer->cancel(); });
 }
 
+namespace {
+
+// Runs on the waiter's strand from start to end.
+boost::asio::awaitable<bool> wait_on_strand(std::shared_ptr<ForwardingDone::State> state,
+                                            boost::asio::strand<boost::asio::any_io_executor> strand,
+                                            std::chrono::steady_clock::duration timeout) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(strand, timeout);
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->done) co_return true;
+        state->waiters.push_back({strand, timer});
+    }
+    co_await timer->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    std::lock_guard lock(state->mutex);
+    std::erase_if(state->waiters, [&](const ForwardingDone::State::Waiter& w) { return w.timer == timer; });
+    co_return state->done;
+}
+
+}  // namespace
+
 boost::asio::awaitable<bool> ForwardingDone::wait_for(std::chrono::steady_clock::duration timeout) {
-    auto timer = std::make_shared<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor, timeout);
     {
         std::lock_guard lock(state_->mutex);
         if (state_->done) co_return true;
-        state_->waiters.push_back(timer);
     }
-    co_await timer->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-    std::lock_guard lock(state_->mutex);
-    std::erase(state_->waiters, timer);
-    co_return state_->done;
+    auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+    co_return co_await boost::asio::co_spawn(strand, wait_on_strand(state_, strand, timeout),
+                                             boost::asio::use_awaitable);
 }
 
 boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> rx,

@@ -45,6 +45,7 @@ public:
         ++host_->built;
     }
     ~SyntheticStream() override {
+        if (spec_.close_delay.count() > 0) std::this_thread::sleep_for(spec_.close_delay);
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;

@@ -35,6 +35,10 @@ struct SyntheticDeviceSpec {
     std::vector<SyntheticBlock> blocks;
     bool repeat = false;
     std::chrono::microseconds interval{1000};
+    // How long destroying a stream blocks before it stops (a stream that will
+    // not close, as with a sound server that died); it keeps delivering
+    // meanwhile.
+    std::chrono::milliseconds close_delay{0};
 };
 
 class SyntheticHost final : public AudioHost {

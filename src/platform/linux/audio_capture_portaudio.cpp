@@ -48,22 +48,70 @@ std::string pa_error_text(PaError error) {
     return Pa_GetErrorText(error);
 }
 
-// Keeps PortAudio initialised while anything taken from the host lives.
-struct Session {
-    bool ok = false;
-    std::string error;
-    Session() {
+// PortAudio's library state is process-wide, and Pa_Initialize counts: the
+// device list is only read again when the count drops to zero. So every host
+// shares one Library, which holds one initialisation and re-reads the list on
+// request when nothing taken from it is alive. Devices and streams hold a
+// Use for their lifetime; a device index is only valid for the list it came
+// from, and no Use means no index of the old list is left anywhere.
+class Library {
+public:
+    static std::shared_ptr<Library> shared() {
+        static std::mutex m;
+        static std::weak_ptr<Library> current;
+        std::lock_guard lock(m);
+        auto library = current.lock();
+        if (!library) {
+            library = std::shared_ptr<Library>(new Library());
+            current = library;
+        }
+        return library;
+    }
+    ~Library() {
+        std::lock_guard lock(pa_mutex());
+        if (ok_) Pa_Terminate();
+    }
+
+    // With pa_mutex() held.
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+
+    // With pa_mutex() held: terminates and initialises again when idle.
+    bool refresh() {
+        if (in_use_.load() != 0) return false;
+        if (ok_) Pa_Terminate();
+        initialise();
+        return true;
+    }
+
+    // Counts one device or stream; created with pa_mutex() held, so a refresh
+    // never runs while one is being handed out.
+    class Use {
+    public:
+        explicit Use(std::shared_ptr<Library> library) : library_(std::move(library)) { library_->in_use_.fetch_add(1); }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        ~Use() { library_->in_use_.fetch_sub(1); }
+
+    private:
+        std::shared_ptr<Library> library_;
+    };
+
+private:
+    Library() {
         silence_library_noise();
         std::lock_guard lock(pa_mutex());
+        initialise();
+    }
+    void initialise() {
         PaError e = Pa_Initialize();
-        ok = e == paNoError;
-        if (!ok) error = pa_error_text(e);
+        ok_ = e == paNoError;
+        error_ = ok_ ? std::string() : pa_error_text(e);
     }
-    ~Session() {
-        if (!ok) return;
-        std::lock_guard lock(pa_mutex());
-        Pa_Terminate();
-    }
+
+    bool ok_ = false;
+    std::string error_;
+    std::atomic<int> in_use_{0};
 };
 
 // The ALSA pcm name behind a PortAudio device name: hardware devices are
@@ -126,12 +174,17 @@ void on_pa_finished(void* user) {
 
 class PortAudioStream final : public InputStream {
 public:
-    PortAudioStream(std::shared_ptr<Session> session, PaStream* stream, std::unique_ptr<CallbackState> state)
-        : session_(std::move(session)), stream_(stream), state_(std::move(state)) {}
+    PortAudioStream(std::shared_ptr<Library> library, PaStream* stream, std::unique_ptr<CallbackState> state)
+        : use_(std::move(library)), stream_(stream), state_(std::move(state)) {}
+    // With a sound server that died, closing can block inside the ALSA plugin
+    // (on its lost connection) for good. It runs without the library lock, so
+    // a close that hangs cannot stall every other PortAudio call: the stream
+    // is this object's alone, and the only shared thing Pa_CloseStream touches,
+    // PortAudio's list of open streams, is left first thing, while a new open
+    // waits for this recording's stop. The Use keeps the library from being
+    // re-initialised under a close that never returns.
     ~PortAudioStream() override {
         state_->closing.store(true);
-        std::lock_guard lock(pa_mutex());
-        Pa_AbortStream(stream_);
         Pa_CloseStream(stream_);
     }
     core::Result<void> play() override {
@@ -142,15 +195,16 @@ public:
     }
 
 private:
-    std::shared_ptr<Session> session_;
+    Library::Use use_;
     PaStream* stream_;
     std::unique_ptr<CallbackState> state_;
 };
 
 class PortAudioDevice final : public InputDevice {
 public:
-    PortAudioDevice(std::shared_ptr<Session> session, PaDeviceIndex index, std::string name)
-        : session_(std::move(session)), index_(index), name_(std::move(name)) {}
+    // Created with pa_mutex() held.
+    PortAudioDevice(std::shared_ptr<Library> library, PaDeviceIndex index, std::string name)
+        : library_(library), use_(std::move(library)), index_(index), name_(std::move(name)) {}
 
     core::Result<std::string> name() const override { return name_; }
 
@@ -197,45 +251,55 @@ public:
                                   paClipOff, on_pa_data, state.get());
         if (e != paNoError) return core::fail(pa_error_text(e));
         Pa_SetStreamFinishedCallback(stream, on_pa_finished);
-        return std::unique_ptr<InputStream>(new PortAudioStream(session_, stream, std::move(state)));
+        return std::unique_ptr<InputStream>(new PortAudioStream(library_, stream, std::move(state)));
     }
 
 private:
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<Library> library_;
+    Library::Use use_;
     PaDeviceIndex index_;
     std::string name_;
 };
 
+// Lists only the devices of PortAudio's default host API (ALSA): the other
+// APIs (OSS, JACK) repeat the same names, and a device chosen by its exact
+// name is the first one listed under it.
 class PortAudioHost final : public AudioHost {
 public:
-    PortAudioHost() : session_(std::make_shared<Session>()) {}
+    PortAudioHost() : library_(Library::shared()) {}
 
     std::shared_ptr<InputDevice> default_input_device() override {
-        if (!session_->ok) return nullptr;
         std::lock_guard lock(pa_mutex());
+        if (!library_->ok()) return nullptr;
         PaDeviceIndex index = Pa_GetDefaultInputDevice();
         if (index == paNoDevice) return nullptr;
         const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
         if (!info || info->maxInputChannels < 1) return nullptr;
-        return std::make_shared<PortAudioDevice>(session_, index, info->name ? info->name : "");
+        return std::make_shared<PortAudioDevice>(library_, index, info->name ? info->name : "");
     }
 
     core::Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override {
-        if (!session_->ok) return core::fail(session_->error);
         std::lock_guard lock(pa_mutex());
+        if (!library_->ok()) return core::fail(library_->error());
         PaDeviceIndex count = Pa_GetDeviceCount();
         if (count < 0) return core::fail(pa_error_text(count));
+        const PaHostApiIndex api = Pa_GetDefaultHostApi();
         std::vector<std::shared_ptr<InputDevice>> devices;
         for (PaDeviceIndex i = 0; i < count; ++i) {
             const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-            if (info && info->maxInputChannels > 0)
-                devices.push_back(std::make_shared<PortAudioDevice>(session_, i, info->name ? info->name : ""));
+            if (info && info->maxInputChannels > 0 && info->hostApi == api)
+                devices.push_back(std::make_shared<PortAudioDevice>(library_, i, info->name ? info->name : ""));
         }
         return devices;
     }
 
+    bool refresh_devices() override {
+        std::lock_guard lock(pa_mutex());
+        return library_->refresh();
+    }
+
 private:
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<Library> library_;
 };
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 namespace orvane::platform::linux {
 
-// Initialises PortAudio once for the host's lifetime (the device list is the
-// one seen then) and terminates it when the host and every device and stream
-// taken from it are gone. An initialisation failure gives a host without
-// devices whose listing fails with PortAudio's error text.
+// PortAudio stays initialised while any host, device or stream lives (one
+// initialisation shared by every host of the process) and is terminated when
+// the last is gone. Its device list is the one read at initialisation;
+// refresh_devices() reads it again while no device or stream is alive. An
+// initialisation failure gives a host without devices whose listing fails
+// with PortAudio's error text.
 std::shared_ptr<AudioHost> make_portaudio_host();
 
 }  // namespace orvane::platform::linux

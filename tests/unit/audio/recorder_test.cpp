@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/logging/capture.hpp"
 #include "platform/headless/audio_capture_synthetic.hpp"
 
@@ -287,6 +289,82 @@ TEST(AudioRecorder, StreamErrorsReachTheStatusChannelAndRecordingGoesOn) {
     }
     EXPECT_EQ(s.chunks.recv_for(1s).status, RecvStatus::Value);
     recorder.stop();
+}
+
+// A stream that goes quiet without an error of its own (what a sound server
+// that died can leave behind) is reported once through the status channel;
+// a stream that keeps delivering never is.
+TEST(AudioRecorder, AStreamThatStopsDeliveringIsReportedAsAStreamError) {
+    CaptureLog log;
+    auto host = std::make_shared<SyntheticHost>();
+    auto quiet = device("quiet");
+    quiet.repeat = false;  // one block, then nothing
+    host->add_device(quiet, true);
+    host->add_device(device("steady"));
+    RecorderTiming timing;
+    timing.no_data_timeout = 600ms;
+    for (const char* name : {"quiet", "steady"}) {
+        SCOPED_TRACE(name);
+        AudioRecorder recorder(config(AudioEncoding::Pcm16Bit, name), host, timing);
+        auto started = recorder.start();
+        ASSERT_TRUE(started.ok()) << started.error();
+        auto& events = started.value().events;
+        std::vector<std::string> failures;
+        // Long enough for several times the limit to pass.
+        const auto until = std::chrono::steady_clock::now() + 2500ms;
+        while (std::chrono::steady_clock::now() < until) {
+            auto event = events.recv_for(50ms);
+            if (event.status == RecvStatus::Value && std::holds_alternative<RecorderFailed>(*event.value))
+                failures.push_back(std::get<RecorderFailed>(*event.value).message);
+        }
+        if (std::string(name) == "quiet") {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0], "音频流异常: no audio from the input stream for 600 ms (sound server or device lost)");
+            EXPECT_TRUE(recorder.is_recording()) << "the recording goes on until it is stopped";
+        } else {
+            EXPECT_TRUE(failures.empty()) << failures.front();
+        }
+        recorder.stop();
+        EXPECT_FALSE(recorder.is_recording());
+    }
+}
+
+// A stream whose release blocks is left to close on a thread of its own: stop
+// returns, the channels close, and the next recording works; the stream ends
+// by itself later.
+TEST(AudioRecorder, AStreamThatWillNotCloseIsAbandonedNotWaitedFor) {
+    CaptureLog log;
+    auto host = std::make_shared<SyntheticHost>();
+    auto stuck = device("stuck");
+    stuck.close_delay = 3s;
+    host->add_device(stuck, true);
+    RecorderTiming timing;
+    timing.close_timeout = 200ms;
+    AudioRecorder recorder(config(AudioEncoding::Opus), host, timing);
+    auto started = recorder.start();
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto& s = started.value();
+    ASSERT_EQ(s.chunks.recv_for(2s).status, RecvStatus::Value);
+
+    const auto before = std::chrono::steady_clock::now();
+    recorder.stop();
+    // Well below the 3 s the close takes.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+    EXPECT_TRUE(log.contains(warn, "Audio stream did not close within 200 ms; left to close on its own"));
+    EXPECT_FALSE(log.contains(debug, "Audio stream dropped, microphone released"));
+    while (s.chunks.recv_for(2s).status == RecvStatus::Value) {
+    }
+    EXPECT_EQ(s.chunks.recv_for(0ms).status, RecvStatus::Closed);
+    while (s.events.recv_for(2s).status == RecvStatus::Value) {
+    }
+    EXPECT_EQ(s.events.recv_for(0ms).status, RecvStatus::Closed);
+    EXPECT_EQ(host->live_streams(), 1u) << "still closing on its own thread";
+
+    auto again = recorder.start();
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again.value().chunks.recv_for(2s).status, RecvStatus::Value);
+    for (int i = 0; i < 1000 && host->live_streams() > 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(host->live_streams(), 1u) << "the abandoned stream ended by itself";
 }
 
 TEST(AudioRecorder, ReleasingARecordingRecorderStopsIt) {

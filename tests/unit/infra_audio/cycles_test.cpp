@@ -81,6 +81,14 @@ TEST(CaptureCycles, AThousandStartStopCyclesLeaveNoThreadsOrDescriptors) {
 
     AudioRecorder recorder(orvane::audio::RecorderConfig{}, host);
     cycle(recorder);  // first use creates the logger and runtime state
+    // A wait that finds the forwarder already ended starts no timer, so the
+    // runtime's timer descriptor may not exist yet: make it part of the start.
+    std::promise<void> slept;
+    core::runtime::spawn(runtime.executor(), [&slept]() -> boost::asio::awaitable<void> {
+        co_await core::runtime::sleep_for(1ms);
+        slept.set_value();
+    });
+    slept.get_future().wait();
     ASSERT_TRUE(settles_to("/proc/self/task", entries("/proc/self/task")));
     const std::size_t threads = entries("/proc/self/task");
     const std::size_t fds = entries("/proc/self/fd");

@@ -277,5 +277,36 @@ TEST_F(Forwarder, DoneTellsTheStopWhenEverythingWasSent) {
     ASSERT_TRUE(wait_ended());
 }
 
+// The end of the task and the stop's wait for it race on a pool of threads:
+// whichever comes first, the wait ends as soon as the task has ended. A lost
+// wake-up would show as a wait that runs into its (long) time-out.
+TEST(ForwardingDoneSignal, TheEndIsNeverMissedWhateverTheOrder) {
+    core::runtime::Runtime runtime{4};
+    ForwardingTarget target;
+    target.current_client = []() -> awaitable<std::optional<SendAudio>> { co_return std::nullopt; };
+    target.fail_session = [](std::string) -> awaitable<void> { co_return; };
+    // The window is narrow (about one lost wake-up in 10000 cycles before the
+    // end signal was serialised with the wait), hence the many cycles.
+    for (int i = 0; i < 30000; ++i) {
+        auto [tx, rx] = core::runtime::make_channel<AudioBytes>(runtime.executor(), 32);
+        auto [signal, done] = make_forwarding_done();
+        core::runtime::spawn(runtime.executor(), [rx = std::move(rx), target, signal = std::move(signal),
+                                                  dropped = std::make_shared<std::atomic<std::uint64_t>>(0)]() mutable
+                                                     -> awaitable<void> {
+            co_await forward_audio(std::move(rx), dropped, std::move(target), std::move(signal));
+        });
+        auto waited = std::make_shared<std::promise<bool>>();
+        auto result = waited->get_future();
+        core::runtime::spawn(runtime.executor(), [waited, done = done]() mutable -> awaitable<void> {
+            waited->set_value(co_await done.wait_for(60s));
+        });
+        // The recording ends: the forwarder sees its channel close and ends,
+        // on another thread than the waiting stop, at about the same moment.
+        { auto closing = std::move(tx); }
+        ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "cycle " << i << ": the end was missed";
+        ASSERT_TRUE(result.get()) << "cycle " << i;
+    }
+}
+
 }  // namespace
 }  // namespace orvane::infra::audio

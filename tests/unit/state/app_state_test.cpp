@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -102,6 +104,22 @@ TEST(AppState, RecordsHoldNoOneElsesLocks) {
     // Without factories the slots are simply empty.
     EXPECT_EQ(a->recorder->recorder, nullptr);
     EXPECT_EQ(a->text_input->input, nullptr);
+}
+
+TEST(AppState, ARecorderFactoryThatBuildsNothingFailsTheBuild) {
+    bool text_input_built = false;
+    try {
+        AppState::build(
+            {}, [] { return std::shared_ptr<orvane::audio::AudioRecorder>(); },
+            [&] {
+                text_input_built = true;
+                return stand_in<orvane::text_input::TextInput>();
+            });
+        FAIL() << "a record without a recorder was built";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the recorder factory built no recorder (no audio capture host?)");
+    }
+    EXPECT_FALSE(text_input_built);
 }
 
 TEST(AppState, ATaskKeepsItsFieldsAfterTheRecordIsGone) {
