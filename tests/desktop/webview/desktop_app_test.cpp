@@ -106,7 +106,9 @@ TEST_F(DesktopAppTest, ThePanelShowsOnTopWithoutTakingTheFocus) {
     const auto state = x.net_wm_state(panel);
     EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
     EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_PAGER"));
-    EXPECT_TRUE(has(state, "_NET_WM_STATE_STICKY"));
+    // On every workspace: the state, or the window manager's "all desktops" number.
+    EXPECT_TRUE(has(state, "_NET_WM_STATE_STICKY") || x.desktop(panel) == 0xFFFFFFFFul)
+        << "desktop " << x.desktop(panel).value_or(0);
     EXPECT_EQ(x.accepts_input(panel).value_or(true), false);
     EXPECT_EQ(x.motif_decorations(panel).value_or(-1), 0);
     EXPECT_EQ(x.size(panel), std::make_pair(360, 140));

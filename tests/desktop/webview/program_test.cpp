@@ -216,7 +216,7 @@ TEST_F(ProgramTest, NoPolicyViolationButTheInjectedOne) {
     // The program writes the pages' console to its output: the one report is
     // the script injected above; the real page and its reload caused none.
     const std::string log = read_text(driver->log_file());
-    EXPECT_LE(count_of(log, "Content Security Policy"), 1u) << log;
+    EXPECT_EQ(count_of(log, "Content Security Policy"), 1u) << log;
 }
 
 }  // namespace

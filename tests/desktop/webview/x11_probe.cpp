@@ -126,6 +126,12 @@ std::optional<bool> X11Probe::accepts_input(Window w) {
     return out;
 }
 
+std::optional<unsigned long> X11Probe::desktop(Window w) {
+    const auto values = cardinals(w, "_NET_WM_DESKTOP", XA_CARDINAL);
+    if (values.empty()) return std::nullopt;
+    return values.front() & 0xFFFFFFFFul;
+}
+
 std::optional<long> X11Probe::motif_decorations(Window w) {
     const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
     const auto values = cardinals(w, "_MOTIF_WM_HINTS", motif);

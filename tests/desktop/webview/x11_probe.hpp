@@ -37,6 +37,8 @@ class X11Probe {
     // _MOTIF_WM_HINTS decorations; nullopt when absent.
     std::optional<long> motif_decorations(Window w);
     int depth(Window w);
+    // _NET_WM_DESKTOP; 0xFFFFFFFF = every workspace.
+    std::optional<unsigned long> desktop(Window w);
 
   private:
     std::vector<unsigned long> cardinals(Window w, const char* property, Atom type);
