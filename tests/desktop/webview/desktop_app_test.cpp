@@ -62,6 +62,14 @@ class DesktopAppTest : public ::testing::Test {
         app = std::static_pointer_cast<GtkDesktopApp>(desktop);
         app->create_windows();
     }
+    // Windows of this process leave the screen, so that later suites see only
+    // the program's own.
+    static void TearDownTestSuite() {
+        app->hide_window("settings");
+        app->hide_window("main");
+        pump_until([] { return !gtk_widget_get_visible(window("settings").widget); }, 5s);
+        pump_until([] { return false; }, 200ms);
+    }
 
     static Window& window(const char* label) { return *app->window(label); }
     static ::Window xid(const char* label) {

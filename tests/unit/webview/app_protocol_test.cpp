@@ -121,7 +121,12 @@ TEST_F(AppProtocolTest, LookupAndFallbacks) {
         EXPECT_EQ(served.path, c.served);
         EXPECT_EQ(served.content_type, c.type);
         EXPECT_EQ(served.content_policy.has_value(), c.policy);
-        EXPECT_EQ(served.bytes.size(), assets.find(c.served)->size);
+        if (c.policy) {
+            // Pages carry their fresh nonce, so only their content is compared.
+            EXPECT_NE(served.bytes.find("<div id=\"app\"></div>"), std::string::npos);
+        } else {
+            EXPECT_EQ(served.bytes.size(), assets.find(c.served)->size);
+        }
     }
 }
 
