@@ -1,0 +1,80 @@
+#include "platform/linux/bridge_script.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace orvane::platform::linux {
+namespace {
+
+std::string js_string(std::string_view text) {
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Every answer is an envelope {ok, value | error}, so a rejection reaches the
+// caller as the backend's own value (a plain string), not as an Error object.
+constexpr std::string_view script_body = R"JS(
+  const port = window.webkit.messageHandlers.orvane;
+  const callbacks = new Map();
+  let nextCallback = 1;
+  const invoke = (command, args = {}) =>
+    port.postMessage({ command: String(command), args: args === undefined ? {} : args }).then(
+      (envelope) => {
+        if (envelope && envelope.ok === true) return envelope.value;
+        throw envelope ? envelope.error : 'no answer';
+      });
+  const listen = async (event, handler) => {
+    const id = nextCallback++;
+    callbacks.set(id, handler);
+    let eventId;
+    try {
+      eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
+    } catch (error) {
+      callbacks.delete(id);
+      throw error;
+    }
+    return () => {
+      callbacks.delete(id);
+      return invoke('plugin:event|unlisten', { event, eventId });
+    };
+  };
+  const deliver = (text) => {
+    const message = JSON.parse(text);
+    for (const [handlerId, eventId] of message.targets) {
+      const handler = callbacks.get(handlerId);
+      if (!handler) continue;
+      try {
+        handler({ event: message.event, id: eventId, payload: message.payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
+  const api = {
+    label,
+    platform: 'linux',
+    invoke,
+    listen,
+    convertFileSrc: (path, protocol = 'asset') => protocol + '://localhost/' + encodeURIComponent(path),
+  };
+  Object.defineProperty(api, '__deliver', { value: deliver });
+  Object.defineProperty(window, '__ORVANE_IPC__', { value: Object.freeze(api) });
+)JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view window_label) {
+    std::string out =
+        "(() => {\n  if (window.top !== window || window.__ORVANE_IPC__) return;\n  const label = ";
+    out += js_string(window_label);
+    out += ";";
+    out += script_body;
+    out += "})();\n";
+    return out;
+}
+
+std::string event_delivery_script(std::string_view message_json) {
+    return "window.__ORVANE_IPC__ && window.__ORVANE_IPC__.__deliver(" + js_string(message_json) +
+           ");";
+}
+
+}  // namespace orvane::platform::linux

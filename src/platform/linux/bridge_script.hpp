@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvane::platform::linux {
+
+// The script injected at document start into each view's top frame: it
+// defines window.__ORVANE_IPC__ for the page (label, platform, invoke,
+// listen, convertFileSrc) over the "orvane" message handler.
+std::string bridge_script(std::string_view window_label);
+
+// The script that hands one event to the page: the JSON text travels as a
+// string literal and is parsed by the page, never run as code.
+std::string event_delivery_script(std::string_view message_json);
+
+}  // namespace orvane::platform::linux

@@ -1,0 +1,286 @@
+#include "platform/linux/desktop_app_gtk.hpp"
+
+#include <glib-unix.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/linux/bridge_script.hpp"
+
+namespace orvane::platform::linux {
+namespace {
+
+std::string compact(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+gboolean hide_on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_widget_hide(widget);
+    return TRUE;
+}
+
+void apply_window_config(GtkWindow* win, const WindowConfig& config, GdkPixbuf* icon) {
+    gtk_window_set_title(win, config.title.c_str());
+    gtk_window_set_default_size(win, config.width, config.height);
+    if (config.min_width || config.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = config.min_width.value_or(0);
+        hints.min_height = config.min_height.value_or(0);
+        gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(win, config.resizable);
+    gtk_window_set_decorated(win, config.decorations);
+    if (config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(win, config.always_on_top);
+    if (config.visible_on_all_workspaces) gtk_window_stick(win);
+    gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, config.skip_taskbar);
+    if (!config.focus) {
+        // A window that must never take the keyboard focus: dictated text goes
+        // to the focused window, so a focused panel would swallow it.
+        gtk_window_set_accept_focus(win, FALSE);
+        gtk_window_set_focus_on_map(win, FALSE);
+        gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    }
+    if (config.transparent) {
+        // Real transparency needs a compositor; without one the RGBA visual
+        // still works and the clear pixels come out black.
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(win)))) {
+            gtk_widget_set_visual(GTK_WIDGET(win), rgba);
+        }
+        gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
+    }
+    if (icon) gtk_window_set_icon(win, icon);
+}
+
+}  // namespace
+
+bool is_app_uri(const char* uri) {
+    if (!uri) return false;
+    const std::string_view text(uri);
+    constexpr std::string_view origin = "orvane://localhost";
+    return text.rfind(origin, 0) == 0 &&
+           (text.size() == origin.size() || text[origin.size()] == '/');
+}
+
+GtkDesktopApp::GtkDesktopApp(std::shared_ptr<const AppContext> context, DesktopOptions options)
+    : context_(std::move(context)), options_(std::move(options)), queue_(MainQueue::create()) {
+    app_protocol_ = std::make_unique<AppProtocol>(*context_->assets, context_->content_policy);
+    const char* home = std::getenv("HOME");
+    asset_scope_ = std::make_unique<AssetScope>(
+        context_->asset_scope, home ? std::optional<std::string>(home) : std::nullopt);
+    const auto& image = context_->default_window_icon;
+    if (!image.pixels.empty()) {
+        // The pixels are the program's read-only data: referenced, not copied.
+        icon_ =
+            gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                     image.height, image.width * 4, nullptr, nullptr);
+    }
+    for (const auto& config : context_->windows) labels_.push_back(config.label);
+}
+
+GtkDesktopApp::~GtkDesktopApp() {
+    if (icon_) g_object_unref(icon_);
+    if (loop_) g_main_loop_unref(loop_);
+}
+
+void GtkDesktopApp::create_windows() {
+    web_context_ = create_web_context(*this);
+    WebKitWebView* first = nullptr;
+    for (const auto& config : context_->windows) {
+        auto window = std::make_unique<Window>();
+        window->label = config.label;
+        window->config = config;
+        window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        apply_window_config(GTK_WINDOW(window->widget), config, icon_);
+        // Closing a window only hides it; the program keeps both while it runs.
+        g_signal_connect(window->widget, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
+        // The first view owns the web process; the others are related to it so
+        // that every page runs in that one process.
+        window->view = create_view(*this, *window, first);
+        if (!first) first = window->view;
+        if (!config.resizable) {
+            // A window that cannot be resized shrinks to its content: the view
+            // asks for the configured size.
+            gtk_widget_set_size_request(GTK_WIDGET(window->view), config.width, config.height);
+        }
+        gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
+        gtk_widget_show(GTK_WIDGET(window->view));
+        const std::string uri = "orvane://localhost/" + config.url;
+        webkit_web_view_load_uri(window->view, uri.c_str());
+        if (config.visible) gtk_widget_show(window->widget);
+        windows_.push_back(std::move(window));
+    }
+}
+
+int GtkDesktopApp::run() {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    auto on_signal = [](gpointer data) -> gboolean {
+        static_cast<GtkDesktopApp*>(data)->quit();
+        return G_SOURCE_CONTINUE;
+    };
+    const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
+    const guint intr = g_unix_signal_add(SIGINT, on_signal, this);
+    g_main_loop_run(loop_);
+    g_source_remove(term);
+    g_source_remove(intr);
+    return exit_status_;
+}
+
+void GtkDesktopApp::quit() {
+    auto weak = weak_from_this();
+    queue_->post([weak] {
+        if (auto app = weak.lock(); app && app->loop_) g_main_loop_quit(app->loop_);
+    });
+}
+
+Window* GtkDesktopApp::window(std::string_view label) {
+    for (auto& w : windows_) {
+        if (w->label == label) return w.get();
+    }
+    return nullptr;
+}
+
+Window* GtkDesktopApp::window_for_view(WebKitWebView* view) {
+    for (auto& w : windows_) {
+        if (w->view == view) return w.get();
+    }
+    return nullptr;
+}
+
+void GtkDesktopApp::window_destroyed(Window& gone) {
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                  [&](const auto& w) { return w.get() == &gone; }),
+                   windows_.end());
+    if (windows_.empty()) quit();
+}
+
+void GtkDesktopApp::page_load_started(Window& window) {
+    // A new document: the old page's subscriptions and handles are gone with it.
+    window.listeners.clear();
+    window.resources.clear();
+    window.last_press.reset();
+    window.ready = false;
+}
+
+void GtkDesktopApp::page_load_finished(Window& window) {
+    window.ready = true;
+    auto pending = std::move(window.pending);
+    window.pending.clear();
+    for (const auto& [event, payload] : pending) deliver_to(window, event, payload);
+}
+
+bool GtkDesktopApp::has_window(std::string_view label) {
+    return std::find(labels_.begin(), labels_.end(), label) != labels_.end();
+}
+
+bool GtkDesktopApp::on_window(std::string_view label, std::function<void(Window&)> work) {
+    if (!has_window(label)) return false;
+    if (queue_->on_main_thread()) {
+        Window* w = window(label);
+        if (!w) return false;
+        work(*w);
+        return true;
+    }
+    auto weak = weak_from_this();
+    queue_->post([weak, name = std::string(label), work = std::move(work)] {
+        auto app = weak.lock();
+        if (!app) return;
+        if (Window* w = app->window(name)) work(*w);
+    });
+    return true;
+}
+
+bool GtkDesktopApp::show_window(std::string_view label) {
+    return on_window(label, [](Window& w) {
+        // Kept above on every show: some window managers drop the state while hidden.
+        if (w.config.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(w.widget), TRUE);
+        gtk_widget_show(w.widget);
+    });
+}
+
+bool GtkDesktopApp::hide_window(std::string_view label) {
+    return on_window(label, [](Window& w) { gtk_widget_hide(w.widget); });
+}
+
+bool GtkDesktopApp::focus_window(std::string_view label) {
+    return on_window(label, [](Window& w) {
+        // A window configured without focus never takes it, not even on request.
+        if (!w.config.focus) return;
+        gtk_window_present(GTK_WINDOW(w.widget));
+    });
+}
+
+bool GtkDesktopApp::set_always_on_top(std::string_view label, bool on_top) {
+    return on_window(
+        label, [on_top](Window& w) { gtk_window_set_keep_above(GTK_WINDOW(w.widget), on_top); });
+}
+
+bool GtkDesktopApp::set_window_position(std::string_view label, std::int32_t x, std::int32_t y) {
+    return on_window(label, [x, y](Window& w) {
+        // GTK places the frame's top-left corner in logical pixels.
+        const int scale = std::max(1, gtk_widget_get_scale_factor(w.widget));
+        gtk_window_move(GTK_WINDOW(w.widget), x / scale, y / scale);
+    });
+}
+
+bool GtkDesktopApp::emit(std::string_view event, const nlohmann::json& payload) {
+    auto weak = weak_from_this();
+    // Always through the queue, from the main thread too, so that events keep
+    // their order with replies posted before them.
+    queue_->post([weak, name = std::string(event), payload] {
+        if (auto app = weak.lock()) app->deliver_event(name, payload);
+    });
+    return true;
+}
+
+void GtkDesktopApp::deliver_event(const std::string& event, const nlohmann::json& payload,
+                                  const std::string& only_label) {
+    const std::string text = compact(payload);
+    for (auto& w : windows_) {
+        if (!only_label.empty() && w->label != only_label) continue;
+        if (!w->ready) {
+            // A page that is still loading gets its events once it is ready;
+            // a page that never gets there must not pile them up forever.
+            constexpr std::size_t max_pending = 1024;
+            if (w->pending.size() < max_pending) w->pending.emplace_back(event, text);
+            continue;
+        }
+        deliver_to(*w, event, text);
+    }
+}
+
+void GtkDesktopApp::deliver_to(Window& window, const std::string& event,
+                               const std::string& payload_json) {
+    std::string targets;
+    for (const auto& [id, listener] : window.listeners) {
+        if (listener.event != event) continue;
+        if (!targets.empty()) targets += ',';
+        targets += "[" + std::to_string(listener.handler) + "," + std::to_string(id) + "]";
+    }
+    if (targets.empty()) return;
+    const std::string message = "{\"event\":" + compact(nlohmann::json(event)) +
+                                ",\"payload\":" + payload_json + ",\"targets\":[" + targets + "]}";
+    const std::string script = event_delivery_script(message);
+    webkit_web_view_evaluate_javascript(window.view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr,
+                                        "orvane://localhost/__bridge", nullptr, nullptr, nullptr);
+}
+
+std::shared_ptr<DesktopApp> make_desktop_app_gtk(std::shared_ptr<const AppContext> context,
+                                                 DesktopOptions options) {
+    return std::make_shared<GtkDesktopApp>(std::move(context), std::move(options));
+}
+
+}  // namespace orvane::platform::linux
+
+namespace orvane::platform {
+
+std::shared_ptr<DesktopApp> make_desktop_app(std::shared_ptr<const AppContext> context,
+                                             DesktopOptions options, int& argc, char**& argv) {
+    gtk_init(&argc, &argv);
+    return linux::make_desktop_app_gtk(std::move(context), std::move(options));
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app_protocol.hpp"
+#include "platform/asset_scope.hpp"
+#include "platform/linux/main_queue_gtk.hpp"
+#include "platform/windows.hpp"
+
+namespace orvane::platform::linux {
+
+// An event subscription of one page.
+struct Listener {
+    std::string event;
+    std::int64_t handler = 0;  // the page's callback id
+};
+
+// The last mouse-button press on a view, for a window drag.
+struct ButtonPress {
+    guint button = 0;
+    gint x_root = 0;
+    gint y_root = 0;
+    guint32 time = 0;
+};
+
+// One window with its view and the state of the page it shows. Lives on the
+// main thread only.
+struct Window {
+    std::string label;
+    WindowConfig config;
+    GtkWidget* widget = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    // Page state, dropped whenever the view starts a new load.
+    std::map<std::int64_t, Listener> listeners;
+    std::int64_t next_event_id = 1;
+    std::map<std::int64_t, std::string> resources;
+    std::optional<ButtonPress> last_press;
+    // Events for this page wait here until its document has loaded.
+    bool ready = false;
+    std::vector<std::pair<std::string, std::string>> pending;  // (event, payload JSON)
+};
+
+// GTK windows holding WebKit views that share one web process: the app
+// handle of the running program.
+class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_this<GtkDesktopApp> {
+  public:
+    GtkDesktopApp(std::shared_ptr<const AppContext> context, DesktopOptions options);
+    ~GtkDesktopApp() override;
+
+    void create_windows() override;
+    int run() override;
+    void quit() override;
+
+    bool emit(std::string_view event, const nlohmann::json& payload) override;
+    bool has_window(std::string_view label) override;
+    bool show_window(std::string_view label) override;
+    bool hide_window(std::string_view label) override;
+    bool focus_window(std::string_view label) override;
+    bool set_always_on_top(std::string_view label, bool on_top) override;
+    bool set_window_position(std::string_view label, std::int32_t x, std::int32_t y) override;
+
+    // Main thread: events to the pages of the windows `label` names (all when empty).
+    void deliver_event(const std::string& event, const nlohmann::json& payload,
+                       const std::string& only_label = {});
+    const AppContext& context() const { return *context_; }
+    WebKitWebContext* web_context() const { return web_context_; }
+    const DesktopOptions& options() const { return options_; }
+    MainQueue& queue() { return *queue_; }
+    std::shared_ptr<MainQueue> queue_ptr() { return queue_; }
+    const AppProtocol& app_protocol() const { return *app_protocol_; }
+    const AssetScope& asset_scope() const { return *asset_scope_; }
+    Window* window_for_view(WebKitWebView* view);
+    Window* window(std::string_view label);
+    std::shared_ptr<GtkDesktopApp> self() { return shared_from_this(); }
+    void window_destroyed(Window& window);
+    void page_load_started(Window& window);
+    void page_load_finished(Window& window);
+
+  private:
+    // Runs `work` on the main thread: at once when called there, else posted;
+    // answers whether the window exists.
+    bool on_window(std::string_view label, std::function<void(Window&)> work);
+    void deliver_to(Window& window, const std::string& event, const std::string& payload_json);
+
+    std::shared_ptr<const AppContext> context_;
+    DesktopOptions options_;
+    std::shared_ptr<MainQueue> queue_;
+    std::unique_ptr<AppProtocol> app_protocol_;
+    std::unique_ptr<AssetScope> asset_scope_;
+    WebKitWebContext* web_context_ = nullptr;
+    GdkPixbuf* icon_ = nullptr;
+    // Window labels are fixed once the windows exist, so lookups by label
+    // from other threads read this set without a lock.
+    std::vector<std::string> labels_;
+    std::vector<std::unique_ptr<Window>> windows_;
+    GMainLoop* loop_ = nullptr;
+    int exit_status_ = 0;
+};
+
+// Web context, schemes and views (web_context_webkitgtk.cpp).
+WebKitWebContext* create_web_context(GtkDesktopApp& app);
+WebKitWebView* create_view(GtkDesktopApp& app, Window& window, WebKitWebView* related);
+
+// The page bridge (page_bridge_webkitgtk.cpp): the "orvane" message handler of one view.
+void attach_bridge(GtkDesktopApp& app, Window& window);
+
+// Whether a URI belongs to the app origin orvane://localhost.
+bool is_app_uri(const char* uri);
+
+}  // namespace orvane::platform::linux

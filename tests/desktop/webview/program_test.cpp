@@ -1,0 +1,223 @@
+// The real program under WebDriver: both windows, the bridge's answers, the
+// page policy and the event order, seen from the pages themselves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "webdriver.hpp"
+#include "x11_probe.hpp"
+
+namespace orvane::testing {
+namespace {
+
+// Resolves with {ok, value} or {ok:false, error, plain} (plain: the
+// rejection was a string, not an Error object).
+constexpr const char* invoke_script = R"JS(
+  const [command, args, done] = arguments;
+  window.__ORVANE_IPC__.invoke(command, args).then(
+    (value) => done({ ok: true, value: value === undefined ? null : value }),
+    (error) => done({ ok: false, error: String(error), plain: typeof error === 'string' }));
+)JS";
+
+constexpr const char* page_ready =
+    "return document.readyState === 'complete' && !!window.__ORVANE_IPC__;";
+
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const char* dir = std::getenv("ORVANE_DESKTOP_DIR");
+        const std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path();
+        driver = new WebDriver(base / "webdriver.log");
+        if (!driver->started()) return;
+        driver->new_session(ORVANE_BINARY, nlohmann::json::array({"--automation"}));
+        if (driver->session().empty()) return;
+        const auto handles =
+            driver->call("GET", "/session/" + driver->session() + "/window/handles");
+        if (!handles.is_array()) return;
+        for (const auto& handle : handles) {
+            switch_to(handle.get<std::string>());
+            if (!driver->wait_for(page_ready)) continue;
+            const auto label = driver->execute("return window.__ORVANE_IPC__.label;");
+            if (label.is_string())
+                labels_to_handles[label.get<std::string>()] = handle.get<std::string>();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete driver;
+        driver = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(driver && driver->started()) << "WebKitWebDriver did not start";
+        ASSERT_FALSE(driver->session().empty()) << read_text(driver->log_file());
+        ASSERT_EQ(labels_to_handles.size(), 2u) << read_text(driver->log_file());
+    }
+
+    static void switch_to(const std::string& handle) {
+        driver->call("POST", "/session/" + driver->session() + "/window", {{"handle", handle}});
+    }
+    static void use_window(const std::string& label) { switch_to(labels_to_handles.at(label)); }
+
+    static nlohmann::json invoke(const std::string& command,
+                                 const nlohmann::json& args = nlohmann::json::object()) {
+        return driver->execute_async(invoke_script, nlohmann::json::array({command, args}));
+    }
+
+    static inline WebDriver* driver = nullptr;
+    static inline std::map<std::string, std::string> labels_to_handles;
+};
+
+TEST_F(ProgramTest, BothWindowsExistAndTheSettingsWindowIsShownWithItsSize) {
+    X11Probe x;
+    ASSERT_TRUE(x.open());
+    std::optional<Window> settings;
+    for (int i = 0; i < 600 && !settings; ++i) {
+        settings = x.client_titled("Orvane 设置");
+        if (!settings) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(x.viewable(*settings));
+    EXPECT_EQ(x.size(*settings), std::make_pair(960, 700));
+    EXPECT_EQ(x.min_size(*settings), std::make_pair(960, 700));
+    EXPECT_EQ(x.accepts_input(*settings).value_or(true), true);
+    // The panel exists (the session lists it) but is hidden: not managed, not on screen.
+    EXPECT_FALSE(x.client_titled("Orvane").has_value());
+    use_window("main");
+    EXPECT_EQ(driver->execute("return window.__ORVANE_IPC__.platform;"), "linux");
+}
+
+TEST_F(ProgramTest, CommandsAnswerFromBothWindows) {
+    struct Case {
+        const char* command;
+        bool ok;
+        nlohmann::json answer;
+    };
+    const Case cases[] = {
+        {"plugin:app|version", true, "0.1.1"},
+        {"plugin:app|name", true, "Orvane"},
+        {"plugin:app|identifier", true, "com.orvane.desktop"},
+        {"plugin:window|start_dragging", true, nullptr},
+        {"plugin:os|locale", false, "Command plugin:os|locale not allowed by ACL"},
+        {"plugin:window|set_size", false, "Command plugin:window|set_size not allowed by ACL"},
+        {"plugin:shell|open", false, "plugin shell not found"},
+        {"plugin:process|restart", false, "plugin process not found"},
+        {"plugin:event|unlisten", false, "command unlisten missing required key event"},
+        {"Login", false, "Command Login not found"},
+    };
+    for (const char* label : {"main", "settings"}) {
+        use_window(label);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(label) + " " + c.command);
+            const auto answer = invoke(c.command);
+            ASSERT_TRUE(answer.is_object()) << answer.dump();
+            EXPECT_EQ(answer.value("ok", !c.ok), c.ok) << answer.dump();
+            if (c.ok) {
+                EXPECT_EQ(answer["value"], c.answer);
+            } else {
+                EXPECT_EQ(answer["error"], c.answer);
+                EXPECT_EQ(answer["plain"], true);
+            }
+        }
+    }
+}
+
+TEST_F(ProgramTest, PrePaintScriptRunsAndAnInjectedInlineScriptDoesNot) {
+    use_window("settings");
+    // No policy report so far: every script and style of the page was admitted.
+    EXPECT_EQ(count_of(read_text(driver->log_file()), "Content Security Policy"), 0u)
+        << read_text(driver->log_file());
+
+    driver->execute("localStorage.setItem('orvane-theme', 'dark');");
+    driver->call("POST", "/session/" + driver->session() + "/refresh");
+    ASSERT_TRUE(driver->wait_for(page_ready));
+    EXPECT_EQ(driver->execute("return document.documentElement.classList.contains('dark');"), true);
+    driver->execute("localStorage.removeItem('orvane-theme');");
+
+    const auto blocked = driver->execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      document.addEventListener('securitypolicyviolation',
+        (e) => done({ directive: e.effectiveDirective, ran: window.__injected === 1 }), { once: true });
+      const s = document.createElement('script');
+      s.textContent = 'window.__injected = 1;';
+      document.head.appendChild(s);
+    )JS");
+    ASSERT_TRUE(blocked.is_object()) << blocked.dump();
+    EXPECT_EQ(blocked["directive"], "script-src-elem");
+    EXPECT_EQ(blocked["ran"], false);
+    EXPECT_EQ(driver->execute("return window.__injected === undefined;"), true);
+}
+
+TEST_F(ProgramTest, ABurstOfEventsArrivesInOrderAndAReloadLeavesOneHandler) {
+    use_window("settings");
+    constexpr int burst = 200;
+    const auto order = driver->execute_async(R"JS(
+      const [count, done] = arguments;
+      const seen = [];
+      window.__ORVANE_IPC__.listen('burst-test', (e) => {
+        seen.push(e.payload);
+        if (seen.length === count) done(seen);
+      }).then(() => {
+        for (let i = 0; i < count; i++) window.__ORVANE_IPC__.invoke('plugin:event|emit', { event: 'burst-test', payload: i });
+      });
+    )JS",
+                                             nlohmann::json::array({burst}));
+    ASSERT_TRUE(order.is_array()) << order.dump();
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(burst));
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+
+    // Subscribe, reload, subscribe again: one event must reach one handler once.
+    driver->execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      window.__ORVANE_IPC__.listen('reload-test', () => {}).then(() => done(true));
+    )JS");
+    driver->call("POST", "/session/" + driver->session() + "/refresh");
+    ASSERT_TRUE(driver->wait_for(page_ready));
+    const auto calls = driver->execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      let calls = 0;
+      window.__ORVANE_IPC__.listen('reload-test', () => { calls++; }).then(async () => {
+        await window.__ORVANE_IPC__.invoke('plugin:event|emit', { event: 'reload-test', payload: null });
+        await window.__ORVANE_IPC__.invoke('plugin:event|emit', { event: 'reload-done', payload: null });
+        setTimeout(() => done(calls), 200);
+      });
+    )JS");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ProgramTest, AssetUrlsOutsideTheScopeAreRefused) {
+    use_window("settings");
+    const auto result = driver->execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      const img = new Image();
+      img.onload = () => done('loaded');
+      img.onerror = () => done('refused');
+      img.src = window.__ORVANE_IPC__.convertFileSrc('/etc/hostname');
+    )JS");
+    EXPECT_EQ(result, "refused");
+    EXPECT_EQ(driver->execute("return window.__ORVANE_IPC__.convertFileSrc('/a b/c.png');"),
+              "asset://localhost/%2Fa%20b%2Fc.png");
+}
+
+TEST_F(ProgramTest, NoPolicyViolationButTheInjectedOne) {
+    // The program writes the pages' console to its output: the one report is
+    // the script injected above; the real page and its reload caused none.
+    const std::string log = read_text(driver->log_file());
+    EXPECT_EQ(count_of(log, "Content Security Policy"), 1u) << log;
+}
+
+}  // namespace
+}  // namespace orvane::testing
