@@ -1,6 +1,8 @@
 // The remembered target window, and the keymap left as it was found.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+
+// After the test framework: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <memory>
