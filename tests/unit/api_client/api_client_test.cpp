@@ -253,7 +253,8 @@ TEST_F(ApiClientTest, ErrorStatusesMapToTheirTexts) {
         rest.script(op.method, op.path, {200, "[]"});
         auto wrong_shape = op.call(*c);
         ASSERT_FALSE(wrong_shape.ok());
-        EXPECT_EQ(wrong_shape.error().rfind("解析响应失败: invalid length 0", 0), 0u) << wrong_shape.error();
+        // Only objects are records: an array is refused, not read by position.
+        EXPECT_EQ(wrong_shape.error().rfind("解析响应失败: invalid type: sequence, expected struct", 0), 0u) << wrong_shape.error();
     }
 }
 
@@ -368,7 +369,7 @@ TEST_F(ApiClientTest, BodiesAreCappedAndLoggedShortAndEscaped) {
         EXPECT_LT(line.message.size(), 1100u);
         EXPECT_EQ(line.message.find('\n'), std::string::npos);
         EXPECT_EQ(line.message.find('\x1b'), std::string::npos);
-        EXPECT_NE(line.message.find("first line\\nsecond line\\x1b[0m"), std::string::npos);
+        EXPECT_NE(line.message.find("first line\\nsecond line\\u{1b}[0m"), std::string::npos);
     }
     EXPECT_TRUE(found);
 }

@@ -117,7 +117,8 @@ TEST(VocabularyStorage, FailedWriteKeepsTheChangeInMemoryAndAnswersNormally) {
     StoreFixture g;
     write_file(g.data, "x");
     ASSERT_TRUE(cmd::add_vocabulary(g.store, "a", "term", std::nullopt, std::nullopt).ok());
-    EXPECT_EQ(log.count(spdlog::level::err, "Failed to write vocabulary file: "), 2u);
+    EXPECT_EQ(log.count(spdlog::level::err, "Failed to create storage directory: "), 1u);
+    EXPECT_EQ(g.store->get_all().size(), 1u);
 }
 
 TEST(VocabularyStorage, SyncTimeFile) {
