@@ -135,6 +135,56 @@ TEST_F(ProgramTest, CommandsAnswerFromBothWindows) {
     }
 }
 
+TEST_F(ProgramTest, ProgramCommandsAnswerWithTheirValuesAndArgumentTexts) {
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        bool ok;
+        nlohmann::json answer;
+    };
+    const Case cases[] = {
+        {"get_history_metrics",
+         nlohmann::json::object(),
+         true,
+         {{"average_characters_per_minute", 0},
+          {"saved_seconds", 0},
+          {"total_characters", 0},
+          {"total_dictation_seconds", 0}}},
+        {"get_history", {{"limit", 5}}, true, nlohmann::json::array()},
+        {"set_asr_language", nlohmann::json::object(), false,
+         "invalid args `language` for command `set_asr_language`: command set_asr_language "
+         "missing required key language"},
+        {"set_auto_punctuation",
+         {{"enabled", "yes"}},
+         false,
+         "invalid args `enabled` for command `set_auto_punctuation`: invalid type: string "
+         "\"yes\", expected a boolean"},
+        {"get_history",
+         {{"limit", -1}},
+         false,
+         "invalid args `limit` for command `get_history`: invalid value: integer `-1`, "
+         "expected u64"},
+        {"set_recorder_panel_top_left",
+         {{"x", 7680.5}, {"y", 0}},
+         false,
+         "坐标超出有效范围 (-7680, 7680)"},
+    };
+    for (const char* label : {"main", "settings"}) {
+        use_window(label);
+        const auto settings = invoke("get_settings");
+        ASSERT_EQ(settings.value("ok", false), true) << settings.dump();
+        EXPECT_EQ(settings["value"]["shortcut"], "Control+Space") << settings.dump();
+        EXPECT_EQ(settings["value"]["audio_encoding"], "opus");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(label) + " " + c.command + " " + c.args.dump());
+            const auto answer = invoke(c.command, c.args);
+            ASSERT_TRUE(answer.is_object()) << answer.dump();
+            EXPECT_EQ(answer.value("ok", !c.ok), c.ok) << answer.dump();
+            EXPECT_EQ(answer[c.ok ? "value" : "error"], c.answer) << answer.dump();
+        }
+    }
+}
+
 TEST_F(ProgramTest, PrePaintScriptRunsAndAnInjectedInlineScriptDoesNot) {
     use_window("settings");
     // No policy report so far: every script and style of the page was admitted.
