@@ -386,7 +386,10 @@ X11GlobalShortcut::~X11GlobalShortcut() {
         impl_->wake();
         impl_->thread.join();
     }
-    if (impl_->display) XCloseDisplay(impl_->display);
+    if (impl_->display) {
+        XErrorScope::forget(impl_->display);
+        XCloseDisplay(impl_->display);
+    }
     if (impl_->wake_fd >= 0) ::close(impl_->wake_fd);
 }
 

@@ -74,7 +74,9 @@ void XErrorScope::adopt(Display* display) {
         previous_handler = previous;
     });
     std::lock_guard lock(registry_mutex);
-    own_displays.push_back(display);
+    if (std::find(own_displays.begin(), own_displays.end(), display) == own_displays.end()) {
+        own_displays.push_back(display);
+    }
 }
 
 void XErrorScope::forget(Display* display) {

@@ -24,8 +24,8 @@ class XErrorScope {
     int sync();
 
     // Marks a connection as ours (its stray errors are logged, not fatal) and
-    // installs the handler. Call right after XOpenDisplay; forget before
-    // XCloseDisplay.
+    // installs the handler; adopting a connection twice is harmless. Call right
+    // after XOpenDisplay; forget before XCloseDisplay.
     static void adopt(Display* display);
     static void forget(Display* display);
 

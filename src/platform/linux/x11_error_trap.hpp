@@ -9,13 +9,16 @@
 //   XGrabKey(display, ...);
 //   if (const int code = trap.finish()) ... trap.error_text() ...
 //
-// Errors of other connections (the toolkit's) still reach the handler that
-// was installed before. Traps are taken one at a time in the process.
+// It rests on XErrorScope, the one process-wide handler every X11 piece of
+// the program shares: errors of other connections (the toolkit's) still reach
+// the handler that was installed before, and threads trap independently.
 
 #include <X11/Xlib.h>
 
-#include <mutex>
+#include <optional>
 #include <string>
+
+#include "platform/linux/x11_error_scope.hpp"
 
 namespace orvane::platform::linux {
 
@@ -35,11 +38,8 @@ class X11ErrorTrap {
     const std::string& error_text() const { return error_text_; }
 
   private:
-    friend int trap_handler(Display* display, XErrorEvent* event);
-
-    std::unique_lock<std::mutex> lock_;
     Display* display_;
-    XErrorHandler previous_ = nullptr;
+    std::optional<XErrorScope> scope_;
     bool finished_ = false;
     int error_code_ = 0;
     std::string error_text_;
