@@ -445,27 +445,27 @@ TEST(AlsaCapture, NamedPcmsPinTheConversionPaths) {
 
 // Each runs its child against sound servers of its own and stops whatever
 // they left running.
-TEST(AlsaCapture, ALostSoundServerHangsNeitherTheRecorderNorTheNextRecording) {
-    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) SKIP_OUTSIDE_CI("pulseaudio is not installed");
-    const auto dir = temp_home("lost");
-    auto run = testing::run_isolated("AlsaIsolated.DISABLED_ALostSoundServerHangsNeitherTheRecorderNorTheNextRecording",
-                                     {{"ORVANE_TEST_SERVER_DIR", dir.string()},
-                                      {"PULSE_SERVER", "unix:" + (dir / "native").string()},
-                                      {"HOME", dir.string()}});
+testing::IsolatedRun run_with_own_sound_server(const std::string& child, const char* tag) {
+    const auto dir = temp_home(tag);
+    auto run = testing::run_isolated(child, {{"ORVANE_TEST_SERVER_DIR", dir.string()},
+                                             {"PULSE_SERVER", "unix:" + (dir / "native").string()},
+                                             {"HOME", dir.string()}});
     PrivateSoundServer::kill_all_started_in(dir);
     std::filesystem::remove_all(dir);
+    return run;
+}
+
+TEST(AlsaCapture, ALostSoundServerHangsNeitherTheRecorderNorTheNextRecording) {
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) SKIP_OUTSIDE_CI("pulseaudio is not installed");
+    auto run = run_with_own_sound_server(
+        "AlsaIsolated.DISABLED_ALostSoundServerHangsNeitherTheRecorderNorTheNextRecording", "lost");
     EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
 TEST(AlsaCapture, AMicrophonePluggedInAfterStartIsListedAndUsed) {
     if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) SKIP_OUTSIDE_CI("pulseaudio is not installed");
-    const auto dir = temp_home("hotplug");
-    auto run = testing::run_isolated("AlsaIsolated.DISABLED_AMicrophonePluggedInAfterStartIsListedAndUsed",
-                                     {{"ORVANE_TEST_SERVER_DIR", dir.string()},
-                                      {"PULSE_SERVER", "unix:" + (dir / "native").string()},
-                                      {"HOME", dir.string()}});
-    PrivateSoundServer::kill_all_started_in(dir);
-    std::filesystem::remove_all(dir);
+    auto run = run_with_own_sound_server(
+        "AlsaIsolated.DISABLED_AMicrophonePluggedInAfterStartIsListedAndUsed", "hotplug");
     EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
