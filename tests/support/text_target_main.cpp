@@ -36,10 +36,32 @@ void on_changed(GtkEditable*, gpointer) {
     say("TEXT " + hex);
 }
 
+// The window manager names the active window a moment after the focus has
+// moved; the inserter reads that name, so READY waits for it too. Without a
+// window manager there is no such name and the focus alone counts.
+gboolean announce_when_active(gpointer data) {
+    auto* window = static_cast<GtkWidget*>(data);
+    static int tries = 0;
+    GdkWindow* own = gtk_widget_get_window(window);
+    // Deprecated only for Wayland's sake; on X11 it is the plain root property.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkWindow* active = gdk_screen_get_active_window(gdk_screen_get_default());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const bool named = active == own;
+    const bool no_manager = active == nullptr && !gdk_x11_screen_supports_net_wm_hint(
+                                                     gdk_screen_get_default(),
+                                                     gdk_atom_intern_static_string(
+                                                         "_NET_ACTIVE_WINDOW"));
+    if (active) g_object_unref(active);
+    if (!named && !no_manager && ++tries < 200) return G_SOURCE_CONTINUE;
+    say("READY " + std::to_string(GDK_WINDOW_XID(own)));
+    return G_SOURCE_REMOVE;
+}
+
 gboolean on_focus_in(GtkWidget* window, GdkEvent*, gpointer) {
     if (!ready_sent) {
         ready_sent = true;
-        say("READY " + std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(window))));
+        g_timeout_add(10, announce_when_active, window);
     }
     return FALSE;
 }
