@@ -36,6 +36,9 @@ class AppHandle {
     // Outer top-left corner, in physical screen pixels.
     virtual bool set_window_position(std::string_view label, std::int32_t x, std::int32_t y) = 0;
 
+    // Ends the event loop; the process then exits with `status`. Any thread.
+    virtual void request_exit(int status) = 0;
+
     // The recorder panel: shown on top with the focus (always-on-top before it
     // becomes visible, focus after), and hidden. Without a window `main` both do
     // nothing; a failed request is dropped and the next one still sent.

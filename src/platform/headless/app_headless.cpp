@@ -93,6 +93,18 @@ std::vector<std::string> HeadlessApp::timeline() const {
     return timeline_;
 }
 
+void HeadlessApp::request_exit(int status) {
+    std::lock_guard lock(mutex_);
+    exit_status_ = status;
+    timeline_.push_back("exit " + std::to_string(status));
+    changed_.notify_all();
+}
+
+std::optional<int> HeadlessApp::requested_exit() const {
+    std::lock_guard lock(mutex_);
+    return exit_status_;
+}
+
 void HeadlessApp::clear() {
     std::lock_guard lock(mutex_);
     events_.clear();

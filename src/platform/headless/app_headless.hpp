@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class HeadlessApp : public AppHandle {
     bool focus_window(std::string_view label) override;
     bool set_always_on_top(std::string_view label, bool on_top) override;
     bool set_window_position(std::string_view label, std::int32_t x, std::int32_t y) override;
+    // Recorded as "exit STATUS" in the timeline.
+    void request_exit(int status) override;
 
     // Test controls: which windows exist, and whether emits / window requests fail.
     // A refused emit is not recorded; a failing window request is recorded and answers false.
@@ -58,6 +61,8 @@ class HeadlessApp : public AppHandle {
     // "window OP LABEL[ DETAIL]".
     std::vector<std::string> timeline() const;
     void clear();
+    // The status of the last exit request, if any.
+    std::optional<int> requested_exit() const;
 
     // Wait until at least `count` events (of that name) have been recorded.
     bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -78,6 +83,7 @@ class HeadlessApp : public AppHandle {
     std::vector<RecordedEvent> events_;
     std::vector<WindowRequest> requests_;
     std::vector<std::string> timeline_;
+    std::optional<int> exit_status_;
 };
 
 }  // namespace orvane::platform::headless

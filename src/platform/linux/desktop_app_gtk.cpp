@@ -135,6 +135,11 @@ void GtkDesktopApp::quit() {
     });
 }
 
+void GtkDesktopApp::request_exit(int status) {
+    exit_status_.store(status);
+    quit();
+}
+
 Window* GtkDesktopApp::window(std::string_view label) {
     for (auto& w : windows_) {
         if (w->label == label) return w.get();

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,6 +60,7 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     void create_windows() override;
     int run() override;
     void quit() override;
+    void request_exit(int status) override;
 
     bool emit(std::string_view event, const nlohmann::json& payload) override;
     bool has_window(std::string_view label) override;
@@ -103,7 +105,7 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     std::vector<std::string> labels_;
     std::vector<std::unique_ptr<Window>> windows_;
     GMainLoop* loop_ = nullptr;
-    int exit_status_ = 0;
+    std::atomic<int> exit_status_{0};
 };
 
 // Web context, schemes and views (web_context_webkitgtk.cpp).
