@@ -1,56 +1,93 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { tick } from 'svelte';
 import { installFakeIpc } from './fakeIpc.js';
+import { get } from 'svelte/store';
+import { signOutInProgress } from '../src/lib/stores/signOut.js';
+import { dismissToast, toasts } from '../src/lib/stores/toasts.js';
 
 // The first mount loads and compiles the lazy window module, slow on a busy machine.
 const WAIT = { timeout: 15000 };
 
+const BACKEND = {
+  get_settings: () => ({ ui_language: 'en', shortcut: 'Control+Space' }),
+  check_permissions: () => ({ microphone: true, accessibility: true, input_monitoring: true }),
+  get_auth_state: () => ({ isLoggedIn: true, email: 'user.one@example.com', keyringAvailable: true }),
+  get_user_profile: () => ({ subscription_tier: 'pro' }),
+  get_user_quota: () => ({ monthly_used: 1, monthly_limit: 1000 }),
+  connect_to_server: () => null,
+  get_connection_state: () => ({ state: 'connected' }),
+  get_recording_state: () => ({ state: 'idle' }),
+  get_history_metrics: () => ({}),
+  is_fn_key_available: () => false,
+  stop_fn_key_monitor: () => null,
+};
+
 let app;
 afterEach(() => {
   app?.$destroy();
+  app = null;
+  signOutInProgress.set(false);
+  for (const toast of get(toasts)) dismissToast(toast.id);
   delete window.__ORVANE_IPC__;
-  document.documentElement.className = '';
-  document.documentElement.lang = 'zh';
 });
 
-async function mount(label, commands) {
-  const ipc = installFakeIpc({ label, commands });
+async function mount(label, commands = {}) {
+  const ipc = installFakeIpc({ label, commands: { ...BACKEND, ...commands } });
   const { default: App } = await import('../src/App.svelte');
   const target = document.createElement('div');
   document.body.replaceChildren(target);
   app = new App({ target });
+  await vi.waitFor(() => expect(ipc.commandNames()).toContain('is_fn_key_available'), WAIT);
   return { ipc, target };
 }
 
-const click = async (element) => {
-  element.click();
-  await tick();
-};
-
 describe('App', () => {
-  it('reads the settings in the settings window, switches the theme and shows a toast', async () => {
-    const { ipc, target } = await mount('settings', { get_settings: () => ({ ui_language: 'en' }) });
-    await vi.waitFor(() => expect(target.querySelector('main [data-ui-language]')?.textContent).toBe('en'), WAIT);
-    expect(ipc.commandNames()).toEqual(['get_settings']);
-    expect(document.documentElement.lang).toBe('en');
-
-    const dark = document.documentElement.classList.contains('dark');
-    await click(target.querySelector('[data-action="toggle-theme"]'));
-    expect(document.documentElement.classList.contains('dark')).toBe(!dark);
-
-    await click(target.querySelector('[data-action="toast"]'));
-    expect(target.querySelector('[role="status"]').textContent).toContain('en');
+  it('lets go of every listener and the Fn-key monitor when it closes', async () => {
+    const { ipc } = await mount('main');
+    expect(ipc.listenerCount()).toBe(10);
+    app.$destroy();
+    app = null;
+    await vi.waitFor(() => expect(ipc.listenerCount()).toBe(0));
+    expect(ipc.commandNames()).toContain('stop_fn_key_monitor');
   });
 
-  it('shows the panel in the main window and toasts a failed settings read', async () => {
-    const { target } = await mount('main', {
-      get_settings: () => {
-        throw 'settings file unreadable';
-      },
-    });
-    await vi.waitFor(() => expect(target.querySelector('[role="alert"]')?.textContent).toContain('settings file unreadable'), WAIT);
-    expect(target.querySelector('main')).toBeNull();
-    expect(document.documentElement.lang).toBe('zh');
+  it('treats a window without a readable label as the panel, left in its hidden look', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const ipc = installFakeIpc({ label: 'main', commands: BACKEND });
+      Object.defineProperty(window.__ORVANE_IPC__, 'label', {
+        get() {
+          throw new Error('no window');
+        },
+      });
+      const { default: App } = await import('../src/App.svelte');
+      const target = document.createElement('div');
+      document.body.replaceChildren(target);
+      app = new App({ target });
+      await vi.waitFor(() => expect(ipc.commandNames()).toContain('is_fn_key_available'), WAIT);
+      await vi.advanceTimersByTimeAsync(5000);
+      const panel = target.querySelector('.floating-panel');
+      expect(panel).not.toBeNull();
+      expect(panel.classList.contains('appeared')).toBe(false);
+      // A panel window runs no update check.
+      expect(target.querySelector('[data-window="panel"]')).not.toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['an expired login', false, ['Your login expired. Please sign in again.']],
+    ['a sign-out the user asked for', true, []],
+  ])('after %s shows the toasts %j', async (_name, signingOut, expected) => {
+    const { ipc, target } = await mount('main');
+    signOutInProgress.set(signingOut);
+    ipc.emit('auth-changed', { isLoggedIn: false, email: null });
+    await vi.waitFor(() => expect(target.querySelector('[data-panel-state="signed-out"]')).not.toBeNull());
+    const shown = [...target.querySelectorAll('[role="alert"] span')].map((node) => node.textContent);
+    expect(shown).toEqual(expected);
+    // Already signed out: no toast for a second report.
+    ipc.emit('auth-changed', { isLoggedIn: false, email: null });
+    expect(target.querySelectorAll('[role="alert"]')).toHaveLength(expected.length);
   });
 });

@@ -90,6 +90,12 @@ export function createConnection({
       this.cancel();
       publish();
     },
+    // A sign-out the user asked for: the link is gone; the rest follows from
+    // the backend's own auth and connection events.
+    markDisconnected() {
+      connected = false;
+      publish();
+    },
     cancel() {
       if (timer !== null) timers.clearTimeout(timer);
       timer = null;
