@@ -1,10 +1,10 @@
 // The built page under the program's policy, with the fake bridge.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openPage } from './harness.js';
+import { openApp as openPage } from './appBackend.js';
 import { startServer } from './server.js';
 
-const SETTINGS = { get_settings: { value: { ui_language: 'en' } } };
+const SETTINGS = {};
 
 describe('page under the policy', () => {
   let server;
@@ -23,8 +23,7 @@ describe('page under the policy', () => {
       const session = await openPage(server.url, { commands: SETTINGS, colorScheme: scheme });
       try {
         await session.goto();
-        await session.page.locator('main [data-ui-language]').filter({ hasText: 'en' }).waitFor();
-        assert.deepEqual(await session.commandNames(), ['get_settings']);
+        await session.page.locator('main [data-page="home"]').waitFor();
         const dark = await session.page.evaluate(() => document.documentElement.classList.contains('dark'));
         assert.equal(dark, scheme === 'dark');
         await session.screenshot(`settings-${scheme}`);

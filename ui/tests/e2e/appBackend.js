@@ -1,0 +1,58 @@
+// A signed-in backend for the root's page tests: the answers of every command
+// the root sends at start-up, and a page opener that stubs the web view's
+// microphone (granted or refused) before any page script runs.
+import { openPage } from './harness.js';
+
+export const BACKEND = {
+  get_settings: { value: { ui_language: 'en', shortcut: 'Control+Space', show_text_in_floating_window: false } },
+  check_permissions: { value: { microphone: true, accessibility: true, input_monitoring: true } },
+  get_auth_state: { value: { isLoggedIn: true, email: 'user.one@example.com', keyringAvailable: true } },
+  get_user_profile: { value: { email: 'user.one@example.com', subscription_tier: 'pro' } },
+  get_user_quota: {
+    value: { tier: 'pro', daily_used: 3, daily_limit: 100, monthly_used: 1234, monthly_limit: 5000, is_unlimited: false },
+  },
+  connect_to_server: { value: null },
+  get_connection_state: { value: { state: 'connected' } },
+  get_recording_state: { value: { state: 'idle' } },
+  get_history_metrics: {
+    value: { total_dictation_seconds: 5430, total_characters: 12345, saved_seconds: 89, average_characters_per_minute: 137 },
+  },
+  is_fn_key_available: { value: false },
+  stop_fn_key_monitor: { value: null },
+  hide_recorder_panel: { value: null },
+  'plugin:window|start_dragging': { value: null },
+};
+
+export const SIGNED_OUT = {
+  get_auth_state: { value: { isLoggedIn: false, email: null, keyringAvailable: true } },
+  get_connection_state: { value: { state: 'disconnected' } },
+};
+
+function stubMicrophone(granted) {
+  const media = {
+    getUserMedia: () =>
+      granted
+        ? Promise.resolve({ getTracks: () => [{ stop: () => (window.__orvaneMicStops = (window.__orvaneMicStops ?? 0) + 1) }] })
+        : Promise.reject(new DOMException('Permission denied', 'NotAllowedError')),
+  };
+  Object.defineProperty(navigator, 'mediaDevices', { value: media, configurable: true });
+}
+
+// Options as openPage, plus `commands` merged over BACKEND and `microphone`.
+export function openApp(serverUrl, { commands = {}, microphone = true, beforeLoad, ...options } = {}) {
+  return openPage(serverUrl, {
+    ...options,
+    commands: { ...BACKEND, ...commands },
+    async beforeLoad(page) {
+      await page.addInitScript(stubMicrophone, microphone);
+      if (beforeLoad) await beforeLoad(page);
+    },
+  });
+}
+
+// Resolves once the root's start-up sequence has reached its last command.
+export async function startedUp(session) {
+  await session.page.waitForFunction(() =>
+    window.__orvaneFake.calls.some((call) => call.command === 'is_fn_key_available'),
+  );
+}
