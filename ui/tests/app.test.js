@@ -23,9 +23,11 @@ const BACKEND = {
 };
 
 let app;
-afterEach(() => {
+afterEach(async () => {
   app?.$destroy();
   app = null;
+  // Let the closing page's last commands reach the bridge before it goes.
+  await new Promise((done) => setTimeout(done, 0));
   signOutInProgress.set(false);
   for (const toast of get(toasts)) dismissToast(toast.id);
   delete window.__ORVANE_IPC__;
