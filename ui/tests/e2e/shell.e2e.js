@@ -64,6 +64,10 @@ describe('application root', () => {
         const listen = calls.find((call) => call.command === 'plugin:event|listen');
         assert.deepEqual(listen.args.target, { kind: 'Any' });
         assert.equal(await page.evaluate(() => window.__orvaneMicStops), 1);
+        const menuCancelled = await page.evaluate(
+          () => !document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
+        );
+        assert.equal(menuCancelled, true);
         await page.locator(label === 'settings' ? '[data-page="home"]' : '.floating-panel.appeared').waitFor();
         await session.assertClean(assert);
       });
