@@ -167,31 +167,32 @@ describe('recorder display', () => {
     });
   });
 
+  // One session per window and language: the theme follows the system
+  // scheme, so both looks are taken from the same page.
   for (const [language, texts] of Object.entries(LANGUAGES)) {
-    for (const scheme of ['light', 'dark']) {
-      it(`shows the settings window and the panel in ${language}, ${scheme}`, async () => {
-        const commands = settings({ ui_language: language });
-        for (const label of ['settings', 'main']) {
-          const session = await openApp(server.url, { label, commands, colorScheme: scheme });
-          try {
-            await session.goto();
-            await startedUp(session);
-            const page = session.page;
-            assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark');
-            if (label === 'settings') {
-              await page.locator('[data-nav="home"]', { hasText: texts.home }).waitFor();
-              assert.equal(await page.textContent('[data-recorder-status]'), texts.pressShortcut);
-              await session.screenshot(`home-${language}-${scheme}`);
-            } else {
-              await page.locator('[data-status]', { hasText: texts.pressShortcut }).waitFor();
-              await session.emit('recording-state-changed', { state: 'processing' });
-              await page.locator('[data-status]', { hasText: texts.processing }).waitFor();
-              await session.screenshot(`panel-${language}-${scheme}`);
-            }
-            await session.assertClean(assert);
-          } finally {
-            await session.close();
+    for (const label of ['settings', 'main']) {
+      it(`shows the ${label} window in ${language}, light and dark`, async () => {
+        const session = await openApp(server.url, { label, commands: settings({ ui_language: language }) });
+        try {
+          await session.goto();
+          await startedUp(session);
+          const page = session.page;
+          if (label === 'settings') {
+            await page.locator('[data-nav="home"]', { hasText: texts.home }).waitFor();
+            assert.equal(await page.textContent('[data-recorder-status]'), texts.pressShortcut);
+          } else {
+            await page.locator('[data-status]', { hasText: texts.pressShortcut }).waitFor();
+            await session.emit('recording-state-changed', { state: 'processing' });
+            await page.locator('[data-status]', { hasText: texts.processing }).waitFor();
           }
+          const name = label === 'settings' ? 'home' : 'panel';
+          await session.screenshot(`${name}-${language}-light`);
+          await page.emulateMedia({ colorScheme: 'dark' });
+          await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+          await session.screenshot(`${name}-${language}-dark`);
+          await session.assertClean(assert);
+        } finally {
+          await session.close();
         }
       });
     }
