@@ -221,7 +221,8 @@ class DesktopTray : public ::testing::Test {
     }
 
     // The menu as a panel reads it: lines and the root node.
-    MenuNode layout() {
+    MenuNode layout() { return layout_of(item); }
+    static MenuNode layout_of(const orvane::testing::SniWatcher::Item& item) {
         MenuNode root;
         off_main([&] {
             Panel panel;
@@ -402,6 +403,27 @@ TEST_F(DesktopTray, ChoosingMicrophoneOverDbusmenuStoresItAndRebuildsTheRecorder
         orvane::testing::read_file(dir.path() / "settings.json").find("\"input_device\": null"),
         std::string::npos);
     EXPECT_EQ(recorder()->config().input_device, std::nullopt);
+}
+
+TEST_F(DesktopTray, LabelsAreShownAsWritten) {
+    // An underscore in a device name is part of the name, not a mnemonic.
+    const auto tray = app->state<orvane::platform::Tray>();
+    ASSERT_TRUE(tray);
+    orvane::platform::TrayIconSpec spec;
+    spec.id = "label-check";
+    spec.menu = {orvane::platform::TrayMenuItem::item("a", "USB_Mic 2"),
+                 orvane::platform::TrayMenuItem::check("b", "__x__", true)};
+    const std::size_t before = watcher->items().size();
+    ASSERT_TRUE(tray->create_icon(std::move(spec)).ok());
+    ASSERT_TRUE(watcher->wait_for_items(before + 1, 10s));
+    EXPECT_EQ(lines(layout_of(watcher->items().back())),
+              (std::vector<std::string>{"item " + menu_label("USB_Mic 2"),
+                                        "check " + menu_label("__x__") + " [x]"}));
+    EXPECT_EQ(menu_label("USB_Mic 2"), "USB__Mic 2");
+    // A taken id is refused.
+    orvane::platform::TrayIconSpec again;
+    again.id = "label-check";
+    EXPECT_FALSE(tray->create_icon(std::move(again)).ok());
 }
 
 }  // namespace
