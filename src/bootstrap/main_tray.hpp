@@ -14,7 +14,9 @@ namespace orvane::bootstrap {
 // Reads whether an access token is cached, logs "User logged in: {}", builds
 // the menu for that state and shows the icon `main-tray` with it. Manages the
 // `TrayMenu` that later rebuilds the menu, so the sign-in paths find it. The
-// failure text stops the setup.
+// icon goes on the managed `platform::Tray` when there is one (tests put a
+// recording one there), otherwise on the desktop's own, which is then managed.
+// Main thread. The failure text stops the setup.
 core::Result<void> install_main_tray(const platform::AppHandlePtr& app,
                                      const application::state::AppState& state);
 
