@@ -290,6 +290,11 @@ describe('settings page', () => {
 
       // Escape: no save, the flag cleared.
       const savedSoFar = (await saves()).length;
+      // The focused button still starts a capture from the keyboard.
+      await page.keyboard.press('Space');
+      await page.locator(button, { hasText: 'Press a shortcut...' }).waitFor();
+      await page.keyboard.press('Escape');
+      await page.locator(button, { hasText: '⇧ + !' }).waitFor();
       await page.click(button);
       await page.keyboard.press('Escape');
       await page.locator(button, { hasText: '⇧ + !' }).waitFor();
