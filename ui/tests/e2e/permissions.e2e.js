@@ -2,7 +2,7 @@
 // bridge naming macOS: rows, status, the commands and the re-check poll.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
+import { holdClock, openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
 
 const ALL = { microphone: true, accessibility: true, input_monitoring: true };
 const check = (flags) => ({ check_permissions: { value: { ...ALL, ...flags } } });
@@ -75,7 +75,7 @@ describe('permission guide', () => {
     const session = await openSinglePage(server, 'permissions', {
       platform: 'macos',
       commands: { ...check({ accessibility: false }), open_accessibility_settings: { value: null }, restart_app: { value: null } },
-      beforeLoad: (page) => page.clock.install(),
+      beforeLoad: holdClock,
     });
     const { page } = session;
     try {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import ja from '../../src/lib/i18n/texts/ja.js';
-import { openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
+import { holdClock, openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
 
 const SETTINGS = {
   ui_language: 'en',
@@ -70,13 +70,17 @@ async function afterLoad(session) {
   };
 }
 
+// Toasts remove themselves after two seconds; with the clock held none
+// vanishes before the test reads it.
+const openSettings = (server, options) => openSinglePage(server, 'settings', { beforeLoad: holdClock, ...options });
+
 describe('settings page', () => {
   let server;
   before(async () => (server = await startPagesServer()));
   after(() => server.close());
 
   it('reads the version, the settings, the offer and the preferences, and shows them', async () => {
-    const session = await openSinglePage(server, 'settings', { commands: answers() });
+    const session = await openSettings(server, { commands: answers() });
     const { page } = session;
     try {
       await ready(page);
@@ -103,7 +107,7 @@ describe('settings page', () => {
   });
 
   it('saves every control through its own command', async () => {
-    const session = await openSinglePage(server, 'settings', { commands: answers() });
+    const session = await openSettings(server, { commands: answers() });
     const { page } = session;
     try {
       await ready(page);
@@ -160,7 +164,7 @@ describe('settings page', () => {
 
   it('refused saves: switches that must flip back do, selects keep the choice, providers come back', async () => {
     const refusals = Object.fromEntries(SETTERS.map((name) => [name, { error: `${name} refused` }]));
-    const session = await openSinglePage(server, 'settings', {
+    const session = await openSettings(server, {
       commands: answers({ ...refusals, update_user_preferences: { error: '更新偏好失败' } }),
     });
     const { page } = session;
@@ -200,7 +204,7 @@ describe('settings page', () => {
   });
 
   it('confirms a new interface language in that language; a refused one changes nothing', async () => {
-    const session = await openSinglePage(server, 'settings', { commands: answers() });
+    const session = await openSettings(server, { commands: answers() });
     const { page } = session;
     try {
       await ready(page);
@@ -221,7 +225,7 @@ describe('settings page', () => {
   });
 
   it('signed out: the model card asks to sign in after the error toast; unread settings show the fallbacks', async () => {
-    const session = await openSinglePage(server, 'settings', {
+    const session = await openSettings(server, {
       commands: answers({ get_available_models: { error: '未登录' }, get_settings: { error: '读取设置失败' } }),
     });
     const { page } = session;
@@ -251,7 +255,7 @@ describe('settings page', () => {
   });
 
   it('captures a shortcut on the button with the capture flag around it', async () => {
-    const session = await openSinglePage(server, 'settings', { commands: answers() });
+    const session = await openSettings(server, { commands: answers() });
     const { page } = session;
     const button = '[data-shortcut-button]';
     const flags = async () =>
@@ -326,7 +330,7 @@ describe('settings page', () => {
   });
 
   it('on a Mac shows the Dock switch, flips it back when refused, and restores Fn', async () => {
-    const session = await openSinglePage(server, 'settings', {
+    const session = await openSettings(server, {
       platform: 'macos',
       commands: answers({ set_show_in_dock: { error: 'refused' } }),
     });
@@ -355,7 +359,7 @@ describe('settings page', () => {
   });
 
   it('shows the permissions banner while something is missing', async () => {
-    const session = await openSinglePage(server, 'settings', {
+    const session = await openSettings(server, {
       commands: answers({ check_permissions: { value: { microphone: false, accessibility: true, input_monitoring: false } } }),
     });
     try {

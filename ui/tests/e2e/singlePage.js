@@ -5,6 +5,14 @@ import { openPage } from './harness.js';
 import { startServer } from './server.js';
 
 export const LANGUAGES = ['zh', 'en', 'ja'];
+
+// Stops the page's clock before it loads: timers fire only when a test runs
+// the clock on, so neither a toast's removal nor a poll's next check depends
+// on how fast the machine is.
+export async function holdClock(page) {
+  await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+  await page.clock.pauseAt(new Date('2026-01-01T00:00:01Z'));
+}
 export const SCHEMES = ['light', 'dark'];
 
 export async function startPagesServer() {
