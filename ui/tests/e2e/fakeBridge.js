@@ -2,9 +2,10 @@
 // page script. Commands answer from a table: {value} resolves with the value,
 // {error} rejects with it as is (a plain string for the program's commands),
 // {pending: true} never settles. Every call is recorded with its arguments;
-// `emit` pushes an event to the listeners of the page.
+// `emit` pushes an event to the listeners of the page. `platform` is the
+// operating system the bridge names ("linux" unless told otherwise).
 export function fakeBridgeScript(config) {
-  const install = ({ label, commands }) => {
+  const install = ({ label, commands, platform }) => {
     const table = { ...commands };
     const calls = [];
     const handlers = new Map();
@@ -24,7 +25,7 @@ export function fakeBridgeScript(config) {
     };
     const ipc = {
       label,
-      platform: 'linux',
+      platform,
       invoke(command, args = {}) {
         calls.push({ command, args: structuredClone(args), at: Date.now() });
         return answer(command, args);
@@ -60,6 +61,6 @@ export function fakeBridgeScript(config) {
       listenedEvents: () => [...handlers.values()].map((entry) => entry.event),
     };
   };
-  const { label = 'settings', commands = {} } = config;
-  return `(${install})(${JSON.stringify({ label, commands })});`;
+  const { label = 'settings', commands = {}, platform = 'linux' } = config;
+  return `(${install})(${JSON.stringify({ label, commands, platform })});`;
 }

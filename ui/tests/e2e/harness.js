@@ -22,9 +22,10 @@ const ARGS = [
 ];
 
 // Opens a browser with its own profile. Options: label ("settings"/"main"),
-// commands (the answer table), colorScheme, locale, beforeLoad(page) for
+// commands (the answer table), platform (named by the bridge, "linux" by
+// default), colorScheme, locale, beforeLoad(page) for
 // routes or a clock before the page loads.
-export async function openPage(serverUrl, { label, commands, colorScheme = 'light', locale = 'en-US', beforeLoad } = {}) {
+export async function openPage(serverUrl, { label, commands, platform, colorScheme = 'light', locale = 'en-US', beforeLoad } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'orvane-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -40,7 +41,7 @@ export async function openPage(serverUrl, { label, commands, colorScheme = 'ligh
     if (message.type() === 'error') problems.consoleErrors.push(message.text());
   });
   page.on('pageerror', (error) => problems.exceptions.push(String(error)));
-  await page.addInitScript({ content: fakeBridgeScript({ label, commands }) });
+  await page.addInitScript({ content: fakeBridgeScript({ label, commands, platform }) });
   if (beforeLoad) await beforeLoad(page);
 
   return {
