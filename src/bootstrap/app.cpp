@@ -11,29 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "api_client/api_client.hpp"
 #include "app_config/app_context.hpp"
 #include "app_config/embedded_ui.hpp"
 #include "application/state/app_state.hpp"
 #include "bootstrap/invoke.hpp"
 #include "bootstrap/second_instance.hpp"
 #include "bootstrap/setup.hpp"
+#include "bootstrap/stores.hpp"
 #include "bootstrap/window_events.hpp"
 #include "core/fs/data_dir.hpp"
 #include "core/fs/ensure_dir.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
-#include "history/history_storage.hpp"
 #include "platform/linux/audio_capture_portaudio.hpp"
 #include "platform/linux/credentials_libsecret.hpp"
 #include "platform/linux/global_shortcut_x11.hpp"
 #include "platform/linux/single_instance_unix.hpp"
 #include "platform/linux/text_input_x11.hpp"
 #include "platform/windows.hpp"
-#include "power_mode/power_mode_storage.hpp"
-#include "settings/settings_storage.hpp"
-#include "token_storage/token_storage.hpp"
-#include "vocabulary/vocabulary_storage.hpp"
 
 namespace orvane::bootstrap::app {
 namespace {
@@ -66,20 +61,6 @@ int fatal(const std::string& message) {
     core::logging::flush();
     std::fprintf(stderr, "orvane: %s\n", message.c_str());
     return kFatalStatus;
-}
-
-// The stores in the order they read their files and write their log lines;
-// each is complete before the next one starts. Then the REST client.
-application::state::LoadedStores load_stores(const std::filesystem::path& data_dir) {
-    application::state::LoadedStores stores;
-    stores.token_storage = std::make_shared<token_storage::TokenStorage>(
-        data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>());
-    stores.history = history::history_load(data_dir);
-    stores.settings = settings::SettingsStorage::load(data_dir);
-    stores.vocabulary = vocabulary::VocabularyStorage::load(data_dir);
-    stores.power_modes = power_mode::PowerModeStorage::load(data_dir);
-    stores.api_client = std::make_shared<api_client::ApiClient>(stores.settings->get().server_url);
-    return stores;
 }
 
 }  // namespace
@@ -118,11 +99,8 @@ int run(int argc, char** argv) {
         log()->warn("Single-instance check unavailable, running unguarded: {}", claim.error);
     }
 
-    auto stores = load_stores(data_dir);
-    if (stores.token_storage->has_token()) {
-        // The REST client stays without it until the first user command.
-        log()->info("Restoring stored token");
-    }
+    auto stores = stores::load_stores(
+        data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>());
 
     auto runtime = std::make_shared<core::runtime::Runtime>();
     const auto context =
