@@ -1,32 +1,45 @@
 #include "bootstrap/app.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "api_client/api_client.hpp"
 #include "app_config/app_context.hpp"
 #include "app_config/embedded_ui.hpp"
 #include "application/state/app_state.hpp"
-#include "audio/audio_encoding.hpp"
-#include "audio/recorder.hpp"
 #include "bootstrap/invoke.hpp"
+#include "bootstrap/second_instance.hpp"
+#include "bootstrap/setup.hpp"
+#include "bootstrap/stores.hpp"
+#include "bootstrap/window_events.hpp"
 #include "core/fs/data_dir.hpp"
 #include "core/fs/ensure_dir.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
-#include "history/history_storage.hpp"
 #include "platform/linux/audio_capture_portaudio.hpp"
 #include "platform/linux/credentials_libsecret.hpp"
+#include "platform/linux/global_shortcut_x11.hpp"
+#include "platform/linux/single_instance_unix.hpp"
+#include "platform/linux/text_input_x11.hpp"
 #include "platform/windows.hpp"
-#include "power_mode/power_mode_storage.hpp"
-#include "settings/settings_storage.hpp"
-#include "token_storage/token_storage.hpp"
-#include "vocabulary/vocabulary_storage.hpp"
 
 namespace orvane::bootstrap::app {
 namespace {
+
+// A fatal error ends the process with this status after one line on stderr.
+constexpr int kFatalStatus = 101;
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::bootstrap::app");
+    return logger;
+}
 
 bool has_flag(int argc, char** argv, const char* flag) {
     for (int i = 1; i < argc; ++i) {
@@ -35,62 +48,103 @@ bool has_flag(int argc, char** argv, const char* flag) {
     return false;
 }
 
-application::state::LoadedStores load_stores(const std::filesystem::path& data_dir) {
-    application::state::LoadedStores stores;
-    stores.token_storage = std::make_shared<token_storage::TokenStorage>(
-        data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>());
-    stores.history = history::history_load(data_dir);
-    stores.settings = settings::SettingsStorage::load(data_dir);
-    stores.vocabulary = vocabulary::VocabularyStorage::load(data_dir);
-    stores.power_modes = power_mode::PowerModeStorage::load(data_dir);
-    stores.api_client = std::make_shared<api_client::ApiClient>(stores.settings->get().server_url);
-    return stores;
+platform::SecondLaunch this_launch(int argc, char** argv) {
+    platform::SecondLaunch launch;
+    for (int i = 1; i < argc; ++i) launch.args.emplace_back(argv[i]);
+    std::error_code ec;
+    launch.cwd = std::filesystem::current_path(ec).string();
+    return launch;
+}
+
+int fatal(const std::string& message) {
+    log()->error("{}", message);
+    core::logging::flush();
+    std::fprintf(stderr, "orvane: %s\n", message.c_str());
+    return kFatalStatus;
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    const bool automation = has_flag(argc, argv, "--automation");
     const auto data_dir = core::fs::data_dir();
+
+    // One instance per user, decided before anything else: a later launch must
+    // not write a log line or load (and so rewrite) a store of the running one.
+    auto claim = platform::linux::claim_single_instance(platform::linux::instance_dir(data_dir),
+                                                        this_launch(argc, argv));
+    switch (claim.kind) {
+        case platform::InstanceClaim::Kind::HandedOver:
+            return 0;
+        case platform::InstanceClaim::Kind::Unanswered:
+            std::fprintf(stderr, "orvane: another instance is running but did not answer: %s\n",
+                         claim.error.c_str());
+            return 1;
+        case platform::InstanceClaim::Kind::Primary:
+        case platform::InstanceClaim::Kind::Unguarded:
+            break;
+    }
+
     if (auto made = core::fs::ensure_dir(data_dir); !made.ok()) {
-        std::fprintf(stderr, "orvane: %s\n", made.error().c_str());
+        std::fprintf(stderr, "orvane: cannot create %s: %s\n", data_dir.c_str(),
+                     made.error().c_str());
+        return kFatalStatus;
     }
     try {
         core::logging::init(data_dir / "logs", core::logging::directives_from_env());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "orvane: logging unavailable: %s\n", e.what());
+        std::fprintf(stderr, "orvane: %s\n", e.what());
+        return kFatalStatus;
+    }
+    if (claim.kind == platform::InstanceClaim::Kind::Unguarded) {
+        log()->warn("Single-instance check unavailable, running unguarded: {}", claim.error);
     }
 
-    const auto context =
-        app_config::build_app_context_on_large_stack(app_config::embedded_ui_assets());
-    auto stores = load_stores(data_dir);
-    auto settings = stores.settings;
-
-    auto desktop = platform::make_desktop_app(
-        context, platform::DesktopOptions{data_dir, automation, &invoke::invoke_handler}, argc,
-        argv);
+    auto stores = stores::load_stores(
+        data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>());
 
     auto runtime = std::make_shared<core::runtime::Runtime>();
-    auto audio_host = platform::linux::make_portaudio_host();
-    auto make_recorder = [settings, audio_host]() -> std::shared_ptr<audio::AudioRecorder> {
-        const auto snapshot = settings->get();
-        audio::RecorderConfig config;
-        config.input_device = snapshot.input_device;
-        config.sample_rate = 16000;
-        config.frame_duration_ms = 20;
-        config.channels = 1;
-        config.encoding = audio::encoding_from_setting(snapshot.audio_encoding);
-        return std::make_shared<audio::AudioRecorder>(std::move(config), audio_host);
+    const auto context =
+        app_config::build_app_context_on_large_stack(app_config::embedded_ui_assets());
+
+    platform::DesktopOptions options;
+    options.data_dir = data_dir;
+    options.automation = has_flag(argc, argv, "--automation");
+    options.invoke = &invoke::invoke_handler;
+    options.on_window_event = &window_events::on_window_event;
+    setup::SetupPlatform setup_platform{runtime, platform::linux::make_portaudio_host(),
+                                        &platform::linux::make_x11_text_input};
+    options.setup = [stores = std::move(stores),
+                     setup_platform](const std::shared_ptr<platform::DesktopApp>& app) mutable {
+        return setup::setup_app(app, std::move(stores), setup_platform);
     };
-    // The text inserter arrives with the input layer; until then none.
-    auto make_text_input = []() -> std::shared_ptr<text_input::TextInput> { return nullptr; };
-    desktop->manage(
-        application::state::AppState::build(std::move(stores), make_recorder, make_text_input));
+
+    auto desktop = platform::make_desktop_app(context, std::move(options), argc, argv);
+    // The global-shortcut service, with no shortcut and no handler yet: the
+    // setup restores the stored binding.
+    desktop->manage<platform::GlobalShortcut>(
+        std::make_shared<platform::linux::X11GlobalShortcut>());
     desktop->manage(runtime);
+    if (claim.guard) {
+        std::weak_ptr<platform::DesktopApp> weak = desktop;
+        claim.guard->listen([weak](platform::SecondLaunch launch) {
+            auto app = weak.lock();
+            if (!app) return;
+            app->run_on_main([weak, launch = std::move(launch)] {
+                if (auto app = weak.lock())
+                    second_instance::on_second_instance(*app, launch.args, launch.cwd);
+            });
+        });
+    }
 
     desktop->create_windows();
     const int status = desktop->run();
+    if (status == platform::DesktopApp::kSetupFailed) {
+        const int code = fatal("Failed to setup app: " + desktop->setup_error());
+        // A failed setup may leave tasks behind; nothing of them is wanted now.
+        std::_Exit(code);
+    }
     runtime->stop();
+    // The last lines reach the disk before the process ends.
     core::logging::flush();
     return status;
 }

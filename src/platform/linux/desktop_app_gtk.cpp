@@ -15,9 +15,27 @@ std::string compact(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-gboolean hide_on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
-    gtk_widget_hide(widget);
-    return TRUE;
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    // TRUE keeps the window; FALSE lets GTK destroy it.
+    return static_cast<GtkDesktopApp*>(data)->window_event(widget, WindowEventKind::CloseRequested)
+               ? TRUE
+               : FALSE;
+}
+
+gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
+    static_cast<GtkDesktopApp*>(data)->window_event(widget, WindowEventKind::Focused);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+    static_cast<GtkDesktopApp*>(data)->window_event(widget, WindowEventKind::Unfocused);
+    return FALSE;
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+    auto& app = *static_cast<GtkDesktopApp*>(data);
+    app.window_event(widget, WindowEventKind::Destroyed);
+    if (Window* gone = app.window_for_widget(widget)) app.window_destroyed(*gone);
 }
 
 void apply_window_config(GtkWindow* win, const WindowConfig& config, GdkPixbuf* icon) {
@@ -94,8 +112,11 @@ void GtkDesktopApp::create_windows() {
         window->config = config;
         window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         apply_window_config(GTK_WINDOW(window->widget), config, icon_);
-        // Closing a window only hides it; the program keeps both while it runs.
-        g_signal_connect(window->widget, "delete-event", G_CALLBACK(hide_on_delete), nullptr);
+        // What a close request does is the window-event handler's decision.
+        g_signal_connect(window->widget, "delete-event", G_CALLBACK(on_delete), this);
+        g_signal_connect(window->widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
+        g_signal_connect(window->widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
+        g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy), this);
         // The first view owns the web process; the others are related to it so
         // that every page runs in that one process.
         window->view = create_view(*this, *window, first);
@@ -122,6 +143,21 @@ int GtkDesktopApp::run() {
     };
     const guint term = g_unix_signal_add(SIGTERM, on_signal, this);
     const guint intr = g_unix_signal_add(SIGINT, on_signal, this);
+    if (options_.setup) {
+        // The first work of the loop, ahead of every page message and window
+        // event (those come at default priority).
+        auto run_setup = [](gpointer data) -> gboolean {
+            auto& app = *static_cast<GtkDesktopApp*>(data);
+            auto done = app.options_.setup(app.self());
+            if (!done.ok()) {
+                app.setup_error_ = done.error();
+                app.exit_status_.store(kSetupFailed);
+                g_main_loop_quit(app.loop_);
+            }
+            return G_SOURCE_REMOVE;
+        };
+        g_idle_add_full(G_PRIORITY_HIGH, run_setup, this, nullptr);
+    }
     g_main_loop_run(loop_);
     g_source_remove(term);
     g_source_remove(intr);
@@ -138,6 +174,33 @@ void GtkDesktopApp::quit() {
 void GtkDesktopApp::request_exit(int status) {
     exit_status_.store(status);
     quit();
+}
+
+std::string GtkDesktopApp::setup_error() const { return setup_error_; }
+
+void GtkDesktopApp::run_on_main(std::function<void()> work) {
+    if (queue_->on_main_thread()) {
+        work();
+        return;
+    }
+    queue_->post(std::move(work));
+}
+
+bool GtkDesktopApp::window_event(GtkWidget* widget, WindowEventKind kind) {
+    Window* w = window_for_widget(widget);
+    if (!w || !options_.on_window_event) return false;
+    WindowEvent event(kind);
+    // The handler may hide or show windows: it gets a copy of the label.
+    const std::string label = w->label;
+    options_.on_window_event(*this, label, event);
+    return event.close_prevented();
+}
+
+Window* GtkDesktopApp::window_for_widget(GtkWidget* widget) {
+    for (auto& w : windows_) {
+        if (w->widget == widget) return w.get();
+    }
+    return nullptr;
 }
 
 Window* GtkDesktopApp::window(std::string_view label) {

@@ -61,6 +61,8 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     int run() override;
     void quit() override;
     void request_exit(int status) override;
+    std::string setup_error() const override;
+    void run_on_main(std::function<void()> work) override;
 
     bool emit(std::string_view event, const nlohmann::json& payload) override;
     bool has_window(std::string_view label) override;
@@ -81,6 +83,10 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     const AppProtocol& app_protocol() const { return *app_protocol_; }
     const AssetScope& asset_scope() const { return *asset_scope_; }
     Window* window_for_view(WebKitWebView* view);
+    Window* window_for_widget(GtkWidget* widget);
+    // Main thread: hands a window's event to the handler; answers whether a
+    // close was prevented.
+    bool window_event(GtkWidget* widget, WindowEventKind kind);
     Window* window(std::string_view label);
     std::shared_ptr<GtkDesktopApp> self() { return shared_from_this(); }
     void window_destroyed(Window& window);
@@ -106,6 +112,7 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     std::vector<std::unique_ptr<Window>> windows_;
     GMainLoop* loop_ = nullptr;
     std::atomic<int> exit_status_{0};
+    std::string setup_error_;
 };
 
 // Web context, schemes and views (web_context_webkitgtk.cpp).

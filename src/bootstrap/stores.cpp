@@ -1,0 +1,31 @@
+#include "bootstrap/stores.hpp"
+
+#include "api_client/api_client.hpp"
+#include "core/logging/logging.hpp"
+#include "history/history_storage.hpp"
+#include "platform/credentials.hpp"
+#include "power_mode/power_mode_storage.hpp"
+#include "settings/settings_storage.hpp"
+#include "token_storage/token_storage.hpp"
+#include "vocabulary/vocabulary_storage.hpp"
+
+namespace orvane::bootstrap::stores {
+
+application::state::LoadedStores load_stores(
+    const std::filesystem::path& data_dir, std::shared_ptr<platform::CredentialStore> credentials) {
+    application::state::LoadedStores stores;
+    stores.token_storage =
+        std::make_shared<token_storage::TokenStorage>(data_dir, std::move(credentials));
+    stores.history = history::history_load(data_dir);
+    stores.settings = settings::SettingsStorage::load(data_dir);
+    stores.vocabulary = vocabulary::VocabularyStorage::load(data_dir);
+    stores.power_modes = power_mode::PowerModeStorage::load(data_dir);
+    stores.api_client = std::make_shared<api_client::ApiClient>(stores.settings->get().server_url);
+    if (stores.token_storage->has_token()) {
+        static const auto log = core::logging::logger("orvane::bootstrap::app");
+        log->info("Restoring stored token");
+    }
+    return stores;
+}
+
+}  // namespace orvane::bootstrap::stores

@@ -1,0 +1,289 @@
+#include "platform/linux/single_instance_unix.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/fs/ensure_dir.hpp"
+
+namespace orvane::platform::linux {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLockName = "instance.lock";
+constexpr const char* kSocketName = "instance.sock";
+// A launch message is a command line and a folder; anything longer is not one.
+constexpr std::size_t kMaxMessage = 64 * 1024;
+// How long the running instance waits for a connected launch to say its piece.
+constexpr int kReadTimeoutMs = 1000;
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool make_address(const std::filesystem::path& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+// The folder must be ours and closed to others: the socket in it accepts
+// command lines, and the lock in it decides who runs.
+std::string prepare_dir(const std::filesystem::path& dir) {
+    // Missing parents are made private too (the data folder, in the fallback).
+    if (auto made = core::fs::ensure_dir(dir.parent_path()); !made.ok()) return made.error();
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno_text("mkdir");
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) return errno_text("lstat");
+    if (!S_ISDIR(info.st_mode)) return dir.string() + " is not a folder";
+    if (info.st_uid != ::geteuid()) return dir.string() + " belongs to another user";
+    if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return errno_text("chmod");
+    return {};
+}
+
+// Reads until end of stream, the limit or the deadline.
+std::optional<std::string> read_all(int fd, Clock::time_point deadline, std::size_t limit) {
+    std::string text;
+    char buffer[4096];
+    while (text.size() <= limit) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remaining_ms(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.find('\n') != std::string::npos) return text;
+    }
+    return std::nullopt;
+}
+
+bool write_all(int fd, const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<SecondLaunch> parse_launch(const std::string& line) {
+    const auto value = nlohmann::json::parse(line, nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    SecondLaunch launch;
+    const auto args = value.find("args");
+    if (args != value.end() && args->is_array()) {
+        for (const auto& arg : *args) {
+            if (arg.is_string()) launch.args.push_back(arg.get<std::string>());
+        }
+    }
+    const auto cwd = value.find("cwd");
+    if (cwd != value.end() && cwd->is_string()) launch.cwd = cwd->get<std::string>();
+    return launch;
+}
+
+class UnixInstanceGuard final : public SingleInstanceGuard {
+  public:
+    UnixInstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path)
+        : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
+        if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~UnixInstanceGuard() override {
+        if (wake_[1] >= 0) {
+            const char stop = 's';
+            [[maybe_unused]] const auto n = ::write(wake_[1], &stop, 1);
+        }
+        if (thread_.joinable()) thread_.join();
+        // Still the holder of the lock: the socket file is ours to remove.
+        ::unlink(socket_path_.c_str());
+        ::close(listen_fd_);
+        for (int fd : wake_) {
+            if (fd >= 0) ::close(fd);
+        }
+        ::close(lock_fd_);
+    }
+
+    void listen(Handler handler) override {
+        std::deque<SecondLaunch> early;
+        {
+            std::lock_guard lock(mutex_);
+            handler_ = std::make_shared<Handler>(std::move(handler));
+            early.swap(waiting_);
+        }
+        for (auto& launch : early) (*handler_)(std::move(launch));
+    }
+
+  private:
+    void serve() {
+        for (;;) {
+            pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            const int ready = ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0 || (fds[1].revents & POLLIN)) return;
+            if (fds[0].revents & POLLIN) take_one();
+        }
+    }
+
+    void take_one() {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        // Only this user's own launches are taken: the folder is private, and
+        // the peer's credentials say so again for the socket itself.
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const bool ours =
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+        std::optional<SecondLaunch> launch;
+        if (ours) {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+            if (auto text = read_all(fd, deadline, kMaxMessage)) launch = parse_launch(*text);
+        }
+        if (launch) write_all(fd, "ok\n");
+        ::close(fd);
+        if (!launch) return;
+        std::shared_ptr<Handler> handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = handler_;
+            if (!handler) waiting_.push_back(std::move(*launch));
+        }
+        if (handler) (*handler)(std::move(*launch));
+    }
+
+    int lock_fd_;
+    int listen_fd_;
+    std::filesystem::path socket_path_;
+    int wake_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::shared_ptr<Handler> handler_;
+    std::deque<SecondLaunch> waiting_;
+    std::thread thread_;
+};
+
+InstanceClaim unguarded(std::string error) {
+    InstanceClaim claim;
+    claim.kind = InstanceClaim::Kind::Unguarded;
+    claim.error = std::move(error);
+    return claim;
+}
+
+InstanceClaim become_primary(int lock_fd, const std::filesystem::path& socket_path,
+                             const sockaddr_un& address) {
+    // Whatever socket file is there was left by an instance that no longer
+    // holds the lock: it answers nobody, so it is replaced.
+    ::unlink(socket_path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ::close(lock_fd);
+        return unguarded(errno_text("socket"));
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 8) != 0) {
+        auto error = errno_text("bind");
+        ::close(fd);
+        ::close(lock_fd);
+        return unguarded(std::move(error));
+    }
+    InstanceClaim claim;
+    claim.kind = InstanceClaim::Kind::Primary;
+    claim.guard = std::make_unique<UnixInstanceGuard>(lock_fd, fd, socket_path);
+    return claim;
+}
+
+InstanceClaim hand_over(const sockaddr_un& address, const SecondLaunch& launch,
+                        std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    nlohmann::json message = {{"args", launch.args}, {"cwd", launch.cwd}};
+    const std::string line =
+        message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::string last_error = "no answer";
+    while (Clock::now() < deadline) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return {InstanceClaim::Kind::Unanswered, nullptr, errno_text("socket")};
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            // The holder of the lock may not be listening yet.
+            last_error = errno_text("connect");
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        bool taken = false;
+        if (write_all(fd, line)) {
+            ::shutdown(fd, SHUT_WR);
+            const auto answer = read_all(fd, deadline, 16);
+            taken = answer && answer->rfind("ok", 0) == 0;
+            if (!taken) last_error = "the running instance did not take the launch";
+        } else {
+            last_error = errno_text("send");
+        }
+        ::close(fd);
+        if (taken) return {InstanceClaim::Kind::HandedOver, nullptr, {}};
+        break;
+    }
+    return {InstanceClaim::Kind::Unanswered, nullptr, last_error};
+}
+
+}  // namespace
+
+std::filesystem::path instance_dir_from(const std::optional<std::string>& xdg_runtime_dir,
+                                        const std::filesystem::path& data_dir) {
+    if (xdg_runtime_dir && std::filesystem::path(*xdg_runtime_dir).is_absolute())
+        return std::filesystem::path(*xdg_runtime_dir) / "orvane";
+    return data_dir / "instance";
+}
+
+std::filesystem::path instance_dir(const std::filesystem::path& data_dir) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return instance_dir_from(
+        runtime && *runtime ? std::optional<std::string>(runtime) : std::nullopt, data_dir);
+}
+
+InstanceClaim claim_single_instance(const std::filesystem::path& dir, const SecondLaunch& launch,
+                                    std::chrono::milliseconds handover_timeout) {
+    if (auto error = prepare_dir(dir); !error.empty()) return unguarded(std::move(error));
+    const auto socket_path = dir / kSocketName;
+    sockaddr_un address;
+    if (!make_address(socket_path, address))
+        return unguarded("socket path too long: " + socket_path.string());
+
+    const auto lock_path = dir / kLockName;
+    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0) return unguarded(errno_text("open lock"));
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0)
+        return become_primary(lock_fd, socket_path, address);
+    const int lock_errno = errno;
+    ::close(lock_fd);
+    if (lock_errno != EWOULDBLOCK) {
+        errno = lock_errno;
+        return unguarded(errno_text("flock"));
+    }
+    return hand_over(address, launch, handover_timeout);
+}
+
+}  // namespace orvane::platform::linux
