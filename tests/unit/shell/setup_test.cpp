@@ -15,6 +15,7 @@
 #include "platform/headless/credentials_memory.hpp"
 #include "platform/headless/global_shortcut_recording.hpp"
 #include "platform/headless/text_input_recording.hpp"
+#include "platform/headless/tray_recording.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
 #include "support/temp_dir.hpp"
@@ -69,7 +70,12 @@ struct SetupFixture {
     std::shared_ptr<headless::RecordingTextInput> text_input =
         std::make_shared<headless::RecordingTextInput>();
 
-    SetupFixture() { app->manage<orvane::platform::GlobalShortcut>(shortcuts); }
+    std::shared_ptr<headless::RecordingTray> tray = std::make_shared<headless::RecordingTray>();
+
+    SetupFixture() {
+        app->manage<orvane::platform::GlobalShortcut>(shortcuts);
+        app->manage<orvane::platform::Tray>(tray);
+    }
 
     orvane::application::state::LoadedStores stores() {
         orvane::application::state::LoadedStores s;
@@ -111,6 +117,7 @@ TEST(Setup, BuildsTheManagedStateAndBringsUpShortcutTrayAndWatcher) {
     EXPECT_TRUE(
         f.shortcuts->is_registered(orvane::platform::parse_shortcut("Alt+Shift+D").value()));
     EXPECT_NE(f.app->state<orvane::bootstrap::TrayMenu>(), nullptr);
+    EXPECT_TRUE(f.tray->created("main-tray").has_value());
     EXPECT_TRUE(state->power_mode_watcher_running->load());
     EXPECT_EQ(messages(log, "orvane::bootstrap::app"),
               std::vector<std::string>{
