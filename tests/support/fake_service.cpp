@@ -2,6 +2,8 @@
 // speaks Beast (HTTP, WebSocket, TLS).
 #include "support/fake_service.hpp"
 
+#include <algorithm>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -578,15 +580,31 @@ void FakeService::send_binary(std::vector<std::uint8_t> bytes) {
     });
 }
 
+// A client counts itself connected once the upgrade answer arrives, a moment
+// before the session behind it is listed here; a close, drop or reset asked
+// for in that moment must still reach it.
+void FakeService::await_accepted_sessions() const {
+    wait_until(
+        [](const FakeServiceStats& s) {
+            const auto accepted = std::count_if(s.upgrades.begin(), s.upgrades.end(),
+                                                [](const UpgradeRecord& u) { return u.status == 101; });
+            return s.sessions_opened >= static_cast<std::size_t>(accepted);
+        },
+        std::chrono::seconds(2));
+}
+
 void FakeService::close_sessions() {
+    await_accepted_sessions();
     impl_->on_io([](Impl& d) { d.each_session([](SessionBase& s) { s.close_normal(); }); });
 }
 
 void FakeService::drop_sessions() {
+    await_accepted_sessions();
     impl_->on_io([](Impl& d) { d.each_session([](SessionBase& s) { s.drop(false); }); });
 }
 
 void FakeService::reset_sessions() {
+    await_accepted_sessions();
     impl_->on_io([](Impl& d) { d.each_session([](SessionBase& s) { s.drop(true); }); });
 }
 

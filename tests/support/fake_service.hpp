@@ -122,6 +122,7 @@ public:
     struct Impl;
 
 private:
+    void await_accepted_sessions() const;
     std::shared_ptr<Impl> impl_;
 };
 
