@@ -19,13 +19,13 @@ struct Case {
     std::optional<std::string> expected;
 };
 
-std::string repeat(const std::string& piece, std::size_t times) {
+std::string repeat(const std::string& unit, std::size_t times) {
     std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
     return out;
 }
 
-// `local` padded with 'a' so that local + "@b.c" is `bytes` long.
+// An address of exactly `bytes` bytes: a run of "a" and then "@b.c".
 std::string address_of_bytes(std::size_t bytes) { return std::string(bytes - 4, 'a') + "@b.c"; }
 
 TEST(ValidateEmail, UnicodeWhiteSpaceIsTrimmedAtTheEndsOnly) {
