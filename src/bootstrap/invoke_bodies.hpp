@@ -71,4 +71,21 @@ Async check_connection(const Call& call);
 Async get_connection_state(const Call& call);
 Async health_check(const Call& call);
 
+// Account, permissions and restart (invoke_account.cpp).
+Async login(const Call& call);
+// (`register` is a reserved word.)
+Async register_user(const Call& call);
+Async logout(const Call& call);
+Async get_auth_state(const Call& call);
+Async get_user_profile(const Call& call);
+Async get_user_quota(const Call& call);
+Async get_available_models(const Call& call);
+Async get_user_preferences(const Call& call);
+Async update_user_preferences(const Call& call);
+Async check_permissions(const Call& call);
+Async open_accessibility_settings(const Call& call);
+Async open_microphone_settings(const Call& call);
+Async open_input_monitoring_settings(const Call& call);
+void restart_app(const Call& call);
+
 }  // namespace orvane::bootstrap::invoke::bodies

@@ -3,6 +3,7 @@
 #include "bootstrap/invoke_bodies.hpp"
 #include "commands/floating_text.hpp"
 #include "commands/recorder_panel.hpp"
+#include "commands/server.hpp"
 #include "commands/settings.hpp"
 #include "commands/shortcut_setting.hpp"
 
@@ -19,7 +20,7 @@ void get_settings(const Call& call) {
 void set_server_url(const Call& call) {
     const std::string url = call.text("url");
     const auto state = call.state();
-    call.answer(settings::set_server_url(state->settings, url));
+    call.answer(::orvane::commands::server::set_server_url(*state, url));
 }
 
 void set_asr_language(const Call& call) {

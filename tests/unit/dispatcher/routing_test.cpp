@@ -25,20 +25,6 @@ const char* const kNotYetWired[] = {
     "stop_fn_key_monitor",
     "get_fn_key_state",
     "is_fn_key_available",
-    "login",
-    "register",
-    "logout",
-    "get_auth_state",
-    "get_user_profile",
-    "get_user_quota",
-    "get_available_models",
-    "get_user_preferences",
-    "update_user_preferences",
-    "check_permissions",
-    "open_accessibility_settings",
-    "open_microphone_settings",
-    "open_input_monitoring_settings",
-    "restart_app",
 };
 
 TEST(CommandTable, SeventyOneDistinctNames) {

@@ -1,0 +1,123 @@
+#include "commands/auth.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "api_client/api_client.hpp"
+#include "application/state/app_state.hpp"
+#include "bootstrap/tray_menu.hpp"
+#include "commands/account_validation.hpp"
+#include "core/logging/logging.hpp"
+#include "core/text/escape.hpp"
+#include "core/unicode.hpp"
+#include "events/emit.hpp"
+#include "network/websocket_client.hpp"
+#include "token_storage/token_storage.hpp"
+
+namespace orvane::commands::auth {
+
+namespace {
+
+namespace asio = boost::asio;
+using records::LoginResponse;
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::commands::auth");
+    return logger;
+}
+
+// The typed address may carry line breaks at its ends (they are trimmed for
+// the checks only); a log line must not break with it.
+std::string loggable(std::string_view email) { return core::text::escape_controls(email); }
+
+std::optional<std::string> validate(std::string_view email, std::string_view password) {
+    if (auto message = validate_email(email)) return message;
+    return validate_password(password);
+}
+
+// The answer as the page receives it: the tokens stay with the token store
+// and the REST client, never in web content.
+LoginResponse without_tokens(LoginResponse response) {
+    response.access_token.clear();
+    response.refresh_token.clear();
+    return response;
+}
+
+// The new sign-in becomes current everywhere after the REST client (which
+// already holds the access token): the token store, the tray, the windows.
+// Nothing here can fail the command.
+void make_current(platform::AppHandle& app, const application::state::AppState& state,
+                  bootstrap::TrayMenu& tray, const LoginResponse& response,
+                  const std::string& email, bool log_steps) {
+    state.token_storage->save_tokens(response.access_token, response.refresh_token, email);
+    if (log_steps) log()->info("Tokens saved, emitting auth-changed event");
+    tray.refresh_tray_menu(app, *state.token_storage, *state.settings);
+    events::emit_auth_changed(app, true, email);
+}
+
+}  // namespace
+
+asio::awaitable<core::Result<LoginResponse>> login(platform::AppHandle& app,
+                                                   const application::state::AppState& state,
+                                                   bootstrap::TrayMenu& tray, std::string email,
+                                                   std::string password) {
+    if (auto message = validate(email, password)) co_return core::fail(std::move(*message));
+    log()->info("Login attempt for: {}", loggable(core::unicode::trim(email)));
+
+    auto answer = co_await state.api_client->login(email, password);
+    if (!answer.ok()) co_return core::fail(answer.error());
+    log()->info("Login successful for: {}", loggable(email));
+
+    make_current(app, state, tray, answer.value(), email, true);
+    co_return without_tokens(std::move(answer).value());
+}
+
+asio::awaitable<core::Result<LoginResponse>> register_user(
+    platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
+    std::string email, std::string password) {
+    if (auto message = validate(email, password)) co_return core::fail(std::move(*message));
+
+    // The registration form has no name field.
+    auto answer = co_await state.api_client->register_user(email, password, std::nullopt);
+    if (!answer.ok()) co_return core::fail(answer.error());
+
+    make_current(app, state, tray, answer.value(), email, false);
+    co_return without_tokens(std::move(answer).value());
+}
+
+asio::awaitable<void> logout(platform::AppHandle& app, const application::state::AppState& state,
+                             bootstrap::TrayMenu& tray) {
+    std::shared_ptr<network::WebSocketClient> client;
+    {
+        auto slot = co_await state.ws_client->lock();
+        client = std::move(*slot);
+        slot->reset();
+    }
+    // No lock is held while the Close frame goes out.
+    if (client) co_await client->disconnect();
+    client.reset();
+
+    state.token_storage->clear_tokens();
+    co_await state.api_client->clear_access_token();
+    tray.refresh_tray_menu(app, *state.token_storage, *state.settings);
+    events::emit_auth_changed(app, false, std::nullopt);
+}
+
+nlohmann::ordered_json get_auth_state(const application::state::AppState& state) {
+    const token_storage::TokenStorage& tokens = *state.token_storage;
+    // Three separate reads, each under the store's own lock.
+    const bool has_token = tokens.has_token();
+    const std::optional<std::string> email = tokens.user_email();
+    const bool keyring_available = tokens.keyring_available();
+
+    log()->info("get_auth_state: has_token={}, email={}, keyring_available={}", has_token,
+                core::text::debug_optional(email), keyring_available);
+
+    nlohmann::ordered_json answer;
+    answer["isLoggedIn"] = has_token;
+    answer["email"] = email ? nlohmann::ordered_json(*email) : nlohmann::ordered_json(nullptr);
+    answer["keyringAvailable"] = keyring_available;
+    return answer;
+}
+
+}  // namespace orvane::commands::auth

@@ -1,0 +1,53 @@
+#pragma once
+
+// Bodies of the account commands: sign-in, registration, sign-out and the
+// login state. The e-mail is checked in trimmed form but sent, stored and
+// announced exactly as typed.
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "records/account_records.hpp"
+
+namespace orvane::platform {
+class AppHandle;
+}
+namespace orvane::application::state {
+struct AppState;
+}
+namespace orvane::bootstrap {
+class TrayMenu;
+}
+
+namespace orvane::commands::auth {
+
+// `login`: validates, signs in with the service, then makes the sign-in
+// current in the REST client, the token store, the tray and the windows
+// (`auth-changed`). A failure changes nothing. The answer keeps the service's
+// shape but carries empty strings for both tokens: they stay in this process.
+boost::asio::awaitable<core::Result<records::LoginResponse>> login(
+    platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
+    std::string email, std::string password);
+
+// `register`: as login, through the registration call, and without log lines
+// of its own.
+boost::asio::awaitable<core::Result<records::LoginResponse>> register_user(
+    platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
+    std::string email, std::string password);
+
+// `logout`, local only and in this order: takes the client out of its slot and
+// disconnects it, clears the token store and the REST client's token, rebuilds
+// the tray and emits `auth-changed` (signed out). The reported connection state
+// is left to the message handler that ends with the closed socket.
+boost::asio::awaitable<void> logout(platform::AppHandle& app,
+                                    const application::state::AppState& state,
+                                    bootstrap::TrayMenu& tray);
+
+// `get_auth_state`: {"isLoggedIn","email","keyringAvailable"} from what the
+// token store holds in memory; expiry is not looked at. Never a token.
+nlohmann::ordered_json get_auth_state(const application::state::AppState& state);
+
+}  // namespace orvane::commands::auth
