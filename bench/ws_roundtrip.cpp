@@ -12,7 +12,7 @@
 
 #include "core/runtime/runtime.hpp"
 #include "network/websocket_client.hpp"
-#include "support/coro_run.hpp"
+#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
 
 namespace {
@@ -42,7 +42,7 @@ Connected connect(Runtime& rt, const FakeService& svc) {
     config.url = svc.ws_url();
     auto client = std::make_shared<WebSocketClient>(rt.executor(), config);
     auto rx = client->take_incoming_rx();
-    const auto result = orvane::testing::run_coro(rt.executor(), [client]() -> asio::awaitable<orvane::network::ConnectResult> {
+    const auto result = orvane::testing::sync_await(rt.executor(), [client]() -> asio::awaitable<orvane::network::ConnectResult> {
         co_await client->set_token("test-access-token");
         co_return co_await client->connect();
     });

@@ -4,7 +4,6 @@
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -87,37 +86,41 @@ struct WebSocketClient::Shared {
 namespace {
 
 using Shared = WebSocketClient::Shared;
-using StopSignal = std::shared_ptr<asio::steady_timer>;
 
-// Set off when the writer ends; tells the reader whether the close frame that
-// disconnect queued was answered. (While a close is under way the WebSocket
-// layer reads the answer itself and fails the pending read as aborted.)
-struct WriterEnd {
-    explicit WriterEnd(const asio::any_io_executor& strand)
-        : signal(strand, asio::steady_timer::time_point::max()) {}
-    asio::steady_timer signal;
-    bool ended = false;
+// What the writer and the reader of one connection share. Both run on the
+// connection's strand, so the plain fields need no lock.
+struct Link {
+    Link(const asio::any_io_executor& strand, rt::Receiver<Outgoing> receiver)
+        : rx(std::move(receiver)), writer_end(strand, asio::steady_timer::time_point::max()) {}
+
+    // The writer's end of the outgoing channel. The reader closes it when it
+    // stops, which wakes a waiting writer, so no writer (and no socket)
+    // outlives its reader.
+    rt::Receiver<Outgoing> rx;
+    bool reader_ended = false;
+
+    // Set off when the writer ends; tells the reader whether the close frame
+    // that disconnect queued was answered. (While a close is under way the
+    // WebSocket layer reads the answer itself and fails the pending read as
+    // aborted.)
+    asio::steady_timer writer_end;
+    bool writer_ended = false;
     bool close_answered = false;
 
-    void fire(bool answered) {
-        ended = true;
+    void end_writer(bool answered) {
+        writer_ended = true;
         close_answered = answered;
-        signal.expires_at(asio::steady_timer::time_point::min());
+        writer_end.expires_at(asio::steady_timer::time_point::min());
     }
 };
-using WriterEndPtr = std::shared_ptr<WriterEnd>;
+using LinkPtr = std::shared_ptr<Link>;
 
 asio::awaitable<void> run_writer(std::shared_ptr<Shared> shared, std::shared_ptr<WsTransport> transport,
-                                 rt::Receiver<Outgoing> rx, StopSignal stop, WriterEndPtr end) {
+                                 LinkPtr link) {
     bool close_answered = false;
-    using namespace asio::experimental::awaitable_operators;
     for (;;) {
-        // The reader's end wakes the writer, so no writer (and no socket)
-        // outlives its reader.
-        auto next = co_await (rx.recv() || stop->async_wait(asio::as_tuple(asio::use_awaitable)));
-        if (next.index() == 1) break;
-        auto item = std::get<0>(std::move(next));
-        if (!item) break;
+        auto item = co_await link->rx.recv();
+        if (!item || link->reader_ended) break;
         if (shared->shutdown.load()) {
             // Messages queued ahead of disconnect's close frame are dropped.
             if (item->kind == Outgoing::Kind::Close) {
@@ -140,15 +143,15 @@ asio::awaitable<void> run_writer(std::shared_ptr<Shared> shared, std::shared_ptr
     }
     // Give up the receiving end first: a sender waiting for room (holding the
     // outgoing lock) is answered false at once and lets the lock go.
-    rx.close();
-    end->fire(close_answered);
+    link->rx.close();
+    link->end_writer(close_answered);
     auto slot = co_await shared->outgoing.lock();
     slot->sender.reset();
     slot->transport.reset();
 }
 
 asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr<WsTransport> transport,
-                                 rt::Sender<IncomingMessage> tx, StopSignal stop, WriterEndPtr writer_end) {
+                                 rt::Sender<IncomingMessage> tx, LinkPtr link) {
     transport->on_control([](WsControl control) {
         log()->debug(control == WsControl::Ping ? "Received ping" : "Received pong");
     });
@@ -160,8 +163,8 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr
         }
         if (in.kind == WsIncoming::Kind::Error && shared->shutdown.load()) {
             // Our own close is under way: its outcome says how the link ended.
-            if (!writer_end->ended) co_await writer_end->signal.async_wait(asio::as_tuple(asio::use_awaitable));
-            if (writer_end->close_answered) {
+            if (!link->writer_ended) co_await link->writer_end.async_wait(asio::as_tuple(asio::use_awaitable));
+            if (link->close_answered) {
                 log()->info("WebSocket closed by server");
                 break;
             }
@@ -193,7 +196,8 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr
     transport->on_control(nullptr);
     shared->connected.store(false);
     co_await shared->set_state(PrivateState::Kind::Disconnected, std::string());
-    stop->expires_at(asio::steady_timer::time_point::min());
+    link->reader_ended = true;
+    link->rx.close();
 }
 
 }  // namespace
@@ -304,18 +308,14 @@ asio::awaitable<ConnectResult> WebSocketClient::connect() {
     log()->info("WebSocket connected and authenticated");
 
     // Both tasks run on the connection's strand.
-    auto stop = std::make_shared<asio::steady_timer>(transport->executor(), asio::steady_timer::time_point::max());
-    auto writer_end = std::make_shared<WriterEnd>(transport->executor());
-    rt::spawn(transport->executor(), [shared = shared_, transport, rx = std::move(rx), stop,
-                                      writer_end]() mutable -> asio::awaitable<void> {
-        co_await run_writer(std::move(shared), std::move(transport), std::move(rx), std::move(stop),
-                            std::move(writer_end));
+    auto link = std::make_shared<Link>(transport->executor(), std::move(rx));
+    rt::spawn(transport->executor(), [shared = shared_, transport, link]() mutable -> asio::awaitable<void> {
+        co_await run_writer(std::move(shared), std::move(transport), std::move(link));
     });
-    rt::spawn(transport->executor(), [shared = shared_, transport, tx = *incoming_tx_, stop,
-                                      writer_end]() mutable -> asio::awaitable<void> {
-        co_await run_reader(std::move(shared), std::move(transport), std::move(tx), std::move(stop),
-                            std::move(writer_end));
-    });
+    rt::spawn(transport->executor(),
+              [shared = shared_, transport, tx = *incoming_tx_, link]() mutable -> asio::awaitable<void> {
+                  co_await run_reader(std::move(shared), std::move(transport), std::move(tx), std::move(link));
+              });
     co_return ConnectResult{};
 }
 

@@ -107,6 +107,7 @@ public:
         ws_.set_option(opts);
         ws_.read_message_max(kReadMessageMax);
         ws_.auto_fragment(false);
+        if (write_timeout_ > Clock::duration::zero()) watch_writes(Clock::now() + write_timeout_);
         WsConnectOutcome out;
         out.transport = this->shared_from_this();
         co_return out;
@@ -141,9 +142,9 @@ public:
     }
 
     asio::awaitable<bool> write_close() override {
-        arm_write_timer();
+        begin_write();
         auto [ec] = co_await ws_.async_close(websocket::close_reason{}, kAwait);
-        timer_.cancel();
+        writing_ = false;
         co_return !ec;
     }
 
@@ -165,18 +166,37 @@ private:
     }
 
     asio::awaitable<bool> timed_write(asio::const_buffer buffer) {
-        arm_write_timer();
+        begin_write();
         auto [ec, n] = co_await ws_.async_write(buffer, kAwait);
-        timer_.cancel();
+        writing_ = false;
         co_return !ec;
     }
 
-    void arm_write_timer() {
-        timer_.expires_after(write_timeout_);
+    // The write time-out costs no timer operation per write: a write only
+    // notes when it began, and one long-lived timer looks at that note each
+    // time it fires (re-armed for the running write's own deadline), closing
+    // the socket under a write that has run for the whole time-out. All of it
+    // runs on the strand.
+    void begin_write() {
+        writing_ = true;
+        write_started_ = Clock::now();
+    }
+
+    void watch_writes(Clock::time_point at) {
+        timer_.expires_at(at);
         timer_.async_wait([weak = this->weak_from_this()](error_code ec) {
             if (ec) return;
-            if (auto self = weak.lock()) self->close_socket();
+            if (auto self = weak.lock()) self->check_write();
         });
+    }
+
+    void check_write() {
+        const auto now = Clock::now();
+        if (writing_ && now - write_started_ >= write_timeout_) {
+            close_socket();
+            return;
+        }
+        watch_writes((writing_ ? write_started_ : now) + write_timeout_);
     }
 
     void close_socket() {
@@ -189,6 +209,8 @@ private:
     websocket::stream<Stream> ws_;
     asio::steady_timer timer_;
     Clock::duration write_timeout_;
+    bool writing_ = false;
+    Clock::time_point write_started_;
     beast::flat_buffer buffer_;
     std::function<void(WsControl)> control_;
 };

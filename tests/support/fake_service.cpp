@@ -20,7 +20,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <opus/opus.h>
 
-#include "support/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
 
 namespace orvane::testing {
@@ -104,7 +104,7 @@ public:
 
 struct FakeService::Impl : std::enable_shared_from_this<FakeService::Impl> {
     Options opts;
-    std::unique_ptr<ScratchDir> scratch;
+    std::unique_ptr<TempDir> scratch;
     std::filesystem::path ca_file;
     std::unique_ptr<ssl::context> tls;
     std::unique_ptr<asio::io_context> io;
@@ -501,7 +501,7 @@ FakeService::FakeService(Options options) : impl_(std::make_shared<Impl>()) {
         auto cert = d.opts.cert_file;
         auto key = d.opts.key_file;
         if (cert.empty() || key.empty()) {
-            d.scratch = std::make_unique<ScratchDir>();
+            d.scratch = std::make_unique<TempDir>();
             const auto ca = TestCa::create(d.scratch->path());
             cert = ca.server_cert;
             key = ca.server_key;

@@ -2,27 +2,46 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 namespace orvane::testing {
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh private folder, removed with everything in it at the end. It lies
+// under $ORVANE_TEST_RUNTIME when the test run set one (so whatever a test
+// leaves behind goes with the run), else under the system's temporary folder.
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "orvane-test.XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
+        const char* runtime = std::getenv("ORVANE_TEST_RUNTIME");
+        const std::filesystem::path root = runtime && *runtime
+                                               ? std::filesystem::path(runtime)
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (root / "orvane-test.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+        }
+        path_ = pattern;
     }
     ~TempDir() {
         std::error_code ec;
+        // A test may have taken the owner's rights away to provoke a failure.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
-    const std::filesystem::path& path() const { return path_; }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
-private:
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
     std::filesystem::path path_;
 };
 

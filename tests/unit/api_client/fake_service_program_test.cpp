@@ -13,7 +13,6 @@
 #include "api_client/api_client.hpp"
 #include "core/runtime/runtime.hpp"
 #include "network/websocket_client.hpp"
-#include "support/coro_run.hpp"
 #include "support/sync_await.hpp"
 
 extern char** environ;
@@ -99,13 +98,13 @@ TEST(FakeServiceProgram, EveryIssuedTokenOpensTheWebSocket) {
         auto incoming = std::move(*ws->take_incoming_rx());
         const std::string token = c.token;
         const auto result =
-            testing::run_coro(rt.executor(), [ws, token]() -> asio::awaitable<network::ConnectResult> {
+            testing::sync_await(rt.executor(), [ws, token]() -> asio::awaitable<network::ConnectResult> {
                 co_await ws->set_token(token);
                 co_return co_await ws->connect();
             });
         EXPECT_EQ(result.ok, c.accepted) << result.error;
         if (result.ok) {
-            testing::run_coro(rt.executor(), [ws]() -> asio::awaitable<void> { co_await ws->disconnect(); });
+            testing::sync_await(rt.executor(), [ws]() -> asio::awaitable<void> { co_await ws->disconnect(); });
         }
     }
 }

@@ -16,10 +16,10 @@
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/credentials_memory.hpp"
 #include "settings/settings_storage.hpp"
-#include "support/coro_run.hpp"
+#include "support/sync_await.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
 
 namespace orvane::application::services {
@@ -76,7 +76,7 @@ protected:
 
     // (use_future needs a default-constructible result, hence the optional.)
     core::Result<std::string> connect() {
-        return *testing::run_coro(rt.executor(), [this]() -> asio::awaitable<std::optional<core::Result<std::string>>> {
+        return *testing::sync_await(rt.executor(), [this]() -> asio::awaitable<std::optional<core::Result<std::string>>> {
             co_return co_await connection_service::connect(app, state, tuning);
         });
     }
@@ -88,14 +88,14 @@ protected:
     }
 
     std::shared_ptr<network::WebSocketClient> in_slot() {
-        return testing::run_coro(rt.executor(), [this]() -> asio::awaitable<std::shared_ptr<network::WebSocketClient>> {
+        return testing::sync_await(rt.executor(), [this]() -> asio::awaitable<std::shared_ptr<network::WebSocketClient>> {
             auto s = co_await state->ws_client->lock();
             co_return *s;
         });
     }
 
     CaptureLog log;
-    testing::ScratchDir dir;
+    testing::TempDir dir;
     core::runtime::Runtime rt{4};
     testing::FakeService svc;
     testing::FakeRest rest;
@@ -274,7 +274,7 @@ TEST_F(ConnectionServiceTest, ClosedPortIsCleanedForTheUser) {
 
 TEST_F(ConnectionServiceTest, ConnectionCommands) {
     namespace cmd = commands::connection;
-    auto run = [this](auto f) { return testing::run_coro(rt.executor(), f); };
+    auto run = [this](auto f) { return testing::sync_await(rt.executor(), f); };
     EXPECT_FALSE(run([this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
     EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> { co_return co_await cmd::get_connection_state(state); }).dump(),
               R"({"state":"disconnected"})");

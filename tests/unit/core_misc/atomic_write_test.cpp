@@ -9,7 +9,11 @@
 #include <csignal>
 #include <thread>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
+
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 
 using orvane::core::fs::atomic_write;
 
@@ -29,12 +33,12 @@ TEST(AtomicWrite, WritesAndReplacesWithMode0600) {
     TempDir tmp;
     const auto path = tmp / "settings.json";
     ASSERT_TRUE(atomic_write(path, "{\"a\": 1}").ok());
-    EXPECT_EQ(slurp(path), "{\"a\": 1}");
+    EXPECT_EQ(read_file(path), "{\"a\": 1}");
     EXPECT_EQ(mode_of(path), 0600u);
 
     ::chmod(path.c_str(), 0644);
     ASSERT_TRUE(atomic_write(path, "").ok());
-    EXPECT_EQ(slurp(path), "");
+    EXPECT_EQ(read_file(path), "");
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(entries(tmp.path()), 1u);  // no temporary file left behind
 }
@@ -50,7 +54,7 @@ TEST(AtomicWrite, ReaderNeverSeesAPartialFile) {
     std::atomic<int> reads{0}, torn{0};
     std::thread reader([&] {
         while (!done.load()) {
-            const std::string seen = slurp(path);
+            const std::string seen = read_file(path);
             if (seen != a && seen != b) ++torn;
             ++reads;
         }
@@ -66,7 +70,7 @@ TEST(AtomicWrite, ReaderNeverSeesAPartialFile) {
 TEST(AtomicWrite, FailedWriteLeavesTheOldFile) {
     TempDir tmp;
     const auto path = tmp / "vocabulary.json";
-    spit(path, "old contents");
+    write_file(path, "old contents");
 
     // A file-size limit makes the write itself fail half-way, even for root.
     rlimit saved{};
@@ -81,7 +85,7 @@ TEST(AtomicWrite, FailedWriteLeavesTheOldFile) {
 
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "File too large (os error 27)");
-    EXPECT_EQ(slurp(path), "old contents");
+    EXPECT_EQ(read_file(path), "old contents");
     EXPECT_EQ(entries(tmp.path()), 1u);  // the temporary file is removed
 }
 
@@ -92,13 +96,13 @@ TEST(AtomicWrite, ErrorTexts) {
     EXPECT_EQ(missing.error(),
               "No such file or directory (os error 2)");  // the folder is not created
 
-    spit(tmp / "plain", "x");
+    write_file(tmp / "plain", "x");
     auto under_file = atomic_write(tmp / "plain" / "settings.json", "x");
     ASSERT_FALSE(under_file.ok());
     EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
 
     std::filesystem::create_directory(tmp / "folder");
-    spit(tmp / "folder" / "keep", "x");
+    write_file(tmp / "folder" / "keep", "x");
     auto onto_dir = atomic_write(tmp / "folder", "x");
     ASSERT_FALSE(onto_dir.ok());
     EXPECT_EQ(onto_dir.error(), "Is a directory (os error 21)");

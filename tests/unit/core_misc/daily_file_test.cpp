@@ -5,7 +5,11 @@
 
 #include <chrono>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
+
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 
 using namespace std::chrono;
 using orvane::core::logging::daily_file_name;
@@ -37,14 +41,14 @@ TEST(DailyFile, CreatesFolderAppendsAndSwitchesAtUtcMidnight) {
         EXPECT_EQ(sink.value()->current_path(), dir / "orvane.log.2026-12-15");
         sink.value()->write("first run\n");
     }
-    ASSERT_EQ(slurp(dir / "orvane.log.2026-12-15"), "first run\n");
+    ASSERT_EQ(read_file(dir / "orvane.log.2026-12-15"), "first run\n");
 
     // A second start on the same day appends to that day's file.
     auto sink = DailyFileSink::open(dir, clock);
     ASSERT_TRUE(sink.ok()) << sink.error();
     sink.value()->write("second run\n");
     sink.value()->flush();
-    EXPECT_EQ(slurp(dir / "orvane.log.2026-12-15"), "first run\nsecond run\n");
+    EXPECT_EQ(read_file(dir / "orvane.log.2026-12-15"), "first run\nsecond run\n");
 
     now = at(2026, 12, 15, 23, 59, 59) + milliseconds(999);
     sink.value()->write("last of the day\n");
@@ -52,8 +56,8 @@ TEST(DailyFile, CreatesFolderAppendsAndSwitchesAtUtcMidnight) {
     sink.value()->write("next day\n");
     sink.value()->flush();
     EXPECT_EQ(sink.value()->current_path(), dir / "orvane.log.2026-12-16");
-    EXPECT_EQ(slurp(dir / "orvane.log.2026-12-15"), "first run\nsecond run\nlast of the day\n");
-    EXPECT_EQ(slurp(dir / "orvane.log.2026-12-16"), "next day\n");
+    EXPECT_EQ(read_file(dir / "orvane.log.2026-12-15"), "first run\nsecond run\nlast of the day\n");
+    EXPECT_EQ(read_file(dir / "orvane.log.2026-12-16"), "next day\n");
 
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
@@ -62,7 +66,7 @@ TEST(DailyFile, CreatesFolderAppendsAndSwitchesAtUtcMidnight) {
 
 TEST(DailyFile, OpenFailsWhenTheFolderCannotBeMade) {
     TempDir tmp;
-    spit(tmp / "plain", "x");
+    write_file(tmp / "plain", "x");
     auto sink = DailyFileSink::open(tmp / "plain" / "logs");
     ASSERT_FALSE(sink.ok());
     EXPECT_NE(sink.error().find("Not a directory (os error 20)"), std::string::npos)

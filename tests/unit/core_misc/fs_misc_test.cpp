@@ -5,7 +5,11 @@
 #include <cerrno>
 
 #include "core/fs/fs.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
+
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 
 namespace fs = orvane::core::fs;
 
@@ -34,7 +38,7 @@ TEST(EnsureDir, CreatesMissingParentsWithMode0700) {
 
 TEST(EnsureDir, ErrorTexts) {
     TempDir tmp;
-    spit(tmp / "plain", "x");
+    write_file(tmp / "plain", "x");
     auto onto_file = fs::ensure_dir(tmp / "plain");
     ASSERT_FALSE(onto_file.ok());
     EXPECT_EQ(onto_file.error(), "File exists (os error 17)");
@@ -46,15 +50,15 @@ TEST(EnsureDir, ErrorTexts) {
 TEST(ReadTextFile, AbsentErrorAndOk) {
     TempDir tmp;
     EXPECT_EQ(fs::read_text_file(tmp / "none.json").status, fs::ReadStatus::Absent);
-    spit(tmp / "plain", "x");
+    write_file(tmp / "plain", "x");
     EXPECT_EQ(fs::read_text_file(tmp / "plain" / "x.json").status, fs::ReadStatus::Absent);
 
-    spit(tmp / "ok.json", "[\"词条\", \"😀\"]");
+    write_file(tmp / "ok.json", "[\"词条\", \"😀\"]");
     const auto ok = fs::read_text_file(tmp / "ok.json");
     ASSERT_EQ(ok.status, fs::ReadStatus::Ok);
     EXPECT_EQ(ok.text, "[\"词条\", \"😀\"]");
 
-    spit(tmp / "empty.json", "");
+    write_file(tmp / "empty.json", "");
     EXPECT_EQ(fs::read_text_file(tmp / "empty.json").status, fs::ReadStatus::Ok);
 
     const struct {
@@ -67,7 +71,7 @@ TEST(ReadTextFile, AbsentErrorAndOk) {
         {"overlong", "\xc0\xaf"},
     };
     for (const auto& c : invalid) {
-        spit(tmp / c.name, c.bytes);
+        write_file(tmp / c.name, c.bytes);
         const auto bad = fs::read_text_file(tmp / c.name);
         EXPECT_EQ(bad.status, fs::ReadStatus::Error) << c.name;
         EXPECT_EQ(bad.error, "stream did not contain valid UTF-8") << c.name;
@@ -79,7 +83,7 @@ TEST(ReadTextFile, AbsentErrorAndOk) {
     EXPECT_EQ(dir.error, "Is a directory (os error 21)");
 
     if (::geteuid() != 0) {
-        spit(tmp / "locked.json", "{}");
+        write_file(tmp / "locked.json", "{}");
         ::chmod((tmp / "locked.json").c_str(), 0);
         const auto locked = fs::read_text_file(tmp / "locked.json");
         EXPECT_EQ(locked.status, fs::ReadStatus::Error);

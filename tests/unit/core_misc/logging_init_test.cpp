@@ -4,7 +4,11 @@
 
 #include "core/logging/capture.hpp"
 #include "core/logging/logging.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
+
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 
 namespace logging = orvane::core::logging;
 
@@ -12,7 +16,7 @@ namespace {
 
 std::string read_logs(const std::filesystem::path& dir) {
     std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) all += slurp(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) all += read_file(entry.path());
     return all;
 }
 

@@ -7,7 +7,7 @@
 #include "infra/network/heartbeat.hpp"
 #include "network/websocket_client.hpp"
 #include "platform/headless/app_headless.hpp"
-#include "support/coro_run.hpp"
+#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
 
 namespace orvane::infra::network {
@@ -32,7 +32,7 @@ protected:
         config.url = svc.ws_url();
         auto client = std::make_shared<WebSocketClient>(rt.executor(), config);
         receivers.push_back(std::move(*client->take_incoming_rx()));
-        const auto result = testing::run_coro(rt.executor(), [client]() -> asio::awaitable<orvane::network::ConnectResult> {
+        const auto result = testing::sync_await(rt.executor(), [client]() -> asio::awaitable<orvane::network::ConnectResult> {
             co_await client->set_token("test-access-token");
             co_return co_await client->connect();
         });
@@ -41,21 +41,21 @@ protected:
     }
 
     void put(std::shared_ptr<WebSocketClient> client) {
-        testing::run_coro(rt.executor(), [this, client]() -> asio::awaitable<void> {
+        testing::sync_await(rt.executor(), [this, client]() -> asio::awaitable<void> {
             auto s = co_await slot->lock();
             *s = client;
         });
     }
 
     std::shared_ptr<WebSocketClient> in_slot() {
-        return testing::run_coro(rt.executor(), [this]() -> asio::awaitable<std::shared_ptr<WebSocketClient>> {
+        return testing::sync_await(rt.executor(), [this]() -> asio::awaitable<std::shared_ptr<WebSocketClient>> {
             auto s = co_await slot->lock();
             co_return *s;
         });
     }
 
     ConnectionState reported() {
-        return testing::run_coro(rt.executor(), [this]() -> asio::awaitable<ConnectionState> {
+        return testing::sync_await(rt.executor(), [this]() -> asio::awaitable<ConnectionState> {
             auto s = co_await state->lock();
             co_return *s;
         });

@@ -2,7 +2,7 @@
 
 #include "application/services/asr_enhancement.hpp"
 #include "core/logging/capture.hpp"
-#include "fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "vocabulary/vocabulary_hints.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
@@ -10,7 +10,9 @@
 namespace {
 
 using namespace orvane;
-using namespace power_mode_test;
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 using application::services::build_asr_enhancement;
 
 // What the vocabulary gives for a user without entries: empty lists, empty maps.

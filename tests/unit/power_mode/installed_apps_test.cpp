@@ -6,12 +6,14 @@
 
 #include "active_window/active_window.hpp"
 #include "commands/power_mode.hpp"
-#include "fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace orvane;
-using namespace power_mode_test;
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 using active_window::InstalledApp;
 
 // Points HOME at a folder for one test and puts the old value back.
@@ -51,10 +53,14 @@ class InstalledApps : public ::testing::Test {
 
     std::filesystem::path bundle(const std::string& folder, const std::string& info) {
         auto b = apps / folder;
-        spit(b / "Contents/Info.plist", info);
+        std::filesystem::create_directories(b / "Contents");
+        write_file(b / "Contents/Info.plist", info);
         return b;
     }
-    void file(const std::filesystem::path& p) { spit(p, "x"); }
+    void file(const std::filesystem::path& p) {
+        std::filesystem::create_directories(p.parent_path());
+        write_file(p, "x");
+    }
 };
 
 TEST_F(InstalledApps, NamesSkipsAndOrder) {

@@ -8,7 +8,7 @@
 #include "application/state/app_state.hpp"
 #include "audio/recorder.hpp"
 #include "core/logging/capture.hpp"
-#include "fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/audio_capture_synthetic.hpp"
 #include "power_mode/power_mode_storage.hpp"
@@ -20,7 +20,9 @@
 namespace {
 
 using namespace orvane;
-using namespace power_mode_test;
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 using namespace std::chrono_literals;
 using orvane::power_mode::PowerModeSettings;
 

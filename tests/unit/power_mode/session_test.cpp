@@ -4,7 +4,7 @@
 #include "commands/power_mode.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/capture.hpp"
-#include "fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/headless/app_headless.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "power_mode/session_settings.hpp"
@@ -14,7 +14,9 @@
 namespace {
 
 using namespace orvane;
-using namespace power_mode_test;
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 using orvane::power_mode::PowerModeSettings;
 
 class PowerModeSession : public ::testing::Test {
@@ -28,7 +30,7 @@ class PowerModeSession : public ::testing::Test {
         state.settings->set_input_device(std::string("Desk mic"));
         state.settings->set_preferred_ai_model(std::string("model-a"));
     }
-    std::string settings_file() const { return slurp(dir / "settings.json"); }
+    std::string settings_file() const { return read_file(dir / "settings.json"); }
 
     TempDir dir;
     application::state::AppState state;
@@ -61,7 +63,7 @@ TEST_F(PowerModeSession, BeginAndEndThroughTheCommandLeaveSettingsByteIdentical)
 
     state.power_modes->begin_session(mode.id,
                                      power_mode::snapshot_original_settings(state.settings->get()));
-    const std::string session_file = slurp(dir / "power_mode_session.json");
+    const std::string session_file = read_file(dir / "power_mode_session.json");
     EXPECT_EQ(session_file.find('\n'), std::string::npos);
     EXPECT_EQ(
         session_file.rfind(

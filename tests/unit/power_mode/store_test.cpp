@@ -6,13 +6,15 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/capture.hpp"
-#include "fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "power_mode/power_mode_storage.hpp"
 
 namespace {
 
 using namespace orvane;
-using namespace power_mode_test;
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 namespace cmd = orvane::commands::power_mode;
 using orvane::power_mode::PowerModeConfig;
 using orvane::power_mode::PowerModeStorage;
@@ -29,11 +31,11 @@ class PowerModeStore : public ::testing::Test {
     }
     std::vector<PowerModeConfig> file_modes() const {
         auto read =
-            core::json::read_text<std::vector<PowerModeConfig>>(slurp(dir / "power_modes.json"));
+            core::json::read_text<std::vector<PowerModeConfig>>(read_file(dir / "power_modes.json"));
         EXPECT_TRUE(read.ok()) << read.error();
         return read.ok() ? read.value() : std::vector<PowerModeConfig>{};
     }
-    std::string file() const { return slurp(dir / "power_modes.json"); }
+    std::string file() const { return read_file(dir / "power_modes.json"); }
 };
 
 TEST_F(PowerModeStore, CreateAnswersTheNewModeAndAppendsItToTheFile) {
@@ -164,9 +166,9 @@ TEST(PowerModeStoreLoad, FilesAtStartUp) {
         EXPECT_FALSE(std::filesystem::exists(dir / "power_modes.json"));
     }
     // Two modes of one name load as they are; a third of that name is refused.
-    spit(dir / "power_modes.json",
+    write_file(dir / "power_modes.json",
          R"([{"id":"1","name":"X","emoji":"a"},{"id":"2","name":"X","emoji":"b"}])");
-    spit(dir / "power_mode_session.json", "not even json");
+    write_file(dir / "power_mode_session.json", "not even json");
     {
         core::logging::CaptureLog capture;
         auto store = PowerModeStorage::load(dir.path());
@@ -180,7 +182,7 @@ TEST(PowerModeStoreLoad, FilesAtStartUp) {
     }
     // One bad trigger fails the whole file; the file stays until the next change.
     const std::string bad = R"([{"id":"1","name":"X","emoji":"a","app_configs":[{"id":"t"}]}])";
-    spit(dir / "power_modes.json", bad);
+    write_file(dir / "power_modes.json", bad);
     {
         core::logging::CaptureLog capture;
         auto store = PowerModeStorage::load(dir.path());
@@ -188,7 +190,7 @@ TEST(PowerModeStoreLoad, FilesAtStartUp) {
         EXPECT_TRUE(capture.contains(
             spdlog::level::err,
             "Failed to parse power modes file: missing field `bundle_identifier` at line 1"));
-        EXPECT_EQ(slurp(dir / "power_modes.json"), bad);
+        EXPECT_EQ(read_file(dir / "power_modes.json"), bad);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/logging/capture.hpp"
 #include "core/runtime/runtime.hpp"
-#include "fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "platform/headless/app_headless.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "power_mode_watcher/matching.hpp"
@@ -15,7 +15,9 @@
 namespace {
 
 using namespace orvane;
-using namespace power_mode_test;
+using orvane::testing::read_file;
+using orvane::testing::TempDir;
+using orvane::testing::write_file;
 using active_window::ActiveWindowInfo;
 using orvane::power_mode::PowerModeConfig;
 namespace w = orvane::power_mode_watcher;
@@ -33,7 +35,7 @@ class Watcher : public ::testing::Test {
         handles.settings = settings::SettingsStorage::load(dir.path());
         (void)handles.settings->set_asr_language("ja");
         handles.settings->set_input_device(std::string("Desk mic"));
-        user_settings = slurp(dir / "settings.json");
+        user_settings = read_file(dir / "settings.json");
     }
 
     PowerModeConfig add(const std::string& name, std::vector<std::string> bundles,
@@ -126,7 +128,7 @@ TEST_F(Watcher, SiteThenAppSwitchRestoresFirstAndEmitsNoNullBetween) {
     poll(window("com.elsewhere"));
     EXPECT_FALSE(running().has_value());
     EXPECT_EQ(events().back(), "null");
-    EXPECT_EQ(slurp(dir / "settings.json"), user_settings);
+    EXPECT_EQ(read_file(dir / "settings.json"), user_settings);
     EXPECT_TRUE(capture.contains(spdlog::level::info,
                                  "Restored original settings after power mode session"));
     EXPECT_TRUE(
@@ -153,7 +155,7 @@ TEST_F(Watcher, AFailedApplyKeepsTheUserSettingsAndSendsNoEvent) {
                                  "Failed to apply power mode settings: 不支持的录音模式: push"));
     EXPECT_FALSE(running().has_value());
     EXPECT_TRUE(events().empty());
-    EXPECT_EQ(slurp(dir / "settings.json"), user_settings);
+    EXPECT_EQ(read_file(dir / "settings.json"), user_settings);
     EXPECT_FALSE(std::filesystem::exists(dir / "power_mode_session.json"));
 }
 

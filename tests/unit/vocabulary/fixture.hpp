@@ -1,31 +1,20 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include "support/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
 
 namespace orvane::vocabulary::test {
 
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using orvane::testing::read_file;
+using orvane::testing::write_file;
 
 // A store over a private data folder.
 struct StoreFixture {
-    orvane::testing::ScratchDir dir;
+    orvane::testing::TempDir dir;
     std::filesystem::path data = dir.path() / "orvane";
     std::shared_ptr<VocabularyStorage> store;
 

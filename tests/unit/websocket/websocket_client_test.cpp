@@ -9,7 +9,7 @@
 #include "core/runtime/runtime.hpp"
 #include "network/websocket_client.hpp"
 #include "network/ws_url.hpp"
-#include "support/coro_run.hpp"
+#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
 
 namespace orvane::network {
@@ -39,7 +39,7 @@ protected:
 
     template <class F>
     auto run(F&& f) {
-        return testing::run_coro(rt.executor(), std::forward<F>(f));
+        return testing::sync_await(rt.executor(), std::forward<F>(f));
     }
 
     ConnectResult connect(const std::shared_ptr<WebSocketClient>& client, std::optional<std::string> token = kToken) {

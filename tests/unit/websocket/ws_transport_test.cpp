@@ -4,9 +4,9 @@
 
 #include "core/runtime/runtime.hpp"
 #include "network/ws_transport.hpp"
-#include "support/coro_run.hpp"
+#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
 
 namespace orvane::network {
@@ -30,7 +30,7 @@ WsConnectRequest request_for(const FakeService& svc, bool tls, std::string host 
 }
 
 WsConnectOutcome connect(core::runtime::Runtime& rt, WsConnectRequest r) {
-    return testing::run_coro(rt.executor(), [r]() -> boost::asio::awaitable<WsConnectOutcome> {
+    return testing::sync_await(rt.executor(), [r]() -> boost::asio::awaitable<WsConnectOutcome> {
         co_return co_await ws_connect(co_await boost::asio::this_coro::executor, r);
     });
 }
@@ -38,7 +38,7 @@ WsConnectOutcome connect(core::runtime::Runtime& rt, WsConnectRequest r) {
 class WsTransportTls : public ::testing::Test {
 protected:
     core::runtime::Runtime rt{2};
-    testing::ScratchDir dir;
+    testing::TempDir dir;
     testing::TestCa ca = testing::TestCa::create(dir.path());
 };
 
