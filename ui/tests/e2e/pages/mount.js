@@ -13,8 +13,9 @@ import LoginPage from '../../../src/pages/LoginPage.svelte';
 import ProfilePage from '../../../src/pages/ProfilePage.svelte';
 import PermissionGuide from '../../../src/pages/PermissionGuide.svelte';
 import SettingsPage from '../../../src/pages/SettingsPage.svelte';
+import HistoryPage from '../../../src/pages/HistoryPage.svelte';
 
-const PAGES = { login: LoginPage, profile: ProfilePage, permissions: PermissionGuide, settings: SettingsPage };
+const PAGES = { login: LoginPage, profile: ProfilePage, permissions: PermissionGuide, settings: SettingsPage, history: HistoryPage };
 const CALLBACKS = ['onLoginSuccess', 'onLogout', 'onPermissionGranted'];
 
 const query = new URLSearchParams(location.search);
