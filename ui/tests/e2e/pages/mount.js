@@ -14,8 +14,9 @@ import ProfilePage from '../../../src/pages/ProfilePage.svelte';
 import PermissionGuide from '../../../src/pages/PermissionGuide.svelte';
 import SettingsPage from '../../../src/pages/SettingsPage.svelte';
 import HistoryPage from '../../../src/pages/HistoryPage.svelte';
+import VocabularyPage from '../../../src/pages/VocabularyPage.svelte';
 
-const PAGES = { login: LoginPage, profile: ProfilePage, permissions: PermissionGuide, settings: SettingsPage, history: HistoryPage };
+const PAGES = { login: LoginPage, profile: ProfilePage, permissions: PermissionGuide, settings: SettingsPage, history: HistoryPage, vocabulary: VocabularyPage };
 const CALLBACKS = ['onLoginSuccess', 'onLogout', 'onPermissionGranted'];
 
 const query = new URLSearchParams(location.search);
