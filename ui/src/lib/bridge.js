@@ -25,3 +25,8 @@ export function listen(event, handler) {
     return Promise.reject(error);
   }
 }
+
+// The asset-protocol address of a local file (application icons).
+export function convertFileSrc(path, protocol = 'asset') {
+  return ipc().convertFileSrc(path, protocol);
+}

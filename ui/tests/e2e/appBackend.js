@@ -21,6 +21,11 @@ export const BACKEND = {
   stop_fn_key_monitor: { value: null },
   hide_recorder_panel: { value: null },
   'plugin:window|start_dragging': { value: null },
+  // What the history, vocabulary and Spaces pages read when they open.
+  get_history: { value: [] },
+  get_vocabulary: { value: [] },
+  get_power_modes: { value: [] },
+  get_active_power_mode: { value: null },
 };
 
 export const SIGNED_OUT = {

@@ -13,8 +13,11 @@ import LoginPage from '../../../src/pages/LoginPage.svelte';
 import ProfilePage from '../../../src/pages/ProfilePage.svelte';
 import PermissionGuide from '../../../src/pages/PermissionGuide.svelte';
 import SettingsPage from '../../../src/pages/SettingsPage.svelte';
+import HistoryPage from '../../../src/pages/HistoryPage.svelte';
+import VocabularyPage from '../../../src/pages/VocabularyPage.svelte';
+import SpacesPage from '../../../src/pages/SpacesPage.svelte';
 
-const PAGES = { login: LoginPage, profile: ProfilePage, permissions: PermissionGuide, settings: SettingsPage };
+const PAGES = { login: LoginPage, profile: ProfilePage, permissions: PermissionGuide, settings: SettingsPage, history: HistoryPage, vocabulary: VocabularyPage, powermode: SpacesPage };
 const CALLBACKS = ['onLoginSuccess', 'onLogout', 'onPermissionGranted'];
 
 const query = new URLSearchParams(location.search);

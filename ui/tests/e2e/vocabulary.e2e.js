@@ -1,0 +1,202 @@
+// The vocabulary page with the fake bridge: the counts and chips, search and
+// category filter, the dialog's add and edit with their exact arguments and
+// refusals, delete and clear behind the confirmation, and sync.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { holdClock, openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
+
+const ENTRIES = [
+  { id: 'v1', term: 'AI', display_as: 'Artificial Intelligence', category: 'abbreviation', note: 'the short form', enabled: true },
+  { id: 'v2', term: 'Kubernetes', display_as: null, category: 'term', note: null, enabled: true },
+  { id: 'v3', term: 'Jon Do', display_as: 'John Doe', category: 'correction', note: null, enabled: true },
+  { id: 'v4', term: 'Hidden', display_as: null, category: 'name', note: null, enabled: false },
+];
+
+const listed = (page) => page.$$eval('[data-entry]', (cards) => cards.map((card) => card.dataset.entry));
+const text = async (page, selector) => (await page.locator(selector).first().textContent()).trim();
+
+describe('vocabulary page', () => {
+  let server;
+  before(async () => (server = await startPagesServer()));
+  after(() => server.close());
+
+  it('filters, adds, edits, deletes, clears and syncs with the exact commands', async () => {
+    const session = await openSinglePage(server, 'vocabulary', {
+      beforeLoad: holdClock,
+      commands: {
+        get_vocabulary: { value: ENTRIES },
+        add_vocabulary: { value: { id: 'new' } },
+        update_vocabulary: { value: null },
+        delete_vocabulary: { value: true },
+        clear_vocabulary: { value: null },
+        sync_vocabulary: { value: { count: 0, success: false } },
+      },
+    });
+    const { page } = session;
+    let seen = 0;
+    // The program's commands sent since the last look.
+    const sent = async () => {
+      const calls = await session.commandCalls();
+      const fresh = calls.slice(seen);
+      seen = calls.length;
+      return fresh;
+    };
+    try {
+      // Tall enough that the held toasts at the bottom cover no button.
+      await page.setViewportSize({ width: 960, height: 1200 });
+      await page.locator('[data-entries]').waitFor();
+      assert.deepEqual(await sent(), [{ command: 'get_vocabulary', args: {} }]);
+      // The disabled entry counts on the first chip only and is never listed.
+      assert.deepEqual(await listed(page), ['v1', 'v2', 'v3']);
+      assert.equal(await text(page, '[data-count]'), '3');
+      assert.equal(await text(page, '[data-chip="all"]'), 'All categories (4)');
+      assert.equal(await text(page, '[data-entry="v1"] [data-display]'), '→ Artificial Intelligence');
+      assert.equal(await text(page, '[data-entry="v1"] [data-badge]'), 'Abbreviations');
+      assert.equal(await page.locator('[data-entry="v2"] [data-display], [data-entry="v2"] [data-note]').count(), 0);
+
+      // Search checks term and display text, case-insensitively; chips filter.
+      await page.fill('[data-search]', 'JOHN');
+      await page.waitForFunction(() => document.querySelectorAll('[data-entry]').length === 1);
+      assert.deepEqual(await listed(page), ['v3']);
+      assert.equal(await text(page, '[data-count]'), '1');
+      await page.fill('[data-search]', 'short form');
+      await page.locator('[data-empty]', { hasText: 'No vocabulary yet' }).waitFor();
+      await page.fill('[data-search]', '');
+      await page.click('[data-chip="term"]');
+      await page.waitForFunction(() => document.querySelectorAll('[data-entry]').length === 1);
+      assert.deepEqual(await listed(page), ['v2']);
+      await page.click('[data-chip="all"]');
+      await page.locator('[data-entry="v1"]').waitFor();
+
+      // A blank term: refused in the page, dialog stays.
+      await page.click('[data-add]');
+      assert.equal(await text(page, '#vocab-dialog-title'), 'Add Vocabulary');
+      assert.equal(await page.locator('#vocab-display').count(), 0);
+      await page.fill('#vocab-term', '   ');
+      await page.click('[data-save]');
+      await session.waitForToast('Please enter a term');
+      assert.deepEqual(await sent(), []);
+      // The display field of a correction keeps its text when the category
+      // changes and hides it; the term goes as typed.
+      await page.selectOption('#vocab-category', 'correction');
+      assert.equal(await page.getAttribute('#vocab-term', 'placeholder'), 'e.g. Jon Do');
+      await page.fill('#vocab-display', 'Kafka');
+      await page.selectOption('#vocab-category', 'name');
+      await page.locator('#vocab-display').waitFor({ state: 'detached' });
+      await page.fill('#vocab-term', ' Kafka ');
+      // A refusal shows the backend's text and keeps the dialog and its fields.
+      await session.setCommand('add_vocabulary', { error: '该词条已存在' });
+      await page.click('[data-save]');
+      await session.waitForToast('该词条已存在');
+      assert.equal(await page.inputValue('#vocab-term'), ' Kafka ');
+      await session.setCommand('add_vocabulary', { value: { id: 'new' } });
+      await page.click('[data-save]');
+      await session.waitForToast('Added');
+      await page.locator('[data-dialog]').waitFor({ state: 'detached' });
+      const addArgs = { term: ' Kafka ', category: 'name', displayAs: 'Kafka', note: null };
+      assert.deepEqual(await sent(), [
+        { command: 'add_vocabulary', args: addArgs },
+        { command: 'add_vocabulary', args: addArgs },
+        { command: 'get_vocabulary', args: {} },
+      ]);
+
+      // Escape and a click on the overlay close without saving.
+      await page.click('[data-add]');
+      await page.fill('#vocab-term', 'draft');
+      await page.press('#vocab-term', 'Escape');
+      await page.locator('[data-dialog]').waitFor({ state: 'detached' });
+      await page.click('[data-add]');
+      await page.click('[data-overlay]', { position: { x: 5, y: 5 } });
+      await page.locator('[data-dialog]').waitFor({ state: 'detached' });
+
+      // Edit: the fields come from the entry; the save always sends enabled.
+      await page.click('[data-entry="v1"] [data-edit]');
+      assert.equal(await text(page, '#vocab-dialog-title'), 'Edit Vocabulary');
+      assert.deepEqual(
+        [await page.inputValue('#vocab-term'), await page.inputValue('#vocab-display'), await page.inputValue('#vocab-note')],
+        ['AI', 'Artificial Intelligence', 'the short form'],
+      );
+      await page.fill('#vocab-note', '');
+      await page.click('[data-save]');
+      await session.waitForToast('Updated');
+      assert.deepEqual(await sent(), [
+        {
+          command: 'update_vocabulary',
+          args: { id: 'v1', term: 'AI', category: 'abbreviation', displayAs: 'Artificial Intelligence', note: null, enabled: true },
+        },
+        { command: 'get_vocabulary', args: {} },
+      ]);
+
+      // Delete asks first, naming the term; cancel sends nothing.
+      await page.click('[data-entry="v3"] [data-delete]');
+      assert.equal(await text(page, '#alert-dialog-description'), 'Delete "Jon Do"? This action cannot be undone.');
+      await page.click('[role="alertdialog"] button:has-text("Cancel")');
+      await page.locator('[role="alertdialog"]').waitFor({ state: 'detached' });
+      assert.deepEqual(await sent(), []);
+      await page.click('[data-entry="v3"] [data-delete]');
+      await page.click('[role="alertdialog"] button:has-text("Delete")');
+      await session.waitForToast('Deleted');
+      assert.deepEqual(await sent(), [
+        { command: 'delete_vocabulary', args: { id: 'v3' } },
+        { command: 'get_vocabulary', args: {} },
+      ]);
+
+      // A sync that answers success false shows nothing and reads nothing.
+      const toastsBefore = (await session.toasts()).length;
+      await page.click('[data-sync]');
+      await page.locator('[data-sync]:not([disabled])').waitFor();
+      assert.deepEqual(await sent(), [{ command: 'sync_vocabulary', args: {} }]);
+      assert.equal((await session.toasts()).length, toastsBefore);
+      await session.setCommand('sync_vocabulary', { value: { count: 3, success: true } });
+      await page.click('[data-sync]');
+      await session.waitForToast('Synced successfully: 3 entries');
+      await session.setCommand('sync_vocabulary', { error: '请先登录' });
+      await page.click('[data-sync]');
+      await session.waitForToast('请先登录');
+      assert.deepEqual(await sent(), [
+        { command: 'sync_vocabulary', args: {} },
+        { command: 'get_vocabulary', args: {} },
+        { command: 'sync_vocabulary', args: {} },
+      ]);
+
+      // Clear: confirmed, then the empty list disables the button.
+      await session.setCommand('get_vocabulary', { value: [] });
+      await page.click('[data-clear]');
+      assert.equal(await text(page, '#alert-dialog-title'), 'Clear all entries');
+      await page.click('[role="alertdialog"] button:has-text("Clear")');
+      await session.waitForToast('Cleared');
+      await page.locator('[data-empty]').waitFor();
+      assert.equal(await page.isDisabled('[data-clear]'), true);
+      assert.equal(await text(page, '[data-chip="all"]'), 'All categories (0)');
+      assert.deepEqual(await sent(), [
+        { command: 'clear_vocabulary', args: {} },
+        { command: 'get_vocabulary', args: {} },
+      ]);
+      await session.assertClean(assert);
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('shows the load failure as a toast over the empty list', async () => {
+    const session = await openSinglePage(server, 'vocabulary', {
+      beforeLoad: holdClock,
+      commands: { get_vocabulary: { error: 'disk unreadable' } },
+    });
+    try {
+      await session.waitForToast('Failed to load vocabulary');
+      await session.page.locator('[data-empty]').waitFor();
+      assert.deepEqual(await session.toasts(), [{ type: 'error', message: 'Failed to load vocabulary' }]);
+      await session.assertClean(assert);
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('draws in both schemes and three languages without policy violations', async () => {
+    await screenshotMatrix(server, assert, 'vocabulary', {
+      commands: { get_vocabulary: { value: ENTRIES } },
+      prepare: (session) => session.page.locator('[data-entries]').waitFor(),
+    });
+  });
+});
