@@ -16,15 +16,6 @@ using orvane::bootstrap::invoke::Mode;
 
 // Commands whose bodies are not in this build: answered like unknown names.
 const char* const kNotYetWired[] = {
-    "start_recording",
-    "stop_recording",
-    "get_recording_state",
-    "insert_text",
-    "get_input_devices",
-    "start_fn_key_monitor",
-    "stop_fn_key_monitor",
-    "get_fn_key_state",
-    "is_fn_key_available",
     "login",
     "register",
     "logout",
