@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "bootstrap/invoke_recording.hpp"
+
 namespace orvane::bootstrap::invoke {
 
 namespace {
@@ -18,15 +20,15 @@ constexpr CommandRow async(std::string_view name, AsyncBody body = nullptr) {
 // Rows without a body still wait for theirs (see CommandRow).
 constexpr std::array kCommands = {
     // Recording and dictation.
-    async("start_recording"),
-    async("stop_recording"),
-    async("get_recording_state"),
-    async("insert_text"),
-    sync("get_input_devices"),
-    async("start_fn_key_monitor"),
-    async("stop_fn_key_monitor"),
-    async("get_fn_key_state"),
-    async("is_fn_key_available"),
+    async("start_recording", b::start_recording),
+    async("stop_recording", b::stop_recording),
+    async("get_recording_state", b::get_recording_state),
+    async("insert_text", b::insert_text),
+    sync("get_input_devices", b::get_input_devices),
+    async("start_fn_key_monitor", b::start_fn_key_monitor),
+    async("stop_fn_key_monitor", b::stop_fn_key_monitor),
+    async("get_fn_key_state", b::get_fn_key_state),
+    async("is_fn_key_available", b::is_fn_key_available),
 
     // Server connection.
     async("connect_to_server", b::connect_to_server),

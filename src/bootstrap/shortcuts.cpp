@@ -111,6 +111,7 @@ boost::asio::awaitable<core::Result<void>> apply_shortcut_binding(platform::AppH
 
 boost::asio::awaitable<core::Result<void>> restore_shortcut_binding(
     platform::AppHandlePtr app, std::shared_ptr<application::state::AppState> state) {
+    install_shortcut_handler(app);
     const settings::AppSettings settings = state->settings->get();
     std::string text = load_shortcut_setting(settings);
     co_return co_await apply_shortcut_binding(std::move(app), std::string(), std::move(text));

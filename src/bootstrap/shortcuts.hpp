@@ -14,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "platform/app.hpp"
+#include "platform/global_shortcut.hpp"
 
 namespace orvane::settings {
 struct AppSettings;
@@ -61,7 +62,18 @@ boost::asio::awaitable<core::Result<void>> apply_shortcut_binding(platform::AppH
                                                                   std::string old_text,
                                                                   std::string new_text);
 
-// Registers the stored shortcut (or the default) at start-up.
+// The service's press/release handler: drops repeated edges and hands each
+// accepted one to the dictation, in order, without waiting. Runs on the
+// service's thread.
+void on_global_shortcut(const platform::AppHandlePtr& app, const platform::Shortcut& shortcut,
+                        platform::ShortcutState event);
+
+// Installs on_global_shortcut on the managed global-shortcut service (nothing
+// when none is managed). The handler holds the application weakly.
+void install_shortcut_handler(const platform::AppHandlePtr& app);
+
+// Installs the press/release handler, then registers the stored shortcut (or
+// the default) at start-up.
 boost::asio::awaitable<core::Result<void>> restore_shortcut_binding(
     platform::AppHandlePtr app, std::shared_ptr<application::state::AppState> state);
 

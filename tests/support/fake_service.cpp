@@ -120,6 +120,7 @@ struct FakeService::Impl : std::enable_shared_from_this<FakeService::Impl> {
     int refuse_status = 0;                                    // under mu
     int refuse_times = 0;                                     // under mu
     std::atomic<bool> never_answer{false};
+    std::atomic<bool> answer_stops{true};
 
     // Service thread only.
     bool silent = false;
@@ -296,6 +297,8 @@ private:
             audio_.start(encoding == "opus");
             svc_->update([&](FakeServiceStats& s) { s.last_context = data; });
         } else if (type == "stop_recording") {
+            svc_->update([](FakeServiceStats& s) { s.binary_before_stop.push_back(s.binary_messages); });
+            if (!svc_->answer_stops.load()) return;
             const auto& o = svc_->opts;
             send(true, envelope("transcript", {{"text", o.transcript}}));
             for (const auto& d : o.ai_deltas) send(true, envelope("ai_delta", {{"text", d}}));
@@ -560,6 +563,8 @@ void FakeService::refuse_upgrades(int status, int times) {
 }
 
 void FakeService::set_never_answer(bool on) { impl_->never_answer = on; }
+
+void FakeService::set_answer_stops(bool on) { impl_->answer_stops.store(on); }
 
 void FakeService::go_silent() {
     impl_->on_io([](Impl& d) {

@@ -71,6 +71,8 @@ struct FakeServiceStats {
     std::size_t closes_received = 0;    // close frames from clients
     std::size_t stops_answered = 0;
     std::optional<nlohmann::json> last_context;  // data of the last start_recording
+    // binary_messages as it stood when each stop_recording arrived.
+    std::vector<std::size_t> binary_before_stop;
 };
 
 // A speech service on 127.0.0.1 for tests: real sockets, plain or TLS. It
@@ -105,6 +107,9 @@ public:
     // Open sessions (and new ones after their handshake) stop reading and
     // writing: pings go unanswered while the TCP connection stays open.
     void go_silent();
+    // Whether stop_recording is answered (true at start); while off, the
+    // service stays silent after a stop and everything else works.
+    void set_answer_stops(bool on);
     // Send to every open session.
     void send_text(std::string text);
     void send_binary(std::vector<std::uint8_t> bytes);

@@ -119,7 +119,8 @@ asio::awaitable<void> finish(Call& call, Attempt& a, const char* log_text) {
                                                call.state->ws_client,
                                                call.state->connection_state,
                                                call.state->recording_state,
-                                               a.client};
+                                               a.client,
+                                               call.state->recorder};
     core::runtime::spawn(executor, [incoming = std::move(a.incoming), parts = std::move(parts)]() mutable
                          -> asio::awaitable<void> {
         co_await message_service::run_message_handler(std::move(incoming), std::move(parts));

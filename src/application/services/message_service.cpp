@@ -1,11 +1,21 @@
 #include "application/services/message_service.hpp"
 
+#include "api_client/sanitize_error.hpp"
 #include "application/services/recording_service.hpp"
+#include "application/services/dictation_shared.hpp"
+#include "application/services/session_release.hpp"
 #include "core/logging/logging.hpp"
+#include "core/text/escape.hpp"
+#include "core/unicode.hpp"
 #include "events/emit.hpp"
+#include "history/history_storage.hpp"
 #include "network/websocket_client.hpp"
+#include "text_input/text_input.hpp"
 
 namespace orvane::application::services::message_service {
+
+namespace asio = boost::asio;
+using Kind = RecordingState::Kind;
 
 namespace {
 
@@ -19,45 +29,139 @@ bool same_client(const std::shared_ptr<network::WebSocketClient>& held,
     return !held.owner_before(ours) && !ours.owner_before(held);
 }
 
-}  // namespace
-
-boost::asio::awaitable<void> handle_message(const MessageHandlerParts& parts, network::IncomingMessage message) {
-    (void)parts;
-    // Transcripts, AI deltas, results and service errors are the dictation's
-    // business; until it takes them over they are only noted.
-    if (const auto* frame = std::get_if<network::BinaryFrame>(&message)) {
-        log()->debug("Received binary message: {}", network::binary_message_type_name(frame->kind));
-    } else {
-        log()->debug("Received message: {}", std::get<network::JsonMessage>(message).type);
-    }
-    co_return;
+bool weak_same(const std::weak_ptr<network::WebSocketClient>& a, const std::weak_ptr<network::WebSocketClient>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
 }
 
-boost::asio::awaitable<void> run_message_handler(core::runtime::Receiver<network::IncomingMessage> incoming,
-                                                 MessageHandlerParts parts) {
+bool in_progress(Kind kind) {
+    return kind == Kind::Starting || kind == Kind::Recording || kind == Kind::Stopping || kind == Kind::Processing;
+}
+
+// data.text when it is a string.
+std::optional<std::string> text_of(const network::JsonMessage& message) {
+    if (!message.data || !message.data->is_object()) return std::nullopt;
+    const auto found = message.data->find("text");
+    if (found == message.data->end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::string error_text_of(const network::JsonMessage& message) {
+    if (message.data && message.data->is_object()) {
+        const auto found = message.data->find("message");
+        if (found != message.data->end() && found->is_string()) return found->get<std::string>();
+    }
+    return "Unknown error";
+}
+
+asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::string text) {
+    log()->info("AI complete: {} chars", core::unicode::code_point_count(text));
+    events::emit_app_event(*parts.app, events::AppEvent::ai_complete(text));
+    {
+        std::lock_guard lock(parts.text_input->mutex);
+        if (parts.text_input->input && parts.text_input->input->insert_text(text))
+            log()->info("Text inserted successfully");
+        else
+            log()->warn("Failed to insert text");
+    }
+    std::string transcript;
+    {
+        std::lock_guard lock(parts.current_transcript->mutex);
+        transcript = parts.current_transcript->text.value_or(std::string());
+        parts.current_transcript->text.reset();
+    }
+    std::optional<std::uint64_t> duration;
+    bool was_recording = false;
+    {
+        auto session = co_await parts.recording_state->lock();
+        was_recording = session->state.kind == Kind::Starting || session->state.kind == Kind::Recording;
+        session->freeze_duration();
+        duration = session->duration_seconds;
+        session->duration_seconds.reset();
+        session->state = RecordingState::completed();
+        events::emit_recording_state_changed(*parts.app, session->state);
+        session->reset();
+        events::emit_recording_state_changed(*parts.app, session->state);
+    }
+    // A result that overtook the stop: the dictation is over, so is the capture.
+    if (was_recording && parts.recorder) recording_service::stop_recorder(*parts.recorder);
+    if (parts.history)
+        history::history_add_entry(*parts.history, std::move(transcript), std::move(text), "Desktop", duration);
+    events::emit_history_updated(*parts.app);
+    parts.app->hide_main_window();
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_message(const MessageHandlerParts& parts, network::IncomingMessage message) {
+    if (const auto* frame = std::get_if<network::BinaryFrame>(&message)) {
+        log()->debug("Received binary message: type={}", network::binary_message_type_name(frame->kind));
+        co_return;
+    }
+    const auto& json = std::get<network::JsonMessage>(message);
+    // The type is the service's text: control characters are escaped for the log.
+    log()->info("Received JSON message: type={}", core::text::escape_controls(json.type));
+    if (json.type == network::message_type::transcript) {
+        auto text = text_of(json);
+        if (!text) co_return;
+        {
+            std::lock_guard lock(parts.current_transcript->mutex);
+            parts.current_transcript->text = *text;
+        }
+        events::emit_app_event(*parts.app, events::AppEvent::transcript(std::move(*text)));
+    } else if (json.type == network::message_type::ai_delta) {
+        auto text = text_of(json);
+        if (text) events::emit_app_event(*parts.app, events::AppEvent::ai_delta(std::move(*text)));
+    } else if (json.type == network::message_type::ai_complete) {
+        auto text = text_of(json);
+        if (text) co_await on_ai_complete(parts, std::move(*text));
+    } else if (json.type == network::message_type::error) {
+        std::string cleaned = api_client::sanitize_error_message(error_text_of(json));
+        co_await recording_service::fail_and_release(parts.app, parts.recording_state, parts.recorder,
+                                                     std::move(cleaned));
+    }
+}
+
+asio::awaitable<void> run_message_handler(core::runtime::Receiver<network::IncomingMessage> incoming,
+                                          MessageHandlerParts parts) {
+    log()->info("Message handler started");
     while (auto message = co_await incoming.recv()) co_await handle_message(parts, std::move(*message));
 
     log()->info("Message handler ended - connection lost");
+    bool ours = true;
     {
         auto slot = co_await parts.ws_client->lock();
         // A newer connection in the slot is not ours to drop, nor to report.
-        if (*slot && !same_client(*slot, parts.client)) co_return;
-        slot->reset();
+        if (*slot && !same_client(*slot, parts.client))
+            ours = false;
+        else
+            slot->reset();
     }
-    {
+    network::ConnectionState reported = network::ConnectionState::disconnected();
+    if (ours) {
+        {
+            auto state = co_await parts.connection_state->lock();
+            *state = network::ConnectionState::disconnected();
+        }
         auto state = co_await parts.connection_state->lock();
-        *state = network::ConnectionState::disconnected();
+        reported = *state;
     }
-    bool in_progress = false;
+    // With a newer connection in the slot, only the dictation whose start
+    // request went over this one still depends on it.
+    std::optional<std::uint64_t> ran_here;
+    if (!ours) {
+        auto& link = dictation_shared(*parts.app)->link;
+        std::lock_guard lock(link.mutex);
+        if (weak_same(link.client, parts.client)) ran_here = link.generation;
+    }
+    bool fail = false;
     {
         auto session = co_await parts.recording_state->lock();
-        const auto kind = session->state.kind;
-        using Kind = RecordingState::Kind;
-        in_progress = kind == Kind::Starting || kind == Kind::Recording || kind == Kind::Stopping ||
-                      kind == Kind::Processing;
+        fail = in_progress(session->state.kind) && (ours || ran_here == session->generation);
     }
-    if (in_progress) co_await recording_service::fail_session(parts.app, parts.recording_state, "录音连接已中断");
-    events::emit_connection_state_changed(*parts.app, network::ConnectionState::disconnected());
+    if (fail)
+        co_await recording_service::fail_and_release(parts.app, parts.recording_state, parts.recorder,
+                                                     "录音连接已中断");
+    if (ours) events::emit_connection_state_changed(*parts.app, reported);
 }
 
 }  // namespace orvane::application::services::message_service

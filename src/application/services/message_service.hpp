@@ -26,6 +26,10 @@ struct MessageHandlerParts {
     // The connection this handler serves, held weakly so that it does not
     // keep the incoming channel open.
     std::weak_ptr<network::WebSocketClient> client;
+    // To release the microphone when the service ends or fails a dictation
+    // that is still recording, and to find the dictation that ran on this
+    // connection once a newer one holds the slot.
+    std::shared_ptr<state::RecorderSlot> recorder;
 };
 
 boost::asio::awaitable<void> run_message_handler(core::runtime::Receiver<network::IncomingMessage> incoming,

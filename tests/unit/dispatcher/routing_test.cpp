@@ -14,18 +14,6 @@ namespace {
 using orvane::bootstrap::invoke::command_table;
 using orvane::bootstrap::invoke::Mode;
 
-// Commands whose bodies are not in this build: answered like unknown names.
-const char* const kNotYetWired[] = {
-    "start_recording",
-    "stop_recording",
-    "get_recording_state",
-    "insert_text",
-    "get_input_devices",
-    "start_fn_key_monitor",
-    "stop_fn_key_monitor",
-    "get_fn_key_state",
-    "is_fn_key_available",
-};
 
 TEST(CommandTable, SeventyOneDistinctNames) {
     std::set<std::string_view> names;
@@ -37,11 +25,10 @@ TEST(CommandTable, SeventyOneDistinctNames) {
     }
     EXPECT_EQ(names.size(), 71u);
     EXPECT_EQ(async, 29u);
-    EXPECT_EQ(wired, 71u - std::size(kNotYetWired));
-    for (const char* name : kNotYetWired) EXPECT_TRUE(names.count(name)) << name;
+    EXPECT_EQ(wired, 71u);
 }
 
-TEST_F(Program, UnknownCaseVariantAndNotYetWiredNamesAreNotTaken) {
+TEST_F(Program, UnknownAndCaseVariantNamesAreNotTaken) {
     std::vector<std::string> names = {"Login",
                                       "get_settings ",
                                       " get_settings",
@@ -51,7 +38,6 @@ TEST_F(Program, UnknownCaseVariantAndNotYetWiredNamesAreNotTaken) {
                                       "",
                                       "plugin:event|listen",
                                       std::string("get_settings\0", 13)};
-    for (const char* name : kNotYetWired) names.emplace_back(name);
     for (const std::string& name : names) {
         const Outcome outcome = call(name, {{"email", "a@b.c"}, {"password", "x"}});
         EXPECT_FALSE(outcome.handled) << name;

@@ -1,0 +1,222 @@
+#include "application/services/session_start.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "application/services/asr_enhancement.hpp"
+#include "application/services/dictation_shared.hpp"
+#include "application/services/recording_service.hpp"
+#include "application/services/session_release.hpp"
+#include "application/services/session_stop.hpp"
+#include "audio/audio_encoding.hpp"
+#include "audio/recorder.hpp"
+#include "core/logging/logging.hpp"
+#include "core/runtime/runtime.hpp"
+#include "events/emit.hpp"
+#include "infra/audio/pipeline.hpp"
+#include "network/message_records.hpp"
+#include "network/websocket_client.hpp"
+#include "settings/settings_storage.hpp"
+#include "vocabulary/vocabulary_hints.hpp"
+
+namespace orvane::application::services::recording_service {
+
+namespace asio = boost::asio;
+using Kind = RecordingState::Kind;
+
+namespace {
+
+constexpr std::size_t kPipelineCapacity = 32;
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger =
+        core::logging::logger("orvane::application::services::recording_service");
+    return logger;
+}
+
+std::string encoding_for_service(const std::string& setting) {
+    return setting == "opus" ? "opus" : "pcm_16bit";
+}
+
+struct OpenedRecorder {
+    std::optional<audio::AudioRecorder::Started> started;
+    std::shared_ptr<audio::AudioRecorder> recorder;
+    std::string error;
+    bool device_fallback_used = false;
+    std::optional<std::string> device_name;
+};
+
+OpenedRecorder open_recorder(const state::AppState& state) {
+    OpenedRecorder out;
+    std::lock_guard lock(state.recorder->mutex);
+    out.recorder = state.recorder->recorder;
+    if (!out.recorder) {
+        out.error = "no audio recorder";
+        return out;
+    }
+    auto result = out.recorder->start();
+    if (!result.ok()) {
+        out.error = result.error();
+        return out;
+    }
+    out.started.emplace(std::move(result).value());
+    out.device_fallback_used = out.recorder->device_fallback_used();
+    out.device_name = out.recorder->current_device_name();
+    return out;
+}
+
+// True while the session is still the start of dictation `generation`.
+asio::awaitable<bool> still_starting(const SessionLockPtr& session, std::uint64_t generation) {
+    auto locked = co_await session->lock();
+    co_return locked->generation == generation && locked->state.kind == Kind::Starting;
+}
+
+}  // namespace
+
+network::RecordingContext build_recording_context(const state::AppState& state) {
+    const auto snapshot = state.settings->get();
+    const auto encoding = encoding_for_service(snapshot.audio_encoding);
+    log()->info("[AudioEncoding] Sending encoding to server: {}", encoding);
+
+    network::RecordingContext context;
+    context.audio_context.encoding = encoding;
+    context.asr_context.language = snapshot.asr_language;
+    std::optional<network::VocabularyContext> vocabulary;
+    if (state.vocabulary) {
+        auto built = vocabulary::build_vocabulary_context(*state.vocabulary);
+        if (!built.names.empty() || !built.terms.empty() || !built.corrections.is_null() ||
+            !built.abbreviations.is_null())
+            vocabulary = std::move(built);
+    }
+    context.vocabulary_context = vocabulary;
+    context.ai_provider = snapshot.preferred_ai_provider;
+    context.ai_model = snapshot.preferred_ai_model;
+    context.asr_provider = snapshot.preferred_asr_provider;
+    if (state.power_modes)
+        context.asr_enhancement = build_asr_enhancement(*state.power_modes, vocabulary);
+    return context;
+}
+
+asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> state,
+                                            platform::AppHandlePtr app) {
+    const SessionLockPtr session = state->recording_state;
+    const auto executor = co_await asio::this_coro::executor;
+    std::uint64_t generation = 0;
+    {
+        auto locked = co_await session->lock();
+        generation = locked->generation;
+    }
+
+    OpenedRecorder opened = open_recorder(*state);
+    if (!opened.started) {
+        log()->error("Failed to start recording: {}", opened.error);
+        auto locked = co_await session->lock();
+        if (locked->fail("failed_to_start_recording"))
+            events::emit_recording_state_changed(*app, locked->state);
+        co_return StartOutcome{};
+    }
+    StartOutcome outcome;
+    outcome.device_fallback_used = opened.device_fallback_used;
+    outcome.device_name = opened.device_name;
+
+    spawn_recorder_watch(executor, std::move(opened.started->events), session, app,
+                         state->recorder);
+    infra::audio::Pipeline pipeline = infra::audio::start_audio_pipeline(
+        executor, std::move(opened.started->chunks), kPipelineCapacity);
+    const network::RecordingContext context = build_recording_context(*state);
+
+    // The connection slot stays locked from the check through the send, so
+    // the request goes to the client that was looked at.
+    std::string failure;
+    bool gave_up = false;
+    std::shared_ptr<network::WebSocketClient> client;
+    {
+        auto slot = co_await state->ws_client->lock();
+        client = *slot;
+        if (!client) {
+            failure = "录音连接不可用，无法开始会话";
+        } else if (!co_await still_starting(session, generation)) {
+            gave_up = true;
+        } else {
+            network::JsonMessage start;
+            start.type = "start_recording";
+            start.data = network::to_value(context);
+            if (!co_await client->send_json(start)) failure = "启动录音会话失败，无法发送开始请求";
+        }
+        if (!failure.empty()) co_await fail_session(app, session, failure);
+    }
+    if (!failure.empty() || gave_up) {
+        // Closing the pipeline first lets its thread drop what is still on its way.
+        { const auto closed = std::move(pipeline.chunks); }
+        stop_recorder(*state->recorder);
+        co_return outcome;
+    }
+
+    auto [done_signal, done] = infra::audio::make_forwarding_done();
+    {
+        auto& link = dictation_shared(*app)->link;
+        std::lock_guard lock(link.mutex);
+        link.generation = generation;
+        link.recorder = opened.recorder;
+        link.client = client;
+        link.forwarding_done = done;
+    }
+    core::runtime::spawn(executor,
+                         [chunks = std::move(pipeline.chunks), dropped = pipeline.dropped_frames,
+                          app, ws = state->ws_client, session, recorder = state->recorder,
+                          signal = std::move(done_signal)]() mutable -> asio::awaitable<void> {
+                             co_await forward_audio(std::move(chunks), std::move(dropped),
+                                                    std::move(app), std::move(ws),
+                                                    std::move(session), std::move(recorder),
+                                                    std::move(signal));
+                         });
+
+    bool recording = false;
+    {
+        auto locked = co_await session->lock();
+        // Only a session that is still starting becomes recording: a stop or a
+        // failure that came meanwhile wins.
+        if (locked->generation == generation && locked->state.kind == Kind::Starting) {
+            outcome.stop_after_start = locked->mark_recording();
+            events::emit_recording_state_changed(*app, locked->state);
+            recording = true;
+        }
+    }
+    if (!recording) {
+        stop_recorder(*state->recorder);
+        outcome.stop_after_start = false;
+        co_return outcome;
+    }
+    outcome.started = true;
+    co_return outcome;
+}
+
+asio::awaitable<void> forward_audio(core::runtime::Receiver<infra::audio::AudioBytes> chunks,
+                                    std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames,
+                                    platform::AppHandlePtr app,
+                                    std::shared_ptr<state::WsClientSlot> ws_client,
+                                    SessionLockPtr session,
+                                    std::shared_ptr<state::RecorderSlot> recorder,
+                                    infra::audio::ForwardingDoneSignal done) {
+    infra::audio::ForwardingTarget target;
+    target.current_client =
+        [ws_client]() -> asio::awaitable<std::optional<infra::audio::SendAudio>> {
+        std::shared_ptr<network::WebSocketClient> client;
+        {
+            auto slot = co_await ws_client->lock();
+            client = *slot;
+        }
+        if (!client) co_return std::nullopt;
+        infra::audio::SendAudio send = [client](infra::audio::AudioBytes bytes) {
+            return client->send_audio(std::move(bytes));
+        };
+        co_return send;
+    };
+    target.fail_session = [app, session, recorder](std::string message) -> asio::awaitable<void> {
+        co_await fail_and_release(app, session, recorder, std::move(message));
+    };
+    infra::audio::ForwarderOptions options;
+    co_await infra::audio::forward_audio(std::move(chunks), std::move(dropped_frames),
+                                         std::move(target), std::move(done), options);
+}
+
+}  // namespace orvane::application::services::recording_service

@@ -1,0 +1,51 @@
+// The session start: turns a session in Starting into a recording one. It
+// opens the recorder and the pipeline, sends `start_recording` with the
+// recording context, starts the recorder watch and the audio forwarding task,
+// and marks the session Recording. Both the shortcut and the start_recording
+// command run it after begin_starting.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "application/services/session_lock.hpp"
+#include "application/state/app_state.hpp"
+#include "core/runtime/channel.hpp"
+#include "infra/audio/forwarder.hpp"
+#include "network/recording_context_records.hpp"
+#include "platform/app.hpp"
+
+namespace orvane::application::services::recording_service {
+
+struct StartOutcome {
+    bool started = false;
+    bool device_fallback_used = false;
+    std::optional<std::string> device_name;
+    // A shortcut release was queued while the session was starting.
+    bool stop_after_start = false;
+};
+
+// Every failure is recorded in the session and reported as started false; a
+// failure after the recorder opened stops it again. A stop or a failure that
+// reaches the session while it starts wins: the start then gives up.
+boost::asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> state,
+                                                   platform::AppHandlePtr app);
+
+// The context sent with `start_recording`, from the current settings,
+// vocabulary and power mode.
+network::RecordingContext build_recording_context(const state::AppState& state);
+
+// The forwarding task bound to the connection slot: each chunk goes to the
+// client the slot holds at that moment; a failure fails the session and then
+// stops the recorder.
+boost::asio::awaitable<void> forward_audio(
+    core::runtime::Receiver<infra::audio::AudioBytes> chunks,
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames, platform::AppHandlePtr app,
+    std::shared_ptr<state::WsClientSlot> ws_client, SessionLockPtr session,
+    std::shared_ptr<state::RecorderSlot> recorder, infra::audio::ForwardingDoneSignal done);
+
+}  // namespace orvane::application::services::recording_service

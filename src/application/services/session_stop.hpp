@@ -1,0 +1,43 @@
+// The recording half's end: the stop (recorder stopped, the last audio on
+// the socket, then `stop_recording`, Stopping then Processing), the
+// processing time-out that closes a dictation the service never answers,
+// and the recorder watch that fails a session whose recorder breaks.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+
+#include "application/services/session_lock.hpp"
+#include "application/state/app_state.hpp"
+#include "audio/recorder_event.hpp"
+#include "core/runtime/blocking_channel.hpp"
+#include "platform/app.hpp"
+
+namespace orvane::application::services::recording_service {
+
+// Does not look at the state first: its callers decide when a stop is due.
+boost::asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
+                                          platform::AppHandlePtr app);
+
+// After `delay`, closes dictation `generation` if it is still Processing. A
+// time-out left over from an earlier dictation never closes a later one.
+boost::asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHandlePtr app,
+                                                std::uint64_t generation,
+                                                std::chrono::steady_clock::duration delay);
+
+// Reads the recorder's status channel until it closes: a stream error fails
+// the session and releases the recorder; the recording thread's end while
+// the session is starting or recording fails it with "录音线程已意外退出".
+boost::asio::awaitable<void> watch_recorder_thread(
+    core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
+    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder);
+
+// Spawns watch_recorder_thread as a task of its own.
+void spawn_recorder_watch(const boost::asio::any_io_executor& executor,
+                          core::runtime::BlockingReceiver<audio::RecorderEvent> events,
+                          SessionLockPtr session, platform::AppHandlePtr app,
+                          std::shared_ptr<state::RecorderSlot> recorder);
+
+}  // namespace orvane::application::services::recording_service

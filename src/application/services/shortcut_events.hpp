@@ -1,0 +1,33 @@
+// What a press or a release of the dictation shortcut does: the decision on
+// the session state, the start sequence around the session start (connect
+// when needed, the target window, the panel, the start window, a stop that
+// was queued meanwhile) and the stop. A press always starts and a release
+// always stops, whatever recording mode the settings hold.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+
+#include "application/state/app_state.hpp"
+#include "core/runtime/async_mutex.hpp"
+#include "platform/app.hpp"
+
+namespace orvane::application::services::shortcut_service {
+
+// One edge, from the capture test on: waits for shortcut_lock itself.
+boost::asio::awaitable<void> handle_shortcut_event(platform::AppHandlePtr app, bool is_pressed);
+
+// The handling of an edge whose turn at shortcut_lock has come (`turn` holds it).
+boost::asio::awaitable<void> handle_shortcut_edge(platform::AppHandlePtr app,
+                                                  std::shared_ptr<state::AppState> state,
+                                                  bool is_pressed,
+                                                  core::runtime::AsyncMutex::Guard turn);
+
+// Queues an accepted edge and makes sure a drain task runs: the edges take
+// their turns at shortcut_lock in the order they were accepted, each then
+// handled in a task of its own. Returns at once.
+void accept_shortcut_edge(platform::AppHandlePtr app, std::shared_ptr<state::AppState> state,
+                          const boost::asio::any_io_executor& executor, bool is_pressed);
+
+}  // namespace orvane::application::services::shortcut_service
