@@ -14,7 +14,6 @@ namespace {
 using orvane::bootstrap::invoke::command_table;
 using orvane::bootstrap::invoke::Mode;
 
-
 TEST(CommandTable, SeventyOneDistinctNames) {
     std::set<std::string_view> names;
     std::size_t async = 0, wired = 0;
