@@ -26,6 +26,12 @@ export const BACKEND = {
   get_vocabulary: { value: [] },
   get_power_modes: { value: [] },
   get_active_power_mode: { value: null },
+  // And the settings and profile pages.
+  'plugin:app|version': { value: '0.1.0' },
+  get_available_models: {
+    value: { tier: 'free', ai_providers: [], ai_models: {}, asr_providers: [], features: [] },
+  },
+  get_user_preferences: { value: {} },
 };
 
 export const SIGNED_OUT = {

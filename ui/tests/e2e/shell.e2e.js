@@ -115,7 +115,7 @@ describe('application root', () => {
       assert.equal(await page.locator('[data-nav="settings"]').getAttribute('aria-label'), 'Settings');
       await page.click('[data-quota-action]');
       await page.locator('[data-content="profile"]').waitFor();
-      assert.equal(await page.locator('[data-content="profile"] [data-email]').getAttribute('data-email'), 'user.one@example.com');
+      assert.equal((await page.locator('[data-content="profile"] [data-email]').textContent()).trim(), 'user.one@example.com');
       await session.assertClean(assert);
     });
   });
