@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/credentials_libsecret.hpp"
 #include "settings/settings_storage.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
@@ -115,6 +116,21 @@ std::vector<std::string> tray_labels(const SniWatcher::Item& item) {
         g_object_unref(bus);
     });
     return labels;
+}
+
+// The program's keyring entry as the Secret Service holds it: the secret, or
+// "" when there is none (or it holds no tokens).
+std::string keyring_secret() {
+    std::string secret;
+    off_main([&] {
+        platform::linux::LibsecretCredentialStore store;
+        auto entry = store.entry("com.orvane.desktop", "user_tokens");
+        if (!entry.ok()) return;
+        auto read = entry.value()->read_secret();
+        if (read.status == platform::CredentialStatus::Ok && read.secret != "{}")
+            secret = read.secret;
+    });
+    return secret;
 }
 
 bool has_login_item(const std::vector<std::string>& labels) {
@@ -305,6 +321,11 @@ TEST_F(ProgramTest, SigningInAndOutChangesTheTrayAndTheAccountCommandsAnswerTheS
     ASSERT_TRUE(
         service->wait_until([](const FakeServiceStats& s) { return s.sessions_open == 1; }));
     EXPECT_TRUE(std::filesystem::exists(data_dir() / "token_metadata.json"));
+    const bool keyring = invoke("get_auth_state")["value"]["keyringAvailable"].get<bool>();
+    // Where the store wrote its tokens to the keyring, the entry holds them.
+    if (keyring && log_text().find("Failed to save tokens to keyring") == std::string::npos) {
+        EXPECT_NE(keyring_secret().find(rest->last_refresh_token()), std::string::npos);
+    }
 
     const auto logout = invoke("logout");
     ASSERT_EQ(logout.value("ok", false), true) << logout.dump();
@@ -315,12 +336,15 @@ TEST_F(ProgramTest, SigningInAndOutChangesTheTrayAndTheAccountCommandsAnswerTheS
     EXPECT_TRUE(wait_for("return window.__authEvents.length >= 2;"));
     EXPECT_EQ(execute("return window.__authEvents[window.__authEvents.length - 1];"),
               nlohmann::json({{"isLoggedIn", false}, {"email", nullptr}}));
-    // No Secret Service here: the tokens lived in memory only, and both the
-    // metadata file and the in-memory token are gone.
+    // The metadata file, the keyring entry (or, without a Secret Service,
+    // the in-memory token) are gone.
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "token_metadata.json") &&
                  read_text(data_dir() / "token_metadata.json").find("a@example.com") !=
                      std::string::npos)
         << read_text(data_dir() / "token_metadata.json");
+    if (keyring) {
+        EXPECT_EQ(keyring_secret(), "");
+    }
     const auto auth = invoke("get_auth_state");
     EXPECT_EQ(auth["value"]["isLoggedIn"], false) << auth.dump();
     EXPECT_TRUE(auth["value"]["email"].is_null()) << auth.dump();
