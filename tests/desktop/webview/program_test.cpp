@@ -8,7 +8,7 @@
 #include <map>
 #include <thread>
 
-#include "webdriver.hpp"
+#include "support/webdriver.hpp"
 #include "x11_probe.hpp"
 
 namespace orvane::testing {

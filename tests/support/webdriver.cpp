@@ -1,4 +1,4 @@
-#include "webdriver.hpp"
+#include "support/webdriver.hpp"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
