@@ -26,7 +26,7 @@
 #include "platform/linux/text_input_x11.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
-#include "support/coro_run.hpp"
+#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_target.hpp"
@@ -115,7 +115,7 @@ class DesktopDictation : public ::testing::Test {
         app->manage(std::static_pointer_cast<orvane::platform::GlobalShortcut>(shortcut));
         app->manage(std::make_shared<orvane::application::services::DictationShared>());
         const bool restored =
-            orvane::testing::run_coro(runtime->executor(), [this]() -> asio::awaitable<bool> {
+            orvane::testing::sync_await(runtime->executor(), [this]() -> asio::awaitable<bool> {
                 co_return (
                     co_await orvane::bootstrap::shortcuts::restore_shortcut_binding(app, state))
                     .ok();

@@ -245,9 +245,11 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, AFreshDataFolderOpensOnTheLoginPageAndTheBannerFollowsTheKeyring) {
     use_window("settings");
-    // A first start passes the permission gate first; past it, the login form.
-    // The desktop's locale is "C", so the page speaks English.
-    ASSERT_TRUE(wait_for("return document.body.innerText.includes('Start Using Orvane');"))
+    // Without a microphone the webview's probe fails and the permission gate
+    // comes first; past it (or straight away), the login form. The desktop's
+    // locale is "C", so the page speaks English.
+    ASSERT_TRUE(wait_for("return document.body.innerText.includes('Start Using Orvane') || "
+                         "!!document.querySelector('[data-login-card] input#email');"))
         << execute("return document.body.innerText;").dump();
     execute(R"JS(
       for (const b of document.querySelectorAll('button'))
@@ -372,10 +374,14 @@ TEST_F(ProgramTest, LanguageAndThemeReachBothWindowsAfterAReload) {
     const auto set = invoke("set_ui_language", {{"language", "ja"}});
     ASSERT_EQ(set.value("ok", false), true) << set.dump();
     reload();
-    // A reload starts at the permission gate again, now in Japanese.
-    EXPECT_TRUE(wait_for("return document.body.innerText.includes('Orvane を使い始める');"))
+    // After the reload the first page (the permission gate or the login form)
+    // is in Japanese.
+    EXPECT_TRUE(wait_for("return document.body.innerText.includes('Orvane を使い始める') || "
+                         "document.body.innerText.includes('ログイン');"))
         << execute("return document.body.innerText;").dump();
-    EXPECT_EQ(execute("return document.body.innerText.includes('Start Using Orvane');"), false);
+    EXPECT_EQ(execute("return document.body.innerText.includes('Start Using Orvane') || "
+                      "document.body.innerText.includes('Sign in');"),
+              false);
 
     execute("localStorage.setItem('orvane-theme', 'dark');");
     use_window("main");

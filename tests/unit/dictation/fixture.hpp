@@ -31,7 +31,7 @@
 #include "platform/headless/text_input_recording.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
-#include "support/coro_run.hpp"
+#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
@@ -63,7 +63,7 @@ class Dictation : public ::testing::Test {
   public:
     template <class F>
     auto run(F&& coroutine_lambda) {
-        return orvane::testing::run_coro(runtime->executor(), std::forward<F>(coroutine_lambda));
+        return orvane::testing::sync_await(runtime->executor(), std::forward<F>(coroutine_lambda));
     }
 
     void SetUp() override {
