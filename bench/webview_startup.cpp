@@ -1,7 +1,9 @@
 // Start-up and memory of the real program on a private desktop: the time from
-// start to the settings page being loaded (median of 10 starts), the PSS of
-// the program and of each of its WebKit processes with the settings window
-// hidden, and the number of web processes. Figures are printed, never judged.
+// start to the settings page being loaded and from start to the tray item
+// registering with the session bus's StatusNotifierWatcher (median of the same
+// 10 starts), the PSS of the program and of each of its WebKit processes with
+// the settings window hidden, and the number of web processes. Figures are
+// printed, never judged.
 //
 // Run directly it starts itself again inside tests/support/desktop-session;
 // without Xvfb it reports that and succeeds, so a machine without a display
@@ -18,12 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/sni_watcher.hpp"
 
 extern char** environ;
 
@@ -102,47 +105,70 @@ std::vector<Child> children_of(pid_t parent) {
     return out;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 void stop(pid_t pid) {
     ::kill(pid, SIGTERM);
     wait_status(pid);
 }
 
+void print_median(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("start -> %s: median %.0f ms (min %.0f, max %.0f, %zu starts)\n", what,
+                (ms[(ms.size() - 1) / 2] + ms[ms.size() / 2]) / 2, ms.front(), ms.back(),
+                ms.size());
+}
+
 int measure() {
     const fs::path base = std::getenv("ORVANE_DESKTOP_DIR");
+    // The private desktop has no panel, so this process stands in as the
+    // watcher the tray item registers with; it runs on this thread's main
+    // context, which the wait below turns.
+    orvane::testing::SniWatcher watcher;
+    if (!watcher.wait_until_owned(std::chrono::seconds(10))) {
+        std::fprintf(stderr, "cannot own the StatusNotifierWatcher name\n");
+        return 1;
+    }
     std::vector<double> startup_ms;
+    std::vector<double> tray_ms;
     for (int run = 0; run < 10; ++run) {
         const fs::path data_home = base / ("bench-data-" + std::to_string(run));
         fs::create_directories(data_home);
         ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
         ::setenv("ORVANE_LOG", "warn,orvane::platform::linux::web_context=debug", 1);
+        const std::size_t items_before = watcher.items().size();
         const auto started = Clock::now();
         const pid_t pid = spawn({ORVANE_BINARY});
         if (pid < 0) {
             std::fprintf(stderr, "cannot start %s\n", ORVANE_BINARY);
             return 1;
         }
-        const bool loaded = wait_until(
+        const auto since_start = [&] {
+            return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        };
+        // One wait for both marks, whichever comes first: the registration is
+        // checked on every turn of the main context, the log every few turns.
+        double loaded_ms = -1;
+        double registered_ms = -1;
+        int turn = 0;
+        orvane::testing::pump_until(
             [&] {
-                return program_log(data_home).find("page loaded in window settings") !=
-                       std::string::npos;
+                if (registered_ms < 0 && watcher.items().size() > items_before)
+                    registered_ms = since_start();
+                if (loaded_ms < 0 && turn++ % 3 == 0 &&
+                    program_log(data_home).find("page loaded in window settings") !=
+                        std::string::npos)
+                    loaded_ms = since_start();
+                return loaded_ms >= 0 && registered_ms >= 0;
             },
             std::chrono::seconds(60));
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        if (!loaded) {
-            std::fprintf(stderr, "the settings page did not load\n");
+        if (loaded_ms < 0 || registered_ms < 0) {
+            std::fprintf(stderr, "%s\n",
+                         loaded_ms < 0 ? "the settings page did not load"
+                                       : "the tray item did not register");
             stop(pid);
             return 1;
         }
-        startup_ms.push_back(ms);
+        startup_ms.push_back(loaded_ms);
+        tray_ms.push_back(registered_ms);
         if (run == 9) {
             // Hide the settings window as a close request does, then let it settle.
             std::system("wmctrl -c 'Orvane 设置' >/dev/null 2>&1");
@@ -164,9 +190,8 @@ int measure() {
         }
         stop(pid);
     }
-    std::sort(startup_ms.begin(), startup_ms.end());
-    std::printf("start -> settings page loaded: median %.0f ms (min %.0f, max %.0f, 10 starts)\n",
-                (startup_ms[4] + startup_ms[5]) / 2, startup_ms.front(), startup_ms.back());
+    print_median("settings page loaded", startup_ms);
+    print_median("tray registered", tray_ms);
     return 0;
 }
 
