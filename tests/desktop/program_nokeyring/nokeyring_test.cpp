@@ -2,7 +2,6 @@
 // own message bus, with no service folders, so nothing is started on demand.
 // The security banner shows, and the tray's 退出 ends the program cleanly
 // with its log on disk.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
