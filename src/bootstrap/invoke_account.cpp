@@ -60,32 +60,23 @@ Async get_auth_state(const Call& call) {
     co_return;
 }
 
-Async get_user_profile(const Call& call) {
+// The four reads of the user's data share one shape: the stored token,
+// the call, and a rejected credential signing the user out through the tray.
+template <auto Read>
+Async read_user_data(const Call& call) {
     const auto state = call.state();
     const platform::AppHandlePtr app = call.app();
     const auto tray = tray_of(app);
-    call.answer(co_await user::get_user_profile(*app, *state, *tray));
+    call.answer(co_await Read(*app, *state, *tray));
 }
 
-Async get_user_quota(const Call& call) {
-    const auto state = call.state();
-    const platform::AppHandlePtr app = call.app();
-    const auto tray = tray_of(app);
-    call.answer(co_await user::get_user_quota(*app, *state, *tray));
-}
-
+Async get_user_profile(const Call& call) { return read_user_data<&user::get_user_profile>(call); }
+Async get_user_quota(const Call& call) { return read_user_data<&user::get_user_quota>(call); }
 Async get_available_models(const Call& call) {
-    const auto state = call.state();
-    const platform::AppHandlePtr app = call.app();
-    const auto tray = tray_of(app);
-    call.answer(co_await user::get_available_models(*app, *state, *tray));
+    return read_user_data<&user::get_available_models>(call);
 }
-
 Async get_user_preferences(const Call& call) {
-    const auto state = call.state();
-    const platform::AppHandlePtr app = call.app();
-    const auto tray = tray_of(app);
-    call.answer(co_await user::get_user_preferences(*app, *state, *tray));
+    return read_user_data<&user::get_user_preferences>(call);
 }
 
 Async update_user_preferences(const Call& call) {
