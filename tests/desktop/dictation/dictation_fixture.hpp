@@ -1,0 +1,146 @@
+// The dictation road on a private desktop, without the webview: the real X11
+// shortcut grab, the real recorder on the test microphone (the sound server
+// plays speech), the real X11 inserter, and the fake speech service.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api_client/api_client.hpp"
+#include "application/services/dictation_shared.hpp"
+#include "application/state/app_state.hpp"
+#include "audio/recorder.hpp"
+#include "bootstrap/shortcuts.hpp"
+#include "core/runtime/runtime.hpp"
+#include "history/history_storage.hpp"
+#include "platform/headless/app_headless.hpp"
+#include "platform/headless/credentials_memory.hpp"
+#include "platform/linux/audio_capture_portaudio.hpp"
+#include "platform/linux/global_shortcut_x11.hpp"
+#include "platform/linux/text_input_x11.hpp"
+#include "power_mode/power_mode_storage.hpp"
+#include "settings/settings_storage.hpp"
+#include "support/sync_await.hpp"
+#include "support/fake_service.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_target.hpp"
+#include "token_storage/token_storage.hpp"
+#include "vocabulary/vocabulary_storage.hpp"
+
+// After the test framework: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace orvane::testing::dictation {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+namespace st = orvane::application::state;
+
+inline std::string run_command(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Capture streams of this process still open at the sound server.
+inline bool own_capture_open() {
+    const auto listing = run_command("pactl list source-outputs 2>/dev/null");
+    return listing.find("application.process.id = \"" + std::to_string(getpid()) + "\"") !=
+           std::string::npos;
+}
+
+struct Keyboard {
+    Display* display = XOpenDisplay(nullptr);
+    ~Keyboard() {
+        if (display) XCloseDisplay(display);
+    }
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False,
+                          CurrentTime);
+        XSync(display, False);
+    }
+    void hold_control_space(std::chrono::milliseconds hold) {
+        key(XK_Control_L, true);
+        key(XK_space, true);
+        std::this_thread::sleep_for(hold);
+        key(XK_space, false);
+        key(XK_Control_L, false);
+    }
+};
+
+class DesktopDictation : public ::testing::Test {
+  protected:
+    void start(std::string answer) {
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr)
+            << "no test microphone (the suite wrapper starts one)";
+        orvane::testing::FakeServiceOptions options;
+        options.transcript = "你好世界 hello world";
+        options.ai_result = std::move(answer);
+        svc = std::make_unique<orvane::testing::FakeService>(options);
+        auto settings = orvane::settings::SettingsStorage::load(dir.path());
+        ASSERT_TRUE(settings->set_server_url(svc->base_url()).ok());
+        auto tokens = std::make_shared<orvane::token_storage::TokenStorage>(
+            dir.path(), std::make_shared<orvane::platform::headless::MemoryCredentialStore>());
+        tokens->save_tokens("test-access-token", "refresh-1", "user@example.test");
+        st::LoadedStores stores{std::make_shared<orvane::api_client::ApiClient>(svc->base_url()),
+                                tokens,
+                                orvane::history::history_load(dir.path()),
+                                settings,
+                                orvane::vocabulary::VocabularyStorage::load(dir.path()),
+                                orvane::power_mode::PowerModeStorage::load(dir.path())};
+        auto host = orvane::platform::linux::make_portaudio_host();
+        state = st::AppState::build(
+            std::move(stores),
+            [host] {
+                return std::make_shared<orvane::audio::AudioRecorder>(
+                    orvane::audio::RecorderConfig{}, host);
+            },
+            [] { return orvane::platform::linux::make_x11_text_input(); });
+        shortcut = std::make_shared<orvane::platform::linux::X11GlobalShortcut>();
+        ASSERT_TRUE(shortcut->available()) << shortcut->unavailable_reason();
+        app->manage(state);
+        app->manage(runtime);
+        app->manage(std::static_pointer_cast<orvane::platform::GlobalShortcut>(shortcut));
+        app->manage(std::make_shared<orvane::application::services::DictationShared>());
+        const bool restored =
+            orvane::testing::sync_await(runtime->executor(), [this]() -> asio::awaitable<bool> {
+                co_return (
+                    co_await orvane::bootstrap::shortcuts::restore_shortcut_binding(app, state))
+                    .ok();
+            });
+        ASSERT_TRUE(restored);
+    }
+
+    void TearDown() override {
+        if (shortcut) shortcut->set_handler({});
+        runtime->stop();
+    }
+
+    std::size_t history_size() const {
+        return orvane::history::history_get_recent(*state->history, 100).size();
+    }
+
+    orvane::testing::TempDir dir;
+    std::unique_ptr<orvane::testing::FakeService> svc;
+    std::shared_ptr<orvane::platform::headless::HeadlessApp> app =
+        std::make_shared<orvane::platform::headless::HeadlessApp>();
+    std::shared_ptr<orvane::core::runtime::Runtime> runtime =
+        std::make_shared<orvane::core::runtime::Runtime>(4);
+    std::shared_ptr<orvane::platform::linux::X11GlobalShortcut> shortcut;
+    std::shared_ptr<st::AppState> state;
+    Keyboard keyboard;
+};
+
+}  // namespace orvane::testing::dictation
