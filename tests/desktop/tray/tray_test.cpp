@@ -20,6 +20,7 @@
 #include "application/state/app_state.hpp"
 #include "audio/recorder.hpp"
 #include "bootstrap/main_tray.hpp"
+#include "bootstrap/stores.hpp"
 #include "bootstrap/tray_menu.hpp"
 #include "history/history_storage.hpp"
 #include "platform/headless/app_headless.hpp"
@@ -193,13 +194,8 @@ class DesktopTray : public ::testing::Test {
 
     void SetUp() override {
         audio_host = orvane::platform::linux::make_portaudio_host();
-        st::LoadedStores stores;
-        stores.token_storage = std::make_shared<orvane::token_storage::TokenStorage>(
+        auto stores = orvane::bootstrap::stores::load_stores(
             dir.path(), std::make_shared<headless::MemoryCredentialStore>());
-        stores.history = orvane::history::history_load(dir.path());
-        stores.settings = orvane::settings::SettingsStorage::load(dir.path());
-        stores.vocabulary = orvane::vocabulary::VocabularyStorage::load(dir.path());
-        stores.power_modes = orvane::power_mode::PowerModeStorage::load(dir.path());
         state = st::AppState::build(
             std::move(stores),
             [this] {

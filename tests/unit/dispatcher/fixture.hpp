@@ -19,6 +19,7 @@
 #include "application/state/app_state.hpp"
 #include "audio/recorder.hpp"
 #include "bootstrap/invoke.hpp"
+#include "bootstrap/stores.hpp"
 #include "core/runtime/runtime.hpp"
 #include "history/history_storage.hpp"
 #include "platform/headless/app_headless.hpp"
@@ -93,14 +94,9 @@ class Program : public ::testing::Test {
 
     std::shared_ptr<orvane::application::state::AppState> build_state(const std::string& base) {
         namespace st = orvane::application::state;
-        st::LoadedStores stores;
-        stores.api_client = std::make_shared<orvane::api_client::ApiClient>(base);
-        stores.token_storage = std::make_shared<orvane::token_storage::TokenStorage>(
+        auto stores = orvane::bootstrap::stores::load_stores(
             dir.path(), std::make_shared<orvane::platform::headless::MemoryCredentialStore>());
-        stores.history = orvane::history::history_load(dir.path());
-        stores.settings = orvane::settings::SettingsStorage::load(dir.path());
-        stores.vocabulary = orvane::vocabulary::VocabularyStorage::load(dir.path());
-        stores.power_modes = orvane::power_mode::PowerModeStorage::load(dir.path());
+        stores.api_client = std::make_shared<orvane::api_client::ApiClient>(base);
         return st::AppState::build(
             std::move(stores),
             [this] {

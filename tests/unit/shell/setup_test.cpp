@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/recorder.hpp"
+#include "bootstrap/stores.hpp"
 #include "bootstrap/tray_menu.hpp"
 #include "core/logging/capture.hpp"
 #include "core/runtime/runtime.hpp"
@@ -78,13 +79,8 @@ struct SetupFixture {
     }
 
     orvane::application::state::LoadedStores stores() {
-        orvane::application::state::LoadedStores s;
-        s.token_storage = std::make_shared<orvane::token_storage::TokenStorage>(
+        auto s = orvane::bootstrap::stores::load_stores(
             dir.path(), std::make_shared<headless::MemoryCredentialStore>());
-        s.history = orvane::history::history_load(dir.path());
-        s.settings = orvane::settings::SettingsStorage::load(dir.path());
-        s.vocabulary = orvane::vocabulary::VocabularyStorage::load(dir.path());
-        s.power_modes = orvane::power_mode::PowerModeStorage::load(dir.path());
         return s;
     }
     setup::SetupPlatform platform() {

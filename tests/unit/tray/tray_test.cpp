@@ -10,6 +10,7 @@
 #include "application/state/app_state.hpp"
 #include "audio/recorder.hpp"
 #include "bootstrap/main_tray.hpp"
+#include "bootstrap/stores.hpp"
 #include "core/logging/capture.hpp"
 #include "history/history_storage.hpp"
 #include "platform/headless/app_headless.hpp"
@@ -72,13 +73,8 @@ class Tray : public ::testing::Test {
             spec.name = name;
             host->add_device(spec);
         }
-        st::LoadedStores stores;
-        stores.token_storage = std::make_shared<orvane::token_storage::TokenStorage>(
+        auto stores = orvane::bootstrap::stores::load_stores(
             dir.path(), std::make_shared<headless::MemoryCredentialStore>());
-        stores.history = orvane::history::history_load(dir.path());
-        stores.settings = orvane::settings::SettingsStorage::load(dir.path());
-        stores.vocabulary = orvane::vocabulary::VocabularyStorage::load(dir.path());
-        stores.power_modes = orvane::power_mode::PowerModeStorage::load(dir.path());
         state = st::AppState::build(
             std::move(stores),
             [this] {
