@@ -1,10 +1,12 @@
-// Drives the built page in Debian's chromium with a fake bridge. Each session
-// gets a fresh profile; every page records policy violations, uncaught
+// Drives the built page in Debian's chromium with a fake bridge. One browser
+// serves every session of a test file (starting one costs seconds); each
+// session gets a fresh browser context, so no storage or cookie is shared
+// between sessions. Every page records policy violations, uncaught
 // exceptions and console errors so that a test can assert there were none
 // beyond the ones it expects.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 import { fakeBridgeScript } from './fakeBridge.js';
 
@@ -21,21 +23,28 @@ const ARGS = [
   '--disable-sync',
 ];
 
-// Opens a browser with its own profile. Options: label ("settings"/"main"),
+let browser = null;
+function sharedBrowser() {
+  browser ??= chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+  return browser;
+}
+// The browser is a child process: the test file ends only once it is closed.
+after(async () => {
+  if (browser) await (await browser).close();
+  browser = null;
+});
+
+// Opens a session in a fresh browser context. Options: label ("settings"/"main"),
 // commands (the answer table), platform (named by the bridge, "linux" by
 // default), colorScheme, locale, beforeLoad(page) for
 // routes or a clock before the page loads.
 export async function openPage(serverUrl, { label, commands, platform, colorScheme = 'light', locale = 'en-US', beforeLoad } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'orvane-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ARGS,
+  const context = await (await sharedBrowser()).newContext({
     colorScheme,
     locale,
     viewport: { width: 960, height: 680 },
   });
-  const page = context.pages()[0] ?? (await context.newPage());
+  const page = await context.newPage();
   const problems = { consoleErrors: [], exceptions: [] };
   page.on('console', (message) => {
     if (message.type() === 'error') problems.consoleErrors.push(message.text());
@@ -68,7 +77,6 @@ export async function openPage(serverUrl, { label, commands, platform, colorSche
     },
     async close() {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
     },
   };
 }
