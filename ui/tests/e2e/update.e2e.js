@@ -9,7 +9,7 @@ import en from '../../src/lib/i18n/texts/en.js';
 import ja from '../../src/lib/i18n/texts/ja.js';
 import zh from '../../src/lib/i18n/texts/zh.js';
 import { openApp, startedUp } from './appBackend.js';
-import { holdClock, openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
+import { LANGUAGES, SCHEMES, holdClock, openSinglePage, startPagesServer } from './singlePage.js';
 import { startServer } from './server.js';
 
 const TEXTS = { en, ja, zh };
@@ -23,7 +23,18 @@ const UPDATE = {
 };
 const SETTINGS_PAGE = {
   'plugin:app|version': { value: '1.2.3' },
-  get_settings: { value: { ui_language: 'en', shortcut: 'Control+Space' } },
+  get_settings: {
+    value: {
+      ui_language: 'en',
+      asr_language: 'zh',
+      audio_encoding: 'opus',
+      recording_mode: 'toggle',
+      auto_punctuation: true,
+      show_text_in_floating_window: false,
+      show_in_dock: true,
+      shortcut: 'Control+Space',
+    },
+  },
   get_available_models: { value: { tier: 'pro', ai_providers: [], ai_models: {}, asr_providers: [], features: [] } },
   get_user_preferences: { value: {} },
   check_permissions: { value: { microphone: true, accessibility: true, input_monitoring: true } },
@@ -206,49 +217,47 @@ describe('updates on the settings page', () => {
     }
   });
 
-  // The dialog in its three looks, both themes and the three languages.
-  const STATES = {
-    available: async () => {},
-    downloading: async (session) => {
-      await session.page.click('[data-update-action="update-now"]');
-      const channel = await downloadChannel(session);
-      await send(session, channel, { event: 'Started', data: { contentLength: 100 } });
-      await send(session, channel, { event: 'Progress', data: { chunkLength: 40 } });
-      await session.page.locator('[data-update-percent]', { hasText: '40%' }).waitFor();
-    },
-    installing: async (session) => {
-      await STATES.downloading(session);
-      await send(session, await downloadChannel(session), { event: 'Finished' });
-      await session.page.locator('[data-update-install-prompt]').waitFor();
-    },
-  };
-  for (const [state, prepare] of Object.entries(STATES)) {
-    it(`draws the ${state} dialog in both themes and three languages`, async () => {
-      await screenshotMatrix(server, assert, 'settings', {
-        name: `update-dialog-${state}`,
-        beforeLoad: holdClock,
-        commands: SETTINGS_PAGE,
-        async prepare(session, lang) {
-          await openDialog(session);
-          await prepare(session);
-          const title = { available: 'available', downloading: 'downloading', installing: 'ready' }[state];
-          assert.equal(await text(session.page, '[data-update-title]'), TEXTS[lang].update[title]);
-        },
-      });
-    });
-  }
+  // The card's message and the dialog in its three looks, in both themes and
+  // the three languages, as the window shows them.
+  it('draws the card and the dialog in both themes and three languages', async () => {
+    const session = await openSettings({ commands: { 'plugin:updater|check': { value: null } } });
+    const { page } = session;
+    try {
+      for (const scheme of SCHEMES) {
+        await page.emulateMedia({ colorScheme: scheme });
+        for (const lang of LANGUAGES) {
+          const texts = TEXTS[lang];
+          await session.visit({ lang });
+          await page.locator('[data-version]', { hasText: 'v1.2.3' }).waitFor();
+          await page.click('[data-check-update]');
+          await page.locator('[data-update-message]', { hasText: texts.settings.latestVersion }).waitFor();
+          await session.screenshot(`update-card-${scheme}-${lang}`);
 
-  it('draws the card with its message in both themes and three languages', async () => {
-    await screenshotMatrix(server, assert, 'settings', {
-      name: 'update-card',
-      beforeLoad: holdClock,
-      commands: { ...SETTINGS_PAGE, 'plugin:updater|check': { value: null } },
-      async prepare(session, lang) {
-        await session.page.locator('[data-version]', { hasText: 'v1.2.3' }).waitFor();
-        await session.page.click('[data-check-update]');
-        await session.page.locator('[data-update-message]', { hasText: TEXTS[lang].settings.latestVersion }).waitFor();
-      },
-    });
+          await session.setCommand('plugin:updater|check', { value: UPDATE });
+          await page.click('[data-check-update]');
+          await page.locator('[data-update-title]', { hasText: texts.update.available }).waitFor();
+          await session.screenshot(`update-dialog-available-${scheme}-${lang}`);
+
+          await page.click('[data-update-action="update-now"]');
+          const channel = await downloadChannel(session);
+          await send(session, channel, { event: 'Started', data: { contentLength: 100 } });
+          await send(session, channel, { event: 'Progress', data: { chunkLength: 40 } });
+          await page.locator('[data-update-percent]', { hasText: '40%' }).waitFor();
+          assert.equal(await text(page, '[data-update-title]'), texts.update.downloading);
+          await session.screenshot(`update-dialog-downloading-${scheme}-${lang}`);
+
+          await send(session, channel, { event: 'Finished' });
+          await page.locator('[data-update-title]', { hasText: texts.update.ready }).waitFor();
+          assert.equal(await text(page, '[data-update-install-prompt]'), texts.update.installPrompt);
+          await session.screenshot(`update-dialog-installing-${scheme}-${lang}`);
+
+          assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark');
+          await session.assertClean(assert);
+        }
+      }
+    } finally {
+      await session.close();
+    }
   });
 });
 
