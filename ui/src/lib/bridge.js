@@ -30,3 +30,11 @@ export function listen(event, handler) {
 export function convertFileSrc(path, protocol = 'asset') {
   return ipc().convertFileSrc(path, protocol);
 }
+
+// A channel on which the backend reports the progress of a long command.
+// The answered value is plain data ({__channel__: id}) that the page passes
+// as a command argument; the backend's messages on it reach `onMessage` one
+// by one, in the order it sent them, all before the command itself answers.
+export function createChannel(onMessage) {
+  return ipc().channel(onMessage);
+}

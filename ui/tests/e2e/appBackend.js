@@ -32,6 +32,8 @@ export const BACKEND = {
     value: { tier: 'free', ai_providers: [], ai_models: {}, asr_providers: [], features: [] },
   },
   get_user_preferences: { value: {} },
+  // The settings window's update check three seconds after start-up.
+  'plugin:updater|check': { value: null },
 };
 
 export const SIGNED_OUT = {

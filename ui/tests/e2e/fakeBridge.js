@@ -1,14 +1,18 @@
 // The page API the program injects, played by a script that runs before any
 // page script. Commands answer from a table: {value} resolves with the value,
 // {error} rejects with it as is (a plain string for the program's commands),
-// {pending: true} never settles. Every call is recorded with its arguments;
-// `emit` pushes an event to the listeners of the page. `platform` is the
-// operating system the bridge names ("linux" unless told otherwise).
+// {pending: true} never settles, {held: true} waits until a test settles it
+// with `release`. Every call is recorded with its arguments; `emit` pushes an
+// event to the listeners of the page, `send` a message to a channel the page
+// made. `platform` is the operating system the bridge names ("linux" unless
+// told otherwise).
 export function fakeBridgeScript(config) {
   const install = ({ label, commands, platform }) => {
     const table = { ...commands };
     const calls = [];
     const handlers = new Map();
+    const channels = new Map();
+    const held = [];
     const violations = [];
     let nextCallback = 1;
     let nextEventId = 1;
@@ -20,6 +24,7 @@ export function fakeBridgeScript(config) {
       const entry = table[command] ?? defaults[command]?.(args);
       if (!entry) return Promise.reject(`Command ${command} not found`);
       if (entry.pending) return new Promise(() => {});
+      if (entry.held) return new Promise((resolve, reject) => held.push({ command, resolve, reject }));
       if ('error' in entry) return Promise.reject(entry.error);
       return Promise.resolve(structuredClone(entry.value));
     };
@@ -38,6 +43,11 @@ export function fakeBridgeScript(config) {
           handlers.delete(eventId);
           return ipc.invoke('plugin:event|unlisten', { event, eventId });
         };
+      },
+      channel(onMessage) {
+        const id = nextCallback++;
+        channels.set(id, onMessage);
+        return Object.freeze({ __channel__: id });
       },
       convertFileSrc(path, protocol = 'asset') {
         return `${protocol}://localhost/${encodeURIComponent(path)}`;
@@ -59,6 +69,17 @@ export function fakeBridgeScript(config) {
         }
       },
       listenedEvents: () => [...handlers.values()].map((entry) => entry.event),
+      send(channelId, message) {
+        channels.get(channelId)(message);
+      },
+      // Settles the oldest held call of `command` with {value} or {error}.
+      release(command, entry) {
+        const index = held.findIndex((call) => call.command === command);
+        if (index < 0) throw new Error(`no held call of ${command}`);
+        const [call] = held.splice(index, 1);
+        if ('error' in entry) call.reject(entry.error);
+        else call.resolve(entry.value);
+      },
     };
   };
   const { label = 'settings', commands = {}, platform = 'linux' } = config;
