@@ -280,6 +280,7 @@ private:
     }
 
     void on_text(std::string text) {
+        const auto arrived = std::chrono::steady_clock::now();
         const bool record = svc_->opts.record_messages;
         const auto parsed = nlohmann::json::parse(text, nullptr, false);
         svc_->update([&](FakeServiceStats& s) {
@@ -296,8 +297,10 @@ private:
             }
             audio_.start(encoding == "opus");
             svc_->update([&](FakeServiceStats& s) { s.last_context = data; });
+            svc_->update([&](FakeServiceStats& s) { s.start_arrivals.push_back(arrived); });
         } else if (type == "stop_recording") {
             svc_->update([](FakeServiceStats& s) { s.binary_before_stop.push_back(s.binary_messages); });
+            svc_->update([&](FakeServiceStats& s) { s.stop_arrivals.push_back(arrived); });
             if (!svc_->answer_stops.load()) return;
             const auto& o = svc_->opts;
             send(true, envelope("transcript", {{"text", o.transcript}}));
@@ -310,6 +313,7 @@ private:
     }
 
     void on_binary(const std::string& bytes) {
+        const auto arrived = std::chrono::steady_clock::now();
         const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
         auto be32 = [b](std::size_t at) {
             return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
@@ -327,6 +331,8 @@ private:
         const bool record = svc_->opts.record_messages;
         svc_->update([&](FakeServiceStats& s) {
             ++s.binary_messages;
+            if (s.first_frame_arrivals.size() < s.start_arrivals.size())
+                s.first_frame_arrivals.push_back(arrived);
             if (!well_formed) {
                 ++s.malformed_frames;
                 return;

@@ -73,6 +73,11 @@ struct FakeServiceStats {
     std::optional<nlohmann::json> last_context;  // data of the last start_recording
     // binary_messages as it stood when each stop_recording arrived.
     std::vector<std::size_t> binary_before_stop;
+    // When each start_recording arrived, the first binary frame after it, and
+    // each stop_recording (the dictation benchmarks time the road by them).
+    std::vector<std::chrono::steady_clock::time_point> start_arrivals;
+    std::vector<std::chrono::steady_clock::time_point> first_frame_arrivals;
+    std::vector<std::chrono::steady_clock::time_point> stop_arrivals;
 };
 
 // A speech service on 127.0.0.1 for tests: real sockets, plain or TLS. It

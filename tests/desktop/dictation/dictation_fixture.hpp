@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -111,8 +112,12 @@ class DesktopDictation : public ::testing::Test {
         shortcut = std::make_shared<orvane::platform::linux::X11GlobalShortcut>();
         ASSERT_TRUE(shortcut->available()) << shortcut->unavailable_reason();
         app->manage(state);
-        app->manage(runtime);
-        app->manage(std::static_pointer_cast<orvane::platform::GlobalShortcut>(shortcut));
+        // Not owned by the app: TearDown must be able to end the runtime while
+        // the app is still alive (see there).
+        app->manage(std::shared_ptr<orvane::core::runtime::Runtime>(std::shared_ptr<void>(),
+                                                                    runtime.get()));
+        app->manage(std::shared_ptr<orvane::platform::GlobalShortcut>(std::shared_ptr<void>(),
+                                                                      shortcut.get()));
         app->manage(std::make_shared<orvane::application::services::DictationShared>());
         const bool restored =
             orvane::testing::sync_await(runtime->executor(), [this]() -> asio::awaitable<bool> {
@@ -123,13 +128,30 @@ class DesktopDictation : public ::testing::Test {
         ASSERT_TRUE(restored);
     }
 
+    // Tasks still waiting when a test ends (the processing time-out, the
+    // delayed reset, the connection's reader and heartbeat) hold the app
+    // handle, and the connection in its slot holds it too: an app that owned
+    // the shortcut service kept its grab for the rest of the process, and the
+    // next test's grab was refused. The fixture owns the shortcut service, so
+    // the grab ends with the test. The connection leaves its slot and the
+    // runtime ends with the tasks it still holds, so nothing of the test
+    // outlives it.
     void TearDown() override {
         if (shortcut) shortcut->set_handler({});
-        runtime->stop();
+        if (state) {
+            orvane::testing::sync_await(runtime->executor(),
+                                        [slot = state->ws_client]() -> asio::awaitable<void> {
+                                            (*co_await slot->lock()).reset();
+                                        });
+        }
+        runtime.reset();
     }
 
+    // Dictations in the history and announced with history-updated: the
+    // event follows the write, so a test that waits for this can count on both.
     std::size_t history_size() const {
-        return orvane::history::history_get_recent(*state->history, 100).size();
+        return std::min(orvane::history::history_get_recent(*state->history, 100).size(),
+                        app->events_named("history-updated").size());
     }
 
     orvane::testing::TempDir dir;
