@@ -79,6 +79,25 @@ struct Keyboard {
     void release(std::initializer_list<KeySym> keys) {
         for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) key(*it, false);
     }
+    // Whether another client holds the global grab of `sym` with exactly
+    // `modifiers`: a second grab of it is refused with BadAccess.
+    bool grabbed_elsewhere(KeySym sym, unsigned int modifiers) {
+        static bool refused = false;
+        refused = false;
+        XSync(display, False);
+        auto* previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+            if (e->error_code == BadAccess) refused = true;
+            return 0;
+        });
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        const Window root = DefaultRootWindow(display);
+        XGrabKey(display, code, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+        XSync(display, False);
+        if (!refused) XUngrabKey(display, code, modifiers, root);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return refused;
+    }
 };
 
 class PagesTest : public ::testing::Test {

@@ -81,6 +81,9 @@ TEST_F(PagesTest, EverySettingsControlIsSavedAndACapturedShortcutReplacesTheGrab
         },
         10s))
         << log_text();
+    // The program gave up the old combination and holds the new one.
+    EXPECT_FALSE(keyboard.grabbed_elsewhere(XK_space, ControlMask));
+    EXPECT_TRUE(keyboard.grabbed_elsewhere(XK_d, ControlMask | ShiftMask));
 
     // A reload while the page waits for a shortcut must not leave the
     // global shortcut switched off.
