@@ -19,23 +19,13 @@
 #include "settings/settings_storage.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
+#include "support/program_session.hpp"
 #include "support/sni_watcher.hpp"
-#include "support/webdriver.hpp"
 
 namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* invoke_script = R"JS(
-  const [command, args, done] = arguments;
-  window.__ORVANE_IPC__.invoke(command, args).then(
-    (value) => done({ ok: true, value: value === undefined ? null : value }),
-    (error) => done({ ok: false, error: String(error) }));
-)JS";
-
-constexpr const char* page_ready =
-    "return document.readyState === 'complete' && !!window.__ORVANE_IPC__;";
 
 std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -57,15 +47,7 @@ std::string log_text() {
 
 // The tray lives in the program; the watcher it registers with lives on this
 // thread's main context, which must keep running while WebDriver calls block.
-void off_main(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-    });
-    pump_until([&] { return done.load(); }, 120s);
-    worker.join();
-}
+void off_main(const std::function<void()>& work) { run_off_main(work); }
 
 // The labels of the top level of the tray menu, read over dbusmenu as a panel does.
 std::vector<std::string> tray_labels(const SniWatcher::Item& item) {
@@ -156,72 +138,39 @@ class ProgramTest : public ::testing::Test {
         }
         const char* dir = std::getenv("ORVANE_DESKTOP_DIR");
         const std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path();
-        off_main([&] {
-            driver = new WebDriver(base / "webdriver.log");
-            if (!driver->started()) return;
-            driver->new_session(ORVANE_BINARY, nlohmann::json::array({"--automation"}));
-            if (driver->session().empty()) return;
-            const auto handles =
-                driver->call("GET", "/session/" + driver->session() + "/window/handles");
-            if (!handles.is_array()) return;
-            for (const auto& handle : handles) {
-                switch_to_handle(handle.get<std::string>());
-                if (!driver->wait_for(page_ready)) continue;
-                const auto label = driver->execute("return window.__ORVANE_IPC__.label;");
-                if (label.is_string())
-                    labels_to_handles[label.get<std::string>()] = handle.get<std::string>();
-            }
-        });
+        ProgramSessionOptions options;
+        options.binary = ORVANE_BINARY;
+        options.log_file = base / "webdriver.log";
+        options.run = run_off_main;
+        program = new ProgramSession(std::move(options));
         if (watcher->wait_for_items(1, 20s)) item = watcher->items().back();
     }
     static void TearDownTestSuite() {
-        off_main([] {
-            delete driver;
-            driver = nullptr;
-        });
+        delete program;
+        program = nullptr;
         delete service;
         delete rest;
         delete watcher;
     }
     void SetUp() override {
-        ASSERT_TRUE(driver && driver->started()) << "WebKitWebDriver did not start";
-        ASSERT_FALSE(driver->session().empty()) << read_text(driver->log_file());
-        ASSERT_EQ(labels_to_handles.size(), 2u) << read_text(driver->log_file());
+        ASSERT_TRUE(program && program->ready()) << (program ? program->failure() : "");
         ASSERT_FALSE(item.bus_name.empty()) << "the tray never registered";
     }
 
-    static void switch_to_handle(const std::string& handle) {
-        driver->call("POST", "/session/" + driver->session() + "/window", {{"handle", handle}});
-    }
-    static void use_window(const std::string& label) {
-        off_main([&] { switch_to_handle(labels_to_handles.at(label)); });
-    }
+    static void use_window(const std::string& label) { program->use_window(label); }
     static nlohmann::json execute(const std::string& script,
                                   const nlohmann::json& args = nlohmann::json::array()) {
-        nlohmann::json out;
-        off_main([&] { out = driver->execute(script, args); });
-        return out;
+        return program->execute(script, args);
     }
     static nlohmann::json execute_async(const std::string& script,
                                         const nlohmann::json& args = nlohmann::json::array()) {
-        nlohmann::json out;
-        off_main([&] { out = driver->execute_async(script, args); });
-        return out;
+        return program->execute_async(script, args);
     }
-    static bool wait_for(const std::string& script) {
-        bool ok = false;
-        off_main([&] { ok = driver->wait_for(script); });
-        return ok;
-    }
-    static void reload() {
-        off_main([] {
-            driver->call("POST", "/session/" + driver->session() + "/refresh");
-            driver->wait_for(page_ready);
-        });
-    }
+    static bool wait_for(const std::string& script) { return program->wait_for(script); }
+    static void reload() { program->reload(); }
     static nlohmann::json invoke(const std::string& command,
                                  const nlohmann::json& args = nlohmann::json::object()) {
-        return execute_async(invoke_script, nlohmann::json::array({command, args}));
+        return program->invoke(command, args);
     }
     // Waits, serving the watcher, until the tray menu has (or lacks) 登录.
     static std::vector<std::string> wait_for_tray(bool login_item) {
@@ -238,9 +187,8 @@ class ProgramTest : public ::testing::Test {
     static inline SniWatcher* watcher = nullptr;
     static inline FakeRest* rest = nullptr;
     static inline FakeService* service = nullptr;
-    static inline WebDriver* driver = nullptr;
+    static inline ProgramSession* program = nullptr;
     static inline SniWatcher::Item item;
-    static inline std::map<std::string, std::string> labels_to_handles;
 };
 
 TEST_F(ProgramTest, AFreshDataFolderOpensOnTheLoginPageAndTheBannerFollowsTheKeyring) {
@@ -248,8 +196,9 @@ TEST_F(ProgramTest, AFreshDataFolderOpensOnTheLoginPageAndTheBannerFollowsTheKey
     // Without a microphone the webview's probe fails and the permission gate
     // comes first; past it (or straight away), the login form. The desktop's
     // locale is "C", so the page speaks English.
-    ASSERT_TRUE(wait_for("return document.body.innerText.includes('Start Using Orvane') || "
-                         "!!document.querySelector('[data-login-card] input#email');"))
+    ASSERT_TRUE(
+        wait_for("return document.body.innerText.includes('Start Using Orvane') || "
+                 "!!document.querySelector('[data-login-card] input#email');"))
         << execute("return document.body.innerText;").dump();
     execute(R"JS(
       for (const b of document.querySelectorAll('button'))
@@ -376,8 +325,9 @@ TEST_F(ProgramTest, LanguageAndThemeReachBothWindowsAfterAReload) {
     reload();
     // After the reload the first page (the permission gate or the login form)
     // is in Japanese.
-    EXPECT_TRUE(wait_for("return document.body.innerText.includes('Orvane を使い始める') || "
-                         "document.body.innerText.includes('ログイン');"))
+    EXPECT_TRUE(
+        wait_for("return document.body.innerText.includes('Orvane を使い始める') || "
+                 "document.body.innerText.includes('ログイン');"))
         << execute("return document.body.innerText;").dump();
     EXPECT_EQ(execute("return document.body.innerText.includes('Start Using Orvane') || "
                       "document.body.innerText.includes('Sign in');"),

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "support/program_session.hpp"
 #include "support/sni_watcher.hpp"
 #include "support/temp_dir.hpp"
-#include "support/webdriver.hpp"
 
 extern char** environ;
 
@@ -28,16 +28,6 @@ namespace orvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* invoke_script = R"JS(
-  const [command, args, done] = arguments;
-  window.__ORVANE_IPC__.invoke(command, args).then(
-    (value) => done({ ok: true, value: value === undefined ? null : value }),
-    (error) => done({ ok: false, error: String(error) }));
-)JS";
-
-constexpr const char* page_ready =
-    "return document.readyState === 'complete' && !!window.__ORVANE_IPC__;";
 
 constexpr const char* banner_text =
     "系统钥匙串不可用。您的登录凭据将仅存储在内存中，重启应用后需要重新登录。";
@@ -63,29 +53,9 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-void off_main(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-    });
-    pump_until([&] { return done.load(); }, 120s);
-    worker.join();
-}
+void off_main(const std::function<void()>& work) { run_off_main(work); }
 
 bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
-
-// Stops a process this suite started, by its id: politely, then for good.
-void stop_process(pid_t pid, bool child) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (child ? ::waitpid(pid, nullptr, WNOHANG) == pid : !alive(pid)) return;
-        std::this_thread::sleep_for(50ms);
-    }
-    ::kill(pid, SIGKILL);
-    if (child) ::waitpid(pid, nullptr, 0);
-}
 
 // The dbusmenu id of the item labelled `label` anywhere in `node`, or 0.
 int find_item(GVariant* node, const std::string& label) {
@@ -123,68 +93,31 @@ class NoKeyringTest : public ::testing::Test {
         ::setenv("XDG_CACHE_HOME", (*dir / "cache").c_str(), 1);
         ::setenv("HOME", (*dir / "home").c_str(), 1);
 
-        // WebDriver starts the program through this script, which keeps the
-        // program's id and, once it ends, its exit status.
-        const auto launcher = *dir / "launch.sh";
-        write_file(launcher,
-                   "#!/bin/sh\n"
-                   "\"" ORVANE_BINARY
-                   "\" \"$@\" &\n"
-                   "child=$!\n"
-                   "echo $child > '" +
-                       (*dir / "program.pid").string() +
-                       "'\n"
-                       "trap 'kill $child 2>/dev/null' TERM INT\n"
-                       "wait $child\n"
-                       "status=$?\n"
-                       "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
-                       "echo $status > '" +
-                       (*dir / "status.tmp").string() +
-                       "'\n"
-                       "mv '" +
-                       (*dir / "status.tmp").string() + "' '" + (*dir / "status").string() + "'\n");
-        ::chmod(launcher.c_str(), 0755);
-
         watcher = new SniWatcher();
         if (!watcher->wait_until_owned(10s)) return;
-        off_main([&] {
-            driver = new WebDriver(*dir / "webdriver.log");
-            if (!driver->started()) return;
-            driver->new_session(launcher.string(), nlohmann::json::array({"--automation"}));
-            if (driver->session().empty()) return;
-            const auto handles =
-                driver->call("GET", "/session/" + driver->session() + "/window/handles");
-            if (!handles.is_array()) return;
-            for (const auto& handle : handles) {
-                driver->call("POST", "/session/" + driver->session() + "/window",
-                             {{"handle", handle}});
-                if (!driver->wait_for(page_ready)) continue;
-                const auto label = driver->execute("return window.__ORVANE_IPC__.label;");
-                if (label == "settings") settings_handle = handle.get<std::string>();
-            }
-            if (!settings_handle.empty())
-                driver->call("POST", "/session/" + driver->session() + "/window",
-                             {{"handle", settings_handle}});
-        });
+        ProgramSessionOptions options;
+        options.binary = ORVANE_BINARY;
+        options.log_file = *dir / "webdriver.log";
+        // The program's id and exit status, for the test that quits it.
+        options.launcher_dir = dir->path();
+        options.run = run_off_main;
+        program = new ProgramSession(std::move(options));
+        if (program->ready()) program->use_window("settings");
         if (watcher->wait_for_items(1, 20s)) item = watcher->items().back();
     }
     static void TearDownTestSuite() {
-        off_main([] {
-            delete driver;
-            driver = nullptr;
-        });
+        // Ending the session stops the program if it still runs.
+        delete program;
+        program = nullptr;
         delete watcher;
         watcher = nullptr;
-        if (const auto pid = program_pid()) stop_process(*pid, false);
         stop_process(bus_pid, true);
         delete dir;
         dir = nullptr;
     }
     void SetUp() override {
         ASSERT_GT(bus_pid, 0) << "the private message bus did not start";
-        ASSERT_TRUE(driver && driver->started()) << "WebKitWebDriver did not start";
-        ASSERT_FALSE(driver->session().empty()) << read_file(driver->log_file());
-        ASSERT_FALSE(settings_handle.empty()) << read_file(driver->log_file());
+        ASSERT_TRUE(program && program->ready()) << (program ? program->failure() : "");
     }
 
     static bool start_bus() {
@@ -218,12 +151,6 @@ class NoKeyringTest : public ::testing::Test {
         bus_address = line;
         return true;
     }
-    static std::optional<pid_t> program_pid() {
-        if (!dir) return std::nullopt;
-        const std::string text = read_file(*dir / "program.pid");
-        if (text.empty()) return std::nullopt;
-        return static_cast<pid_t>(std::stoi(text));
-    }
     static std::filesystem::path log_dir() { return *dir / "data" / "orvane" / "logs"; }
     static std::string log_text() {
         std::string all;
@@ -232,24 +159,9 @@ class NoKeyringTest : public ::testing::Test {
             all += read_file(entry.path());
         return all;
     }
-    static nlohmann::json execute(const std::string& script) {
-        nlohmann::json out;
-        off_main([&] { out = driver->execute(script); });
-        return out;
-    }
-    static bool wait_for(const std::string& script) {
-        bool ok = false;
-        off_main([&] { ok = driver->wait_for(script); });
-        return ok;
-    }
-    static nlohmann::json invoke(const std::string& command) {
-        nlohmann::json out;
-        off_main([&] {
-            out = driver->execute_async(invoke_script,
-                                        nlohmann::json::array({command, nlohmann::json::object()}));
-        });
-        return out;
-    }
+    static nlohmann::json execute(const std::string& script) { return program->execute(script); }
+    static bool wait_for(const std::string& script) { return program->wait_for(script); }
+    static nlohmann::json invoke(const std::string& command) { return program->invoke(command); }
     // Reads the tray menu's layout and clicks the item labelled `label`, as a
     // panel does; answers false when the menu has no such item.
     static bool click_tray_item(const std::string& label) {
@@ -298,8 +210,7 @@ class NoKeyringTest : public ::testing::Test {
     static inline pid_t bus_pid = -1;
     static inline std::string bus_address;
     static inline SniWatcher* watcher = nullptr;
-    static inline WebDriver* driver = nullptr;
-    static inline std::string settings_handle;
+    static inline ProgramSession* program = nullptr;
     static inline SniWatcher::Item item;
 };
 
@@ -321,12 +232,12 @@ TEST_F(NoKeyringTest, WithoutASecretServiceTheSecurityBannerShows) {
 // Last: it ends the program.
 TEST_F(NoKeyringTest, TheTraysQuitEndsTheProgramWithStatusZeroAndItsLogOnDisk) {
     ASSERT_FALSE(item.bus_name.empty()) << "the tray never registered";
-    const auto pid = program_pid();
+    const auto pid = program->program_pid();
     ASSERT_TRUE(pid.has_value());
     ASSERT_TRUE(click_tray_item("退出"));
-    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(*dir / "status"); }, 30s))
+    ASSERT_TRUE(pump_until([&] { return program->exit_status().has_value(); }, 30s))
         << "the program is still running";
-    EXPECT_EQ(read_file(*dir / "status"), "0\n");
+    EXPECT_EQ(program->exit_status(), 0);
     EXPECT_FALSE(alive(*pid));
     const std::string log = log_text();
     ASSERT_FALSE(log.empty());

@@ -8,23 +8,11 @@
 #include <map>
 #include <thread>
 
-#include "support/webdriver.hpp"
+#include "support/program_session.hpp"
 #include "x11_probe.hpp"
 
 namespace orvane::testing {
 namespace {
-
-// Resolves with {ok, value} or {ok:false, error, plain} (plain: the
-// rejection was a string, not an Error object).
-constexpr const char* invoke_script = R"JS(
-  const [command, args, done] = arguments;
-  window.__ORVANE_IPC__.invoke(command, args).then(
-    (value) => done({ ok: true, value: value === undefined ? null : value }),
-    (error) => done({ ok: false, error: String(error), plain: typeof error === 'string' }));
-)JS";
-
-constexpr const char* page_ready =
-    "return document.readyState === 'complete' && !!window.__ORVANE_IPC__;";
 
 std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -42,43 +30,29 @@ class ProgramTest : public ::testing::Test {
     static void SetUpTestSuite() {
         const char* dir = std::getenv("ORVANE_DESKTOP_DIR");
         const std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path();
-        driver = new WebDriver(base / "webdriver.log");
-        if (!driver->started()) return;
-        driver->new_session(ORVANE_BINARY, nlohmann::json::array({"--automation"}));
-        if (driver->session().empty()) return;
-        const auto handles =
-            driver->call("GET", "/session/" + driver->session() + "/window/handles");
-        if (!handles.is_array()) return;
-        for (const auto& handle : handles) {
-            switch_to(handle.get<std::string>());
-            if (!driver->wait_for(page_ready)) continue;
-            const auto label = driver->execute("return window.__ORVANE_IPC__.label;");
-            if (label.is_string())
-                labels_to_handles[label.get<std::string>()] = handle.get<std::string>();
-        }
+        ProgramSessionOptions options;
+        options.binary = ORVANE_BINARY;
+        options.log_file = base / "webdriver.log";
+        program = new ProgramSession(std::move(options));
+        driver = &program->driver();
     }
     static void TearDownTestSuite() {
-        delete driver;
+        delete program;
+        program = nullptr;
         driver = nullptr;
     }
-    void SetUp() override {
-        ASSERT_TRUE(driver && driver->started()) << "WebKitWebDriver did not start";
-        ASSERT_FALSE(driver->session().empty()) << read_text(driver->log_file());
-        ASSERT_EQ(labels_to_handles.size(), 2u) << read_text(driver->log_file());
-    }
+    void SetUp() override { ASSERT_TRUE(program->ready()) << program->failure(); }
 
-    static void switch_to(const std::string& handle) {
-        driver->call("POST", "/session/" + driver->session() + "/window", {{"handle", handle}});
-    }
-    static void use_window(const std::string& label) { switch_to(labels_to_handles.at(label)); }
-
+    static void use_window(const std::string& label) { program->use_window(label); }
+    // {ok, value} or {ok:false, error, plain} (plain: the rejection was a
+    // string, not an Error object).
     static nlohmann::json invoke(const std::string& command,
                                  const nlohmann::json& args = nlohmann::json::object()) {
-        return driver->execute_async(invoke_script, nlohmann::json::array({command, args}));
+        return program->invoke(command, args);
     }
 
+    static inline ProgramSession* program = nullptr;
     static inline WebDriver* driver = nullptr;
-    static inline std::map<std::string, std::string> labels_to_handles;
 };
 
 TEST_F(ProgramTest, BothWindowsExistAndTheSettingsWindowIsShownWithItsSize) {
@@ -192,8 +166,7 @@ TEST_F(ProgramTest, PrePaintScriptRunsAndAnInjectedInlineScriptDoesNot) {
         << read_text(driver->log_file());
 
     driver->execute("localStorage.setItem('orvane-theme', 'dark');");
-    driver->call("POST", "/session/" + driver->session() + "/refresh");
-    ASSERT_TRUE(driver->wait_for(page_ready));
+    ASSERT_TRUE(program->reload());
     EXPECT_EQ(driver->execute("return document.documentElement.classList.contains('dark');"), true);
     driver->execute("localStorage.removeItem('orvane-theme');");
 
@@ -234,8 +207,7 @@ TEST_F(ProgramTest, ABurstOfEventsArrivesInOrderAndAReloadLeavesOneHandler) {
       const done = arguments[arguments.length - 1];
       window.__ORVANE_IPC__.listen('reload-test', () => {}).then(() => done(true));
     )JS");
-    driver->call("POST", "/session/" + driver->session() + "/refresh");
-    ASSERT_TRUE(driver->wait_for(page_ready));
+    ASSERT_TRUE(program->reload());
     const auto calls = driver->execute_async(R"JS(
       const done = arguments[arguments.length - 1];
       let calls = 0;
