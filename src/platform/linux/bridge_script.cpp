@@ -16,12 +16,62 @@ constexpr std::string_view script_body = R"JS(
   const port = window.webkit.messageHandlers.orvane;
   const callbacks = new Map();
   let nextCallback = 1;
-  const invoke = (command, args = {}) =>
-    port.postMessage({ command: String(command), args: args === undefined ? {} : args }).then(
-      (envelope) => {
-        if (envelope && envelope.ok === true) return envelope.value;
-        throw envelope ? envelope.error : 'no answer';
-      });
+  // Channels: a function, a Channel, or any object with an `onmessage`
+  // function, given as a top-level argument, travels as {__channel: id}; the
+  // backend sends its messages to that id in order and ends with a last one
+  // that closes it.
+  const channels = new Map();
+  class Channel {
+    constructor(onmessage) {
+      this.onmessage = typeof onmessage === 'function' ? onmessage : null;
+    }
+  }
+  const isChannel = (value) =>
+    typeof value === 'function' ||
+    value instanceof Channel ||
+    (value !== null && typeof value === 'object' && typeof value.onmessage === 'function');
+  const withChannels = (args) => {
+    if (args === null || typeof args !== 'object' || Array.isArray(args)) return [args, []];
+    const out = {};
+    const opened = [];
+    for (const [key, value] of Object.entries(args)) {
+      if (isChannel(value)) {
+        const id = nextCallback++;
+        channels.set(id, value);
+        opened.push(id);
+        out[key] = { __channel: id };
+      } else {
+        out[key] = value;
+      }
+    }
+    return [out, opened];
+  };
+  const invoke = (command, args = {}) => {
+    const [sent, opened] = withChannels(args === undefined ? {} : args);
+    let posted;
+    try {
+      posted = port.postMessage({ command: String(command), args: sent });
+    } catch (error) {
+      for (const id of opened) channels.delete(id);
+      return Promise.reject(error);
+    }
+    return posted.then((envelope) => {
+      if (envelope && envelope.ok === true) return envelope.value;
+      throw envelope ? envelope.error : 'no answer';
+    });
+  };
+  const deliverChannel = (text) => {
+    const message = JSON.parse(text);
+    const target = channels.get(message.id);
+    if (message.end) channels.delete(message.id);
+    if (!target || !('message' in message)) return;
+    try {
+      if (typeof target === 'function') target(message.message);
+      else if (typeof target.onmessage === 'function') target.onmessage(message.message);
+    } catch (error) {
+      console.error(error);
+    }
+  };
   const listen = async (event, handler) => {
     const id = nextCallback++;
     callbacks.set(id, handler);
@@ -54,9 +104,11 @@ constexpr std::string_view script_body = R"JS(
     platform: 'linux',
     invoke,
     listen,
+    Channel,
     convertFileSrc: (path, protocol = 'asset') => protocol + '://localhost/' + encodeURIComponent(path),
   };
   Object.defineProperty(api, '__deliver', { value: deliver });
+  Object.defineProperty(api, '__channel', { value: deliverChannel });
   Object.defineProperty(window, '__ORVANE_IPC__', { value: Object.freeze(api) });
 )JS";
 
@@ -74,6 +126,11 @@ std::string bridge_script(std::string_view window_label) {
 
 std::string event_delivery_script(std::string_view message_json) {
     return "window.__ORVANE_IPC__ && window.__ORVANE_IPC__.__deliver(" + js_string(message_json) +
+           ");";
+}
+
+std::string channel_delivery_script(std::string_view message_json) {
+    return "window.__ORVANE_IPC__ && window.__ORVANE_IPC__.__channel(" + js_string(message_json) +
            ");";
 }
 
