@@ -121,6 +121,9 @@ class UpdateTest : public ::testing::Test {
         ::setenv("ORVANE_TEST_UPDATER_ENDPOINT", endpoint.c_str(), 1);
         ::setenv("ORVANE_TEST_UPDATER_PUBKEY", key->pubkey_setting().c_str(), 1);
         ::setenv("ORVANE_TEST_UPDATER_CA_FILE", service->ca_file().c_str(), 1);
+        // The start-up line names the version; the hand-over of a second
+        // launch is logged there too.
+        ::setenv("ORVANE_LOG", "warn,orvane::bootstrap=info", 1);
 
         const char* desktop = std::getenv("ORVANE_DESKTOP_DIR");
         const std::filesystem::path base = desktop ? desktop : dir->path();
