@@ -68,6 +68,9 @@ class UpdaterService {
         jobs_.push_back(Job{std::move(thread), std::move(done)});
     }
 
+    // Lets new calls run again after a stop (a restart that failed).
+    void resume() { cancelled_.store(false); }
+
     // Cancels running transfers and waits for their threads.
     void stop() {
         cancelled_.store(true);
@@ -290,10 +293,12 @@ void restart(GtkDesktopApp& app, const Reply& reply) {
     log()->info("Restarting {}", image->executable.string());
     // Nothing of this image runs on after the exec: transfers end, the tray
     // icon leaves the desktop and the log reaches the disk first.
-    if (auto service = app.state<UpdaterService>()) service->stop();
+    const auto service = app.state<UpdaterService>();
+    if (service) service->stop();
     if (auto tray = app.state<Tray>()) tray->leave();
     core::logging::flush();
     const std::string error = exec_in_place(*image);
+    if (service) service->resume();
     log()->error("Restart failed: {}", error);
     reply.reject("restart failed: " + error);
 }

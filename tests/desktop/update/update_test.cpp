@@ -42,12 +42,15 @@ constexpr const char* invoke_script = R"JS(
     (error) => done({ ok: false, error: String(error) }));
 )JS";
 
-// download_and_install with a channel that keeps every message in the page.
+// download_and_install with a channel that keeps every message in the page:
+// a plain function, or the bridge's Channel when `channel` is set.
 constexpr const char* install_script = R"JS(
-  const [rid, done] = arguments;
+  const [rid, channel, done] = arguments;
   window.__updateMessages = [];
-  window.__ORVANE_IPC__.invoke('plugin:updater|download_and_install',
-      { onEvent: (m) => window.__updateMessages.push(m), rid }).then(
+  const keep = (m) => window.__updateMessages.push(m);
+  const onEvent = channel ? new window.__ORVANE_IPC__.Channel() : keep;
+  if (channel) onEvent.onmessage = keep;
+  window.__ORVANE_IPC__.invoke('plugin:updater|download_and_install', { onEvent, rid }).then(
     (value) => done({ ok: true, value: value === undefined ? null : value }),
     (error) => done({ ok: false, error: String(error) }));
 )JS";
@@ -244,6 +247,15 @@ TEST_F(UpdateTest, TheCheckAnswersNullUnlessAStrictlyNewerPackageForThisPlatform
     ASSERT_EQ(again.value("ok", false), true) << again.dump();
     const auto closed = invoke("plugin:resources|close", {{"rid", update["rid"]}});
     EXPECT_EQ(closed.value("ok", true), false) << closed.dump();
+    // A reload drops the page's handles.
+    driver->call("POST", "/session/" + driver->session() + "/refresh");
+    ASSERT_TRUE(driver->wait_for(page_ready));
+    const auto after_reload = invoke("plugin:resources|close", {{"rid", again["value"]["rid"]}});
+    EXPECT_EQ(after_reload.value("ok", true), false) << after_reload.dump();
+    const auto fresh = invoke("plugin:updater|check");
+    ASSERT_EQ(fresh.value("ok", false), true) << fresh.dump();
+    EXPECT_EQ(invoke("plugin:resources|close", {{"rid", fresh["value"]["rid"]}}),
+              nlohmann::json({{"ok", true}, {"value", nullptr}}));
 
     std::lock_guard lock(mutex);
     for (const auto& p : paths) EXPECT_EQ(p, "/api/desktop/updates/linux-x86_64.json");
@@ -264,7 +276,8 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
         ::mount(nullptr, app.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
     if (mounted) {
         served = package;
-        const auto refused = driver->execute_async(install_script, nlohmann::json::array({rid}));
+        const auto refused =
+            driver->execute_async(install_script, nlohmann::json::array({rid, false}));
         ::umount(app.c_str());
         EXPECT_EQ(refused.value("ok", true), false) << refused.dump();
         EXPECT_NE(refused.value("error", "").find("is not writable"), std::string::npos)
@@ -285,7 +298,7 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
         served[served.size() / 2] ^= 1;
         chunked = true;
     }
-    const auto tampered = driver->execute_async(install_script, nlohmann::json::array({rid}));
+    const auto tampered = driver->execute_async(install_script, nlohmann::json::array({rid, true}));
     EXPECT_EQ(tampered.value("ok", true), false) << tampered.dump();
     EXPECT_EQ(read_file(executable), installed);
     driver->wait_for("return window.__updateMessages.some((m) => m.event === 'Finished');");
@@ -300,7 +313,7 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
         served = package;
         chunked = false;
     }
-    const auto done = driver->execute_async(install_script, nlohmann::json::array({rid}));
+    const auto done = driver->execute_async(install_script, nlohmann::json::array({rid, false}));
     ASSERT_EQ(done, nlohmann::json({{"ok", true}, {"value", nullptr}})) << done.dump();
     driver->wait_for("return window.__updateMessages.some((m) => m.event === 'Finished');");
     const auto messages = driver->execute("return window.__updateMessages;");
