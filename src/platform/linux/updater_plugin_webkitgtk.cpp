@@ -187,22 +187,41 @@ void check(GtkDesktopApp& app, Window& window, const Reply& reply) {
     });
 }
 
-// The channel a call names: {__channel: id} as the bridge sends it, or a bare id.
+// The channel a call names: {__channel__: id} as the bridge sends it, or a bare id.
 std::optional<std::int64_t> channel_arg(const nlohmann::json& args) {
     if (!args.is_object()) return std::nullopt;
     const auto found = args.find("onEvent");
     if (found == args.end()) return std::nullopt;
     if (found->is_number_integer()) return found->get<std::int64_t>();
     if (found->is_object()) {
-        const auto id = found->find("__channel");
+        const auto id = found->find("__channel__");
         if (id != found->end() && id->is_number_integer()) return id->get<std::int64_t>();
     }
     return std::nullopt;
 }
 
 void download_and_install(GtkDesktopApp& app, Window& window, const nlohmann::json& args,
-                          const Reply& reply) {
+                          const Reply& reply_to_page) {
     const auto channel = channel_arg(args);
+    // Every answer comes after the channel's end, so the page can let go of it.
+    const Reply reply = [&] {
+        if (!channel) return reply_to_page;
+        std::weak_ptr<GtkDesktopApp> weak = app.self();
+        return Reply([weak, label = window.label, generation = window.page_generation,
+                      id = *channel, reply_to_page](bool ok, std::string body) {
+            auto a = weak.lock();
+            if (!a) return;
+            a->queue().post([weak, label, generation, id, ok, body, reply_to_page] {
+                if (auto app = weak.lock())
+                    app->deliver_channel(label, generation, id, std::nullopt);
+                if (ok) {
+                    reply_to_page.resolve(body);
+                } else {
+                    reply_to_page.reject(body);
+                }
+            });
+        });
+    }();
     if (!channel) {
         reply.reject(
             "invalid args `onEvent` for command `download_and_install`: expected a channel");
@@ -272,7 +291,6 @@ void download_and_install(GtkDesktopApp& app, Window& window, const nlohmann::js
             send(nlohmann::json{{"event", "Finished"}});
         };
         auto result = updater->download_and_install(resource->update, events, cancelled);
-        send(std::nullopt);
         if (result.ok()) resource->installed.store(true);
         resource->busy.store(false);
         if (result.ok()) {

@@ -42,14 +42,21 @@ constexpr const char* invoke_script = R"JS(
     (error) => done({ ok: false, error: String(error) }));
 )JS";
 
-// download_and_install with a channel that keeps every message in the page:
-// a plain function, or the bridge's Channel when `channel` is set.
+// download_and_install with a channel that keeps every message in the page,
+// made in one of the bridge's three ways: "function", "Channel" (an object
+// with onmessage) or "channel" (the plain data channel() answers).
 constexpr const char* install_script = R"JS(
-  const [rid, channel, done] = arguments;
+  const [rid, form, done] = arguments;
   window.__updateMessages = [];
   const keep = (m) => window.__updateMessages.push(m);
-  const onEvent = channel ? new window.__ORVANE_IPC__.Channel() : keep;
-  if (channel) onEvent.onmessage = keep;
+  const ipc = window.__ORVANE_IPC__;
+  let onEvent = keep;
+  if (form === 'Channel') {
+    onEvent = new ipc.Channel();
+    onEvent.onmessage = keep;
+  } else if (form === 'channel') {
+    onEvent = ipc.channel(keep);
+  }
   window.__ORVANE_IPC__.invoke('plugin:updater|download_and_install', { onEvent, rid }).then(
     (value) => done({ ok: true, value: value === undefined ? null : value }),
     (error) => done({ ok: false, error: String(error) }));
@@ -277,7 +284,7 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
     if (mounted) {
         served = package;
         const auto refused =
-            driver->execute_async(install_script, nlohmann::json::array({rid, false}));
+            driver->execute_async(install_script, nlohmann::json::array({rid, "function"}));
         ::umount(app.c_str());
         EXPECT_EQ(refused.value("ok", true), false) << refused.dump();
         EXPECT_NE(refused.value("error", "").find("is not writable"), std::string::npos)
@@ -298,7 +305,8 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
         served[served.size() / 2] ^= 1;
         chunked = true;
     }
-    const auto tampered = driver->execute_async(install_script, nlohmann::json::array({rid, true}));
+    const auto tampered =
+        driver->execute_async(install_script, nlohmann::json::array({rid, "Channel"}));
     EXPECT_EQ(tampered.value("ok", true), false) << tampered.dump();
     EXPECT_EQ(read_file(executable), installed);
     driver->wait_for("return window.__updateMessages.some((m) => m.event === 'Finished');");
@@ -313,9 +321,10 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
         served = package;
         chunked = false;
     }
-    const auto done = driver->execute_async(install_script, nlohmann::json::array({rid, false}));
+    const auto done =
+        driver->execute_async(install_script, nlohmann::json::array({rid, "channel"}));
     ASSERT_EQ(done, nlohmann::json({{"ok", true}, {"value", nullptr}})) << done.dump();
-    driver->wait_for("return window.__updateMessages.some((m) => m.event === 'Finished');");
+    // Every message came before the answer.
     const auto messages = driver->execute("return window.__updateMessages;");
     ASSERT_TRUE(messages.is_array() && messages.size() >= 3) << messages.dump();
     EXPECT_EQ(messages.front(), nlohmann::json({{"event", "Started"},
