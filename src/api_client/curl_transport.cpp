@@ -23,8 +23,25 @@ struct Exchange {
     bool head_complete = false;
     bool location_seen = false;
     bool body_too_large = false;
+    bool aborted = false;
+    std::optional<std::uint64_t> content_length;
+    const TransportRequest* request = nullptr;
     std::string body;
 };
+
+std::optional<std::uint64_t> parse_length(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+    if (value.empty() || value.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
 
 bool is_followed_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -38,6 +55,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // A new response head (an interim one, a redirect, or the final one).
         ex->head_complete = false;
         ex->location_seen = false;
+        ex->content_length.reset();
+        return n;
+    }
+    if (line.size() >= 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
+        ex->content_length = parse_length(line.substr(15));
         return n;
     }
     if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
@@ -52,6 +74,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (!interim && !redirect) {
             ex->head_complete = true;
             if (ex->stop_after_head) return 0;  // aborts the transfer on purpose
+            if (ex->request->on_head && !ex->request->on_head(status, ex->content_length)) {
+                ex->aborted = true;
+                return 0;
+            }
         }
     }
     return n;
@@ -60,12 +86,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const std::size_t n = size * count;
+    if (ex->request->on_chunk) {
+        if (ex->request->on_chunk(std::string_view(data, n))) return n;
+        ex->aborted = true;
+        return 0;
+    }
     if (ex->body.size() + n > ex->max_body) {
         ex->body_too_large = true;
         return 0;
     }
     ex->body.append(data, n);
     return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* ex = static_cast<Exchange*>(user);
+    if (ex->request->cancelled && ex->request->cancelled->load()) {
+        ex->aborted = true;
+        return 1;
+    }
+    return 0;
 }
 
 std::string describe(CURLcode rc, const char* errbuf) {
@@ -145,6 +185,7 @@ TransportResult CurlTransport::perform(const TransportRequest& request) {
     ex.handle = h;
     ex.max_body = impl_->options.max_body_bytes;
     ex.stop_after_head = request.stop_after_head;
+    ex.request = &request;
 
     char errbuf[CURL_ERROR_SIZE];
     errbuf[0] = '\0';
@@ -153,8 +194,9 @@ TransportResult CurlTransport::perform(const TransportRequest& request) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = impl_->options.https_only ? "https" : "http,https";
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -167,6 +209,16 @@ TransportResult CurlTransport::perform(const TransportRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    if (request.cancelled) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (request.stall_timeout.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>((request.stall_timeout.count() + 999) / 1000));
+    }
 
     std::string auth;
     if (request.bearer_token) {
@@ -200,6 +252,7 @@ TransportResult CurlTransport::perform(const TransportRequest& request) {
     char* content_type = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
 
+    result.aborted = ex.aborted;
     if (ex.head_complete) {
         result.responded = true;
         result.status = status;

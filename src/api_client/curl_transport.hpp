@@ -3,11 +3,15 @@
 // Blocking HTTP exchanges on libcurl. The REST client runs these on its own
 // worker threads, never on the Asio threads.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane::api_client {
 
@@ -16,6 +20,8 @@ struct TransportOptions {
     std::size_t max_body_bytes = 16u * 1024 * 1024;
     // Extra CA bundle to trust (tests pass their own test CA); empty = system roots.
     std::string ca_file;
+    // Only https, for the request and for every redirect it follows.
+    bool https_only = false;
 };
 
 struct TransportRequest {
@@ -26,6 +32,16 @@ struct TransportRequest {
     std::chrono::milliseconds total_timeout{30'000};
     // Finish as soon as the final response head is in; the body is not read.
     bool stop_after_head = false;
+    // Streaming: the body goes to on_chunk instead of TransportResult::body
+    // (the size cap does not apply; the sink keeps its own). on_head sees the
+    // final response's status and Content-Length (when sent) before any
+    // chunk; either answering false aborts the exchange.
+    std::function<bool(long status, std::optional<std::uint64_t> length)> on_head;
+    std::function<bool(std::string_view chunk)> on_chunk;
+    // Abort when fewer than one byte per second arrives for this long (0: never).
+    std::chrono::milliseconds stall_timeout{0};
+    // Set from another thread to abort the exchange.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 struct TransportResult {
@@ -40,10 +56,12 @@ struct TransportResult {
     std::string body;
     // Why the body could not be read, when it could not.
     std::string body_error;
+    // A streaming sink or the cancel flag ended the exchange.
+    bool aborted = false;
 };
 
 class CurlTransport {
-public:
+  public:
     explicit CurlTransport(TransportOptions options);
     ~CurlTransport();
     CurlTransport(const CurlTransport&) = delete;
@@ -53,7 +71,7 @@ public:
     // in the handles and reused).
     TransportResult perform(const TransportRequest& request);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app_config/window_icon.hpp"
+#include "updater/semver.hpp"
 
 namespace orvane::app_config {
 namespace {
@@ -22,19 +23,6 @@ constexpr const char* content_policy =
     "connect-src 'self' ws://localhost:* wss://*.orvane.example https://*.orvane.example "
     "https://*.orvane-hosting.example https://*.orvane-voice.example https://*.orvane-api.example "
     "http://localhost:*;";
-
-struct SemVer {
-    unsigned major = 0, minor = 0, patch = 0;
-};
-
-SemVer parse_version(const std::string& text) {
-    SemVer v;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%u.%u.%u%c", &v.major, &v.minor, &v.patch, &rest) != 3) {
-        throw std::invalid_argument("invalid package version: " + text);
-    }
-    return v;
-}
 
 std::vector<platform::WindowConfig> window_table() {
     platform::WindowConfig panel;
@@ -79,28 +67,28 @@ platform::Capability app_capability() {
 }
 
 std::shared_ptr<const platform::AppContext> build_app_context(
-    const platform::EmbeddedAssetSet& assets) {
+    const platform::EmbeddedAssetSet& assets, const BuildInfo& build) {
     if (!boost::urls::parse_absolute_uri(dev_url).has_value())
         throw std::invalid_argument("invalid development URL");
     auto context = std::make_shared<platform::AppContext>();
     context->product_name = "Orvane";
     context->identifier = identifier;
-    context->version = version;
-    const SemVer semver = parse_version(version);
+    context->version = build.version;
+    const auto semver = updater::parse_semver(build.version);
+    if (!semver) throw std::invalid_argument("invalid package version: " + build.version);
     context->windows = window_table();
     context->content_policy = content_policy;
     context->asset_scope = {"/Applications/**", "/System/Applications/**", "$HOME/Applications/**",
                             "$HOME/Library/Caches/orvane/space-icons/**"};
     context->plugins = nlohmann::json::object();
     context->plugins["updater"] = {
-        {"endpoints", nlohmann::json::array({ORVANE_UPDATER_ENDPOINT})},
-        {"pubkey", ORVANE_UPDATER_PUBKEY},
+        {"endpoints", nlohmann::json::array({build.updater_endpoint})},
+        {"pubkey", build.updater_pubkey},
+        {"caFile", build.updater_ca_file},
         {"windows", {{"installMode", "passive"}}},
     };
-    context->package = {"Orvane",
-                        std::to_string(semver.major) + "." + std::to_string(semver.minor) + "." +
-                            std::to_string(semver.patch),
-                        "Orvane", "AI-powered voice input method for desktop", "orvane"};
+    context->package = {"Orvane", semver->to_string(), "Orvane",
+                        "AI-powered voice input method for desktop", "orvane"};
     context->default_window_icon = default_window_icon();
     context->assets = &assets;
     context->authority = std::make_shared<const platform::RuntimeAuthority>(
@@ -109,12 +97,13 @@ std::shared_ptr<const platform::AppContext> build_app_context(
 }
 
 std::shared_ptr<const platform::AppContext> build_app_context_on_large_stack(
-    const platform::EmbeddedAssetSet& assets) {
+    const platform::EmbeddedAssetSet& assets, const BuildInfo& build) {
     struct Job {
         const platform::EmbeddedAssetSet* assets;
+        const BuildInfo* build;
         std::shared_ptr<const platform::AppContext> context;
         std::string failure;
-    } job{&assets, nullptr, {}};
+    } job{&assets, &build, nullptr, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
@@ -124,7 +113,7 @@ std::shared_ptr<const platform::AppContext> build_app_context_on_large_stack(
         [](void* data) -> void* {
             auto& j = *static_cast<Job*>(data);
             try {
-                j.context = build_app_context(*j.assets);
+                j.context = build_app_context(*j.assets, *j.build);
             } catch (const std::exception& e) {
                 j.failure = e.what();
             } catch (...) {

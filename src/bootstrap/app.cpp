@@ -28,6 +28,7 @@
 #include "platform/linux/global_shortcut_x11.hpp"
 #include "platform/linux/single_instance_unix.hpp"
 #include "platform/linux/text_input_x11.hpp"
+#include "platform/process.hpp"
 #include "platform/windows.hpp"
 
 namespace orvane::bootstrap::app {
@@ -65,7 +66,12 @@ int fatal(const std::string& message) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv) { return run(argc, argv, app_config::configured_build_info()); }
+
+int run(int argc, char** argv, const app_config::BuildInfo& build) {
+    // Before anything can replace the executable: a restart runs this path.
+    const auto image =
+        std::make_shared<platform::ProcessImage>(platform::current_process_image(argc, argv));
     const auto data_dir = core::fs::data_dir();
 
     // One instance per user, decided before anything else: a later launch must
@@ -98,13 +104,14 @@ int run(int argc, char** argv) {
     if (claim.kind == platform::InstanceClaim::Kind::Unguarded) {
         log()->warn("Single-instance check unavailable, running unguarded: {}", claim.error);
     }
+    log()->info("Orvane {} starting", build.version);
 
     auto stores = stores::load_stores(
         data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>());
 
     auto runtime = std::make_shared<core::runtime::Runtime>();
     const auto context =
-        app_config::build_app_context_on_large_stack(app_config::embedded_ui_assets());
+        app_config::build_app_context_on_large_stack(app_config::embedded_ui_assets(), build);
 
     platform::DesktopOptions options;
     options.data_dir = data_dir;
@@ -124,6 +131,7 @@ int run(int argc, char** argv) {
     desktop->manage<platform::GlobalShortcut>(
         std::make_shared<platform::linux::X11GlobalShortcut>());
     desktop->manage(runtime);
+    desktop->manage(image);
     if (claim.guard) {
         std::weak_ptr<platform::DesktopApp> weak = desktop;
         claim.guard->listen([weak](platform::SecondLaunch launch) {

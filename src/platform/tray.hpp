@@ -80,6 +80,10 @@ class Tray {
     virtual core::Result<std::shared_ptr<TrayIcon>> create_icon(TrayIconSpec spec) = 0;
     // The icon registered under `id`, or null. Any thread.
     virtual std::shared_ptr<TrayIcon> icon(std::string_view id) const = 0;
+    // Takes every icon off the desktop and removes their files now, for a
+    // process that is about to be replaced without running its destructors.
+    // Main thread.
+    virtual void leave() {}
 };
 
 // The tray of this platform (linux/tray_appindicator). Main thread, after the

@@ -27,6 +27,8 @@ struct HttpResponse {
     std::string body;
     // Accept the request and never answer (for time-out tests).
     bool never_answer = false;
+    // Send the body chunked, without a Content-Length.
+    bool chunked = false;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

@@ -356,12 +356,13 @@ private:
 template <class Stream>
 asio::awaitable<void> write_plain_response(Stream& stream, unsigned version, int status,
                                            const std::vector<std::pair<std::string, std::string>>& headers,
-                                           std::string body, bool keep_alive) {
+                                           std::string body, bool keep_alive, bool chunked = false) {
     http::response<http::string_body> res{static_cast<http::status>(status), version};
     for (const auto& [k, v] : headers) res.insert(k, v);
     res.body() = std::move(body);
     res.keep_alive(keep_alive);
     res.prepare_payload();
+    if (chunked) res.chunked(true);
     co_await http::async_write(stream, res, kAwait);
 }
 
@@ -464,7 +465,7 @@ asio::awaitable<void> serve_http(std::shared_ptr<Impl> svc, Stream stream) {
         }
         const bool keep_alive = req.keep_alive();
         co_await write_plain_response(stream, req.version(), response.status, response.headers,
-                                      std::move(response.body), keep_alive);
+                                      std::move(response.body), keep_alive, response.chunked);
         if (!keep_alive) co_return;
     }
 }

@@ -14,4 +14,8 @@ std::string bridge_script(std::string_view window_label);
 // string literal and is parsed by the page, never run as code.
 std::string event_delivery_script(std::string_view message_json);
 
+// The script that hands one channel message {id, message?, end?} to the page,
+// as data in the same way.
+std::string channel_delivery_script(std::string_view message_json);
+
 }  // namespace orvane::platform::linux

@@ -228,6 +228,7 @@ void GtkDesktopApp::page_load_started(Window& window) {
     // A new document: the old page's subscriptions and handles are gone with it.
     window.listeners.clear();
     window.resources.clear();
+    ++window.page_generation;
     window.last_press.reset();
     window.ready = false;
 }
@@ -334,6 +335,23 @@ void GtkDesktopApp::deliver_to(Window& window, const std::string& event,
     webkit_web_view_evaluate_javascript(window.view, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr,
                                         "orvane://localhost/__bridge", nullptr, nullptr, nullptr);
+}
+
+void GtkDesktopApp::deliver_channel(const std::string& label, std::uint64_t generation,
+                                    std::int64_t channel,
+                                    const std::optional<nlohmann::json>& message) {
+    Window* w = window(label);
+    if (!w || w->page_generation != generation) return;
+    nlohmann::json body = {{"id", channel}};
+    if (message) {
+        body["message"] = *message;
+    } else {
+        body["end"] = true;
+    }
+    const std::string script = channel_delivery_script(compact(body));
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, "orvane://localhost/__bridge", nullptr, nullptr,
+                                        nullptr);
 }
 
 std::shared_ptr<DesktopApp> make_desktop_app_gtk(std::shared_ptr<const AppContext> context,

@@ -24,6 +24,11 @@ struct Listener {
     std::int64_t handler = 0;  // the page's callback id
 };
 
+// A handle a page holds by its resource id (a pending update, for one).
+struct Resource {
+    virtual ~Resource() = default;
+};
+
 // The last mouse-button press on a view, for a window drag.
 struct ButtonPress {
     guint button = 0;
@@ -43,7 +48,11 @@ struct Window {
     // Page state, dropped whenever the view starts a new load.
     std::map<std::int64_t, Listener> listeners;
     std::int64_t next_event_id = 1;
-    std::map<std::int64_t, std::string> resources;
+    std::map<std::int64_t, std::shared_ptr<Resource>> resources;
+    std::int64_t next_resource_id = 1;
+    // Counts the documents the view has loaded: work started for one page
+    // delivers nothing to the next.
+    std::uint64_t page_generation = 0;
     std::optional<ButtonPress> last_press;
     // Events for this page wait here until its document has loaded.
     bool ready = false;
@@ -75,6 +84,11 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     // Main thread: events to the pages of the windows `label` names (all when empty).
     void deliver_event(const std::string& event, const nlohmann::json& payload,
                        const std::string& only_label = {});
+    // Main thread: one channel message {id, message} (or {id, end:true} when
+    // `message` is null) to the page of `label`, unless that page has been
+    // replaced since `generation`.
+    void deliver_channel(const std::string& label, std::uint64_t generation, std::int64_t channel,
+                         const std::optional<nlohmann::json>& message);
     const AppContext& context() const { return *context_; }
     WebKitWebContext* web_context() const { return web_context_; }
     const DesktopOptions& options() const { return options_; }
@@ -121,6 +135,12 @@ WebKitWebView* create_view(GtkDesktopApp& app, Window& window, WebKitWebView* re
 
 // The page bridge (page_bridge_webkitgtk.cpp): the "orvane" message handler of one view.
 void attach_bridge(GtkDesktopApp& app, Window& window);
+
+// The receivers of the updater and process plugins (plugin_updater.cpp).
+// false: the plugin has no receiver for the command.
+bool handle_updater_plugin(GtkDesktopApp& app, Window& window, std::string_view plugin,
+                           std::string_view command, const nlohmann::json& args,
+                           const Reply& reply);
 
 // Whether a URI belongs to the app origin orvane://localhost.
 bool is_app_uri(const char* uri);

@@ -210,7 +210,7 @@ bool handle_plugin(GtkDesktopApp& app, Window& window, std::string_view plugin,
         return true;
     }
     (void)full;
-    return false;
+    return handle_updater_plugin(app, window, plugin, command, args, reply);
 }
 
 void dispatch(GtkDesktopApp& app, Window& window, const nlohmann::json& message,

@@ -74,6 +74,9 @@ class AppIndicatorIcon final : public TrayIcon,
 
     // Main thread.
     void attach(AppIndicator* indicator) { indicator_ = indicator; }
+    void hide() {
+        if (indicator_) app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    }
     void install_menu(const TrayMenuModel& model) {
         GtkWidget* menu = build(model);
         g_object_ref_sink(menu);
@@ -145,6 +148,27 @@ AppIndicatorTray::~AppIndicatorTray() {
     if (!image_dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(image_dir_, ec);
+    }
+}
+
+void AppIndicatorTray::leave() {
+    std::map<std::string, std::shared_ptr<AppIndicatorIcon>, std::less<>> icons;
+    std::filesystem::path dir;
+    {
+        std::lock_guard lock(mutex_);
+        icons.swap(icons_);
+        dir.swap(image_dir_);
+    }
+    for (auto& [id, icon] : icons) icon->hide();
+    icons.clear();
+    // The item's unregistration must leave before the process is replaced.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
 }
 

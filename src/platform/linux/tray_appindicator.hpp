@@ -28,6 +28,7 @@ class AppIndicatorTray final : public Tray {
     std::string unavailable_reason() const override;
     core::Result<std::shared_ptr<TrayIcon>> create_icon(TrayIconSpec spec) override;
     std::shared_ptr<TrayIcon> icon(std::string_view id) const override;
+    void leave() override;
 
     // The folder holding the icon images; empty until the first icon exists.
     std::filesystem::path image_dir() const;

@@ -88,7 +88,7 @@ TEST_F(ProgramTest, CommandsAnswerFromBothWindows) {
         {"plugin:os|locale", false, "Command plugin:os|locale not allowed by ACL"},
         {"plugin:window|set_size", false, "Command plugin:window|set_size not allowed by ACL"},
         {"plugin:shell|open", false, "plugin shell not found"},
-        {"plugin:process|restart", false, "plugin process not found"},
+        {"plugin:dialog|ask", false, "plugin dialog not found"},
         {"plugin:event|unlisten", false, "command unlisten missing required key event"},
         {"Login", false, "Command Login not found"},
     };

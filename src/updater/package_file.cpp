@@ -1,0 +1,137 @@
+#include "updater/package_file.hpp"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvane::updater {
+namespace {
+
+static_assert(sizeof(crypto_generichash_state) <= 384);
+
+std::string os_error(int code) { return std::strerror(code); }
+
+crypto_generichash_state* state_of(unsigned char* raw) {
+    return reinterpret_cast<crypto_generichash_state*>(raw);
+}
+
+std::string random_suffix() {
+    unsigned char bytes[8];
+    randombytes_buf(bytes, sizeof bytes);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+PackageFile::PackageFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
+    crypto_generichash_init(state_of(hash_state_), nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+PackageFile::PackageFile(PackageFile&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      size_(other.size_),
+      installed_(other.installed_) {
+    std::memcpy(hash_state_, other.hash_state_, sizeof hash_state_);
+    other.fd_ = -1;
+    other.installed_ = true;
+}
+
+PackageFile::~PackageFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!installed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+core::Result<PackageFile> PackageFile::create_next_to(const std::filesystem::path& executable) {
+    if (sodium_init() < 0) return core::fail("the signature library could not start");
+    const auto dir = executable.parent_path();
+    // Mode bits do not stop root, a read-only file system does: ask the
+    // kernel rather than reading the mode.
+    if (::access(dir.c_str(), W_OK) != 0) {
+        return core::fail("cannot install the update: the program's folder " + dir.string() +
+                          " is not writable (" + os_error(errno) + ")");
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto path = dir / (".orvane-update-" + random_suffix());
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) return PackageFile(fd, std::move(path));
+        if (errno != EEXIST) {
+            return core::fail("cannot install the update: cannot create a file in " + dir.string() +
+                              " (" + os_error(errno) + ")");
+        }
+    }
+    return core::fail("cannot install the update: no free file name in " + dir.string());
+}
+
+core::Result<void> PackageFile::write(std::string_view bytes) {
+    crypto_generichash_update(state_of(hash_state_),
+                              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return core::fail("cannot write the update: " + os_error(errno));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        size_ += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+Blake2b512 PackageFile::finish_hash() {
+    Blake2b512 out{};
+    crypto_generichash_final(state_of(hash_state_), out.data(), out.size());
+    return out;
+}
+
+core::Result<std::vector<std::uint8_t>> PackageFile::read_all() const {
+    std::vector<std::uint8_t> out(size_);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return core::fail("cannot read the update back: " + os_error(errno));
+        done += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+bool PackageFile::is_elf_executable() const {
+    Elf64_Ehdr header{};
+    if (::pread(fd_, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return false;
+    return std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+           header.e_ident[EI_CLASS] == ELFCLASS64 && header.e_ident[EI_DATA] == ELFDATA2LSB &&
+           (header.e_type == ET_EXEC || header.e_type == ET_DYN) && header.e_machine == EM_X86_64;
+}
+
+core::Result<void> PackageFile::install_over(const std::filesystem::path& target) {
+    if (::fsync(fd_) != 0) return core::fail("cannot write the update: " + os_error(errno));
+    if (::fchmod(fd_, 0755) != 0)
+        return core::fail("cannot make the update executable: " + os_error(errno));
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+        return core::fail("cannot install the update over " + target.string() + ": " +
+                          os_error(errno));
+    }
+    installed_ = true;
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+}  // namespace orvane::updater
