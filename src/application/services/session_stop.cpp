@@ -104,7 +104,8 @@ asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHa
 
 asio::awaitable<void> watch_recorder_thread(
     core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
-    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder) {
+    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
+    std::uint64_t generation) {
     for (;;) {
         auto next = events.recv_for(std::chrono::milliseconds(0));
         if (next.status == core::runtime::RecvStatus::Closed) co_return;
@@ -114,9 +115,9 @@ asio::awaitable<void> watch_recorder_thread(
         }
         auto& event = *next.value;
         if (const auto* failed = std::get_if<audio::RecorderFailed>(&event)) {
-            co_await fail_and_release(app, session, recorder, failed->message);
+            co_await fail_and_release(app, session, recorder, failed->message, generation);
         } else if (std::holds_alternative<audio::RecorderEnded>(event)) {
-            co_await fail_session(app, session, "录音线程已意外退出");
+            co_await fail_dictation(app, session, generation, "录音线程已意外退出");
         }
     }
 }
@@ -124,13 +125,13 @@ asio::awaitable<void> watch_recorder_thread(
 void spawn_recorder_watch(const asio::any_io_executor& executor,
                           core::runtime::BlockingReceiver<audio::RecorderEvent> events,
                           SessionLockPtr session, platform::AppHandlePtr app,
-                          std::shared_ptr<state::RecorderSlot> recorder) {
+                          std::shared_ptr<state::RecorderSlot> recorder, std::uint64_t generation) {
     core::runtime::spawn(
         executor,
         [events = std::move(events), session = std::move(session), app = std::move(app),
-         recorder = std::move(recorder)]() mutable -> asio::awaitable<void> {
+         recorder = std::move(recorder), generation]() mutable -> asio::awaitable<void> {
             co_await watch_recorder_thread(std::move(events), std::move(session), std::move(app),
-                                           std::move(recorder));
+                                           std::move(recorder), generation);
         });
 }
 
