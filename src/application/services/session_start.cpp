@@ -190,7 +190,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
     if (!failure.empty() || gave_up) {
         // Closing the pipeline first lets its thread drop what is still on its way.
         { const auto closed = std::move(pipeline.chunks); }
-        stop_recorder(*state->recorder);
+        stop_recorder_of(*state->recorder, dictation_shared(*app)->recorder_generation, generation);
         co_return outcome;
     }
 
@@ -225,7 +225,8 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
         }
     }
     if (!recording) {
-        stop_recorder(*state->recorder);
+        // Only this start's own capture: a later dictation may record already.
+        stop_recorder_of(*state->recorder, dictation_shared(*app)->recorder_generation, generation);
         outcome.stop_after_start = false;
         co_return outcome;
     }

@@ -72,6 +72,10 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
 
     {
         auto locked = co_await session->lock();
+        // The service may answer the stop before this point: its result has
+        // then closed the dictation already, and Processing would keep it
+        // busy until the time-out, refusing every press meanwhile.
+        if (locked->generation != generation || locked->state.kind != Kind::Stopping) co_return;
         locked->freeze_duration();
         locked->state = RecordingState::processing();
         events::emit_recording_state_changed(*app, locked->state);

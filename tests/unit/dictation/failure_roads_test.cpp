@@ -62,7 +62,7 @@ TEST_F(Dictation, AResultWhileStillRecordingCompletesTheDictation) {
     ASSERT_TRUE(wait_state("recording"));
     std::this_thread::sleep_for(200ms);
     svc.send_text(R"({"type":"ai_complete","data":{"text":"早到的结果"}})");
-    ASSERT_TRUE(wait_kind(Kind::Idle));
+    ASSERT_TRUE(orvane::testing::eventually([&] { return history_size() == 1; }));
     release();
     dictate();
     EXPECT_EQ(text->inserted(), (std::vector<std::string>{"早到的结果", "你好，世界。"}));
