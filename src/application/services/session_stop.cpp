@@ -59,6 +59,21 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
     if (forwarding && !co_await forwarding->wait_for(delays.forwarding_drain))
         log()->debug("Audio forwarding still busy when the stop request was sent");
 
+    // Processing comes before the request: a service that answers at once
+    // would otherwise complete the dictation first, and a later Processing
+    // would keep it busy until the time-out, refusing every press meanwhile.
+    // A result that came during the stop has closed the dictation already.
+    bool processing = false;
+    {
+        auto locked = co_await session->lock();
+        if (locked->generation == generation && locked->state.kind == Kind::Stopping) {
+            locked->freeze_duration();
+            locked->state = RecordingState::processing();
+            events::emit_recording_state_changed(*app, locked->state);
+            processing = true;
+        }
+    }
+
     std::shared_ptr<network::WebSocketClient> client;
     {
         auto slot = co_await state->ws_client->lock();
@@ -69,17 +84,7 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
         stop.type = "stop_recording";
         co_await client->send_json(stop);
     }
-
-    {
-        auto locked = co_await session->lock();
-        // The service may answer the stop before this point: its result has
-        // then closed the dictation already, and Processing would keep it
-        // busy until the time-out, refusing every press meanwhile.
-        if (locked->generation != generation || locked->state.kind != Kind::Stopping) co_return;
-        locked->freeze_duration();
-        locked->state = RecordingState::processing();
-        events::emit_recording_state_changed(*app, locked->state);
-    }
+    if (!processing) co_return;
     const auto executor = co_await asio::this_coro::executor;
     core::runtime::spawn(
         executor,

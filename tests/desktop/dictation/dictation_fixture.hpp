@@ -26,8 +26,8 @@
 #include "platform/linux/text_input_x11.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
-#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
+#include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_target.hpp"
 #include "token_storage/token_storage.hpp"
@@ -124,7 +124,14 @@ class DesktopDictation : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (shortcut) shortcut->set_handler({});
+        if (shortcut) {
+            // The grab belongs to the desktop, not to this test's objects
+            // (which the managed runtime keeps alive): give it back so the
+            // next test of the suite can take it.
+            (void)shortcut->unregister_shortcut(
+                orvane::platform::GlobalShortcut::parse("Control+Space").value());
+            shortcut->set_handler({});
+        }
         runtime->stop();
     }
 

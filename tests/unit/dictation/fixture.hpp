@@ -184,6 +184,12 @@ class Dictation : public ::testing::Test {
         ASSERT_TRUE(
             orvane::testing::eventually([&] { return history_size() == histories + 1; }, 10s))
             << ::testing::PrintToString(states());
+        // The entry is stored before history-updated is emitted and the panel hidden.
+        ASSERT_TRUE(orvane::testing::eventually([&] {
+            const auto requests = app->window_requests();
+            return app->events_named("history-updated").size() >= histories + 1 &&
+                   !requests.empty() && requests.back().op == "hide";
+        }));
         ASSERT_TRUE(wait_kind(Kind::Idle));
         EXPECT_TRUE(microphone_closed());
     }
