@@ -32,7 +32,9 @@ TEST_P(LinkLostWhileRecording, FailsTheSessionAndTheNextDictationConnectsAnew) {
     ASSERT_TRUE(wait_state("recording"));
     std::this_thread::sleep_for(200ms);
     (svc.*GetParam().cut)();
-    ASSERT_TRUE(orvane::testing::eventually([&] { return !first_error(states()).empty(); }))
+    // A socket that stops draining is noticed only through the client's
+    // send and write time-outs, seconds later on a loaded machine.
+    ASSERT_TRUE(orvane::testing::eventually([&] { return !first_error(states()).empty(); }, 20s))
         << ::testing::PrintToString(states());
     const std::vector<std::string> texts = {"发送录音数据失败，连接可能已中断", "录音连接已断开",
                                             "录音连接已中断"};
