@@ -4,6 +4,7 @@
 // and created on first use.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -51,12 +52,20 @@ struct SessionLink {
     std::weak_ptr<audio::AudioRecorder> recorder;
     std::weak_ptr<network::WebSocketClient> client;
     std::optional<infra::audio::ForwardingDone> forwarding_done;
+    // A connection whose link had died and that a new start took out of the
+    // slot to connect anew: its message handler, ending later, must not fail
+    // the dictation that is starting on the new one.
+    std::weak_ptr<network::WebSocketClient> given_up;
 };
 
 struct DictationShared {
     DictationTiming timing;
     ShortcutEdgeQueue edges;
     SessionLink link;
+    // The dictation whose start last opened the recorder; written under the
+    // recorder's mutex, so a stop meant for one dictation, checked under that
+    // mutex too, never ends the recording of the next.
+    std::atomic<std::uint64_t> recorder_generation{0};
 };
 
 // The application's record; made and managed on first use (a record managed

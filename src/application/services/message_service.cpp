@@ -1,8 +1,8 @@
 #include "application/services/message_service.hpp"
 
 #include "api_client/sanitize_error.hpp"
-#include "application/services/recording_service.hpp"
 #include "application/services/dictation_shared.hpp"
+#include "application/services/recording_service.hpp"
 #include "application/services/session_release.hpp"
 #include "core/logging/logging.hpp"
 #include "core/text/escape.hpp"
@@ -20,7 +20,8 @@ using Kind = RecordingState::Kind;
 namespace {
 
 const std::shared_ptr<spdlog::logger>& log() {
-    static const auto logger = core::logging::logger("orvane::application::services::message_service");
+    static const auto logger =
+        core::logging::logger("orvane::application::services::message_service");
     return logger;
 }
 
@@ -29,12 +30,14 @@ bool same_client(const std::shared_ptr<network::WebSocketClient>& held,
     return !held.owner_before(ours) && !ours.owner_before(held);
 }
 
-bool weak_same(const std::weak_ptr<network::WebSocketClient>& a, const std::weak_ptr<network::WebSocketClient>& b) {
+bool weak_same(const std::weak_ptr<network::WebSocketClient>& a,
+               const std::weak_ptr<network::WebSocketClient>& b) {
     return !a.owner_before(b) && !b.owner_before(a);
 }
 
 bool in_progress(Kind kind) {
-    return kind == Kind::Starting || kind == Kind::Recording || kind == Kind::Stopping || kind == Kind::Processing;
+    return kind == Kind::Starting || kind == Kind::Recording || kind == Kind::Stopping ||
+           kind == Kind::Processing;
 }
 
 // data.text when it is a string.
@@ -71,9 +74,12 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
     }
     std::optional<std::uint64_t> duration;
     bool was_recording = false;
+    std::uint64_t generation = 0;
     {
         auto session = co_await parts.recording_state->lock();
-        was_recording = session->state.kind == Kind::Starting || session->state.kind == Kind::Recording;
+        was_recording =
+            session->state.kind == Kind::Starting || session->state.kind == Kind::Recording;
+        generation = session->generation;
         session->freeze_duration();
         duration = session->duration_seconds;
         session->duration_seconds.reset();
@@ -82,19 +88,25 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
         session->reset();
         events::emit_recording_state_changed(*parts.app, session->state);
     }
-    // A result that overtook the stop: the dictation is over, so is the capture.
-    if (was_recording && parts.recorder) recording_service::stop_recorder(*parts.recorder);
+    // A result that overtook the stop: the dictation is over, so is its
+    // capture (and only its own: a press right after may already record).
+    if (was_recording && parts.recorder)
+        recording_service::stop_recorder_of(
+            *parts.recorder, dictation_shared(*parts.app)->recorder_generation, generation);
     if (parts.history)
-        history::history_add_entry(*parts.history, std::move(transcript), std::move(text), "Desktop", duration);
+        history::history_add_entry(*parts.history, std::move(transcript), std::move(text),
+                                   "Desktop", duration);
     events::emit_history_updated(*parts.app);
     parts.app->hide_main_window();
 }
 
 }  // namespace
 
-asio::awaitable<void> handle_message(const MessageHandlerParts& parts, network::IncomingMessage message) {
+asio::awaitable<void> handle_message(const MessageHandlerParts& parts,
+                                     network::IncomingMessage message) {
     if (const auto* frame = std::get_if<network::BinaryFrame>(&message)) {
-        log()->debug("Received binary message: type={}", network::binary_message_type_name(frame->kind));
+        log()->debug("Received binary message: type={}",
+                     network::binary_message_type_name(frame->kind));
         co_return;
     }
     const auto& json = std::get<network::JsonMessage>(message);
@@ -116,51 +128,59 @@ asio::awaitable<void> handle_message(const MessageHandlerParts& parts, network::
         if (text) co_await on_ai_complete(parts, std::move(*text));
     } else if (json.type == network::message_type::error) {
         std::string cleaned = api_client::sanitize_error_message(error_text_of(json));
-        co_await recording_service::fail_and_release(parts.app, parts.recording_state, parts.recorder,
-                                                     std::move(cleaned));
+        co_await recording_service::fail_and_release(parts.app, parts.recording_state,
+                                                     parts.recorder, std::move(cleaned));
     }
 }
 
-asio::awaitable<void> run_message_handler(core::runtime::Receiver<network::IncomingMessage> incoming,
-                                          MessageHandlerParts parts) {
+asio::awaitable<void> run_message_handler(
+    core::runtime::Receiver<network::IncomingMessage> incoming, MessageHandlerParts parts) {
     log()->info("Message handler started");
-    while (auto message = co_await incoming.recv()) co_await handle_message(parts, std::move(*message));
+    while (auto message = co_await incoming.recv())
+        co_await handle_message(parts, std::move(*message));
 
     log()->info("Message handler ended - connection lost");
     bool ours = true;
+    network::ConnectionState reported = network::ConnectionState::disconnected();
     {
         auto slot = co_await parts.ws_client->lock();
         // A newer connection in the slot is not ours to drop, nor to report.
-        if (*slot && !same_client(*slot, parts.client))
+        if (*slot && !same_client(*slot, parts.client)) {
             ours = false;
-        else
+        } else {
             slot->reset();
-    }
-    network::ConnectionState reported = network::ConnectionState::disconnected();
-    if (ours) {
-        {
+            // Still under the slot's lock: a connect that stores a newer
+            // client meanwhile reports it connected only after this.
+            {
+                auto state = co_await parts.connection_state->lock();
+                *state = network::ConnectionState::disconnected();
+            }
             auto state = co_await parts.connection_state->lock();
-            *state = network::ConnectionState::disconnected();
+            reported = *state;
         }
-        auto state = co_await parts.connection_state->lock();
-        reported = *state;
     }
-    // With a newer connection in the slot, only the dictation whose start
-    // request went over this one still depends on it.
+    // Besides a dictation that ran over this connection, only one that would
+    // still use it is failed: not one starting after a new start gave this
+    // dead connection up to connect anew.
     std::optional<std::uint64_t> ran_here;
-    if (!ours) {
+    bool given_up = false;
+    {
         auto& link = dictation_shared(*parts.app)->link;
         std::lock_guard lock(link.mutex);
         if (weak_same(link.client, parts.client)) ran_here = link.generation;
+        given_up = weak_same(link.given_up, parts.client);
     }
     bool fail = false;
+    std::uint64_t generation = 0;
     {
         auto session = co_await parts.recording_state->lock();
-        fail = in_progress(session->state.kind) && (ours || ran_here == session->generation);
+        generation = session->generation;
+        fail = in_progress(session->state.kind) &&
+               ((ours && !given_up) || ran_here == session->generation);
     }
     if (fail)
-        co_await recording_service::fail_and_release(parts.app, parts.recording_state, parts.recorder,
-                                                     "录音连接已中断");
+        co_await recording_service::fail_and_release(parts.app, parts.recording_state,
+                                                     parts.recorder, "录音连接已中断", generation);
     if (ours) events::emit_connection_state_changed(*parts.app, reported);
 }
 

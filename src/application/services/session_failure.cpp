@@ -14,7 +14,8 @@ boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr ses
     std::chrono::steady_clock::duration delay{};
     {
         auto locked = co_await session->lock();
-        changed = locked->fail(std::move(message));
+        const bool same = !plan.generation || locked->generation == *plan.generation;
+        changed = same && locked->fail(std::move(message));
         if (changed) events::emit_recording_state_changed(*app, locked->state);
         generation = locked->generation;
         delay = locked->delays.error_reset;

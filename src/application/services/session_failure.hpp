@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "application/services/session_lock.hpp"
@@ -16,6 +17,9 @@ struct Plan {
     bool show_panel = false;
     // true: the reset follows even when the session did not change.
     bool always_schedule_reset = false;
+    // Set: only dictation `generation` is failed; a later one is left alone
+    // (a task of an earlier dictation that reports late).
+    std::optional<std::uint64_t> generation;
 };
 
 // Fails the session with `message`; announces Error under the lock when the

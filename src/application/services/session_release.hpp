@@ -4,8 +4,11 @@
 // dictation and the next start finds the recorder free.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "application/services/session_lock.hpp"
@@ -18,11 +21,19 @@ namespace orvane::application::services::recording_service {
 // until the recording thread has ended.
 void stop_recorder(state::RecorderSlot& recorder);
 
-// recording_service::fail_session with `message`, then the recorder stop,
-// unless a newer dictation has begun meanwhile or the session is still
-// starting or recording (the failure did not take).
-boost::asio::awaitable<void> fail_and_release(platform::AppHandlePtr app, SessionLockPtr session,
-                                              std::shared_ptr<state::RecorderSlot> recorder,
-                                              std::string message);
+// Stops the recorder only while its recording is the one dictation
+// `generation` opened (`opened_by` is written by each start under the same
+// mutex). Blocks until the recording thread has ended.
+void stop_recorder_of(state::RecorderSlot& recorder, const std::atomic<std::uint64_t>& opened_by,
+                      std::uint64_t generation);
+
+// recording_service::fail_session with `message` for dictation `generation`
+// (the current one when absent), then the stop of that dictation's recorder,
+// unless the session has moved on to a newer dictation or is still starting
+// or recording (the failure did not take).
+boost::asio::awaitable<void> fail_and_release(
+    platform::AppHandlePtr app, SessionLockPtr session,
+    std::shared_ptr<state::RecorderSlot> recorder, std::string message,
+    std::optional<std::uint64_t> generation = std::nullopt);
 
 }  // namespace orvane::application::services::recording_service

@@ -1,12 +1,18 @@
 #include "application/services/session_start.hpp"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <thread>
 
 #include "application/services/asr_enhancement.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
 #include "application/services/session_release.hpp"
 #include "application/services/session_stop.hpp"
+#include "application/services/settings_service.hpp"
 #include "audio/audio_encoding.hpp"
 #include "audio/recorder.hpp"
 #include "core/logging/logging.hpp"
@@ -45,9 +51,22 @@ struct OpenedRecorder {
     std::optional<std::string> device_name;
 };
 
-OpenedRecorder open_recorder(const state::AppState& state) {
+// One hold of the recorder's mutex for everything that decides what the
+// start opens, so no rebuild or other start falls in between.
+OpenedRecorder open_recorder(const state::AppState& state, DictationShared& shared,
+                             std::uint64_t generation) {
     OpenedRecorder out;
     std::lock_guard lock(state.recorder->mutex);
+    if (state.recorder->recorder && state.recorder->recorder->is_recording()) {
+        // Only a dictation that is over can have left it running (a new one
+        // starts from idle, completed or error): its capture ends here.
+        log()->warn("Recorder still running for an earlier dictation; stopping it first");
+        state.recorder->recorder->stop();
+    }
+    // A microphone or encoding changed while the recorder was busy could not
+    // rebuild it then; this start is the first moment it is free.
+    if (settings_service::rebuild_stale_recorder_locked(*state.settings, *state.recorder))
+        log()->info("AudioRecorder recreated for the audio settings changed during a recording");
     out.recorder = state.recorder->recorder;
     if (!out.recorder) {
         out.error = "no audio recorder";
@@ -59,9 +78,32 @@ OpenedRecorder open_recorder(const state::AppState& state) {
         return out;
     }
     out.started.emplace(std::move(result).value());
+    shared.recorder_generation.store(generation);
     out.device_fallback_used = out.recorder->device_fallback_used();
     out.device_name = out.recorder->current_device_name();
     return out;
+}
+
+// The recorder's start blocks for up to 2 s, and a rebuild or a leftover
+// stop waits for a recording thread to end: all of it runs on a thread of
+// its own, so the runtime's threads go on serving every other task.
+asio::awaitable<OpenedRecorder> open_recorder_off_runtime(std::shared_ptr<state::AppState> state,
+                                                          std::shared_ptr<DictationShared> shared,
+                                                          std::uint64_t generation) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void(OpenedRecorder)>(
+        [](auto handler, std::shared_ptr<state::AppState> state,
+           std::shared_ptr<DictationShared> shared, std::uint64_t generation) {
+            std::thread([handler = std::move(handler), state = std::move(state),
+                         shared = std::move(shared), generation]() mutable {
+                OpenedRecorder opened = open_recorder(*state, *shared, generation);
+                auto executor = asio::get_associated_executor(handler);
+                asio::dispatch(
+                    executor, [handler = std::move(handler), opened = std::move(opened)]() mutable {
+                        std::move(handler)(std::move(opened));
+                    });
+            }).detach();
+        },
+        asio::use_awaitable, std::move(state), std::move(shared), generation);
 }
 
 // True while the session is still the start of dictation `generation`.
@@ -106,7 +148,8 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
         generation = locked->generation;
     }
 
-    OpenedRecorder opened = open_recorder(*state);
+    OpenedRecorder opened =
+        co_await open_recorder_off_runtime(state, dictation_shared(*app), generation);
     if (!opened.started) {
         log()->error("Failed to start recording: {}", opened.error);
         auto locked = co_await session->lock();
@@ -118,8 +161,8 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
     outcome.device_fallback_used = opened.device_fallback_used;
     outcome.device_name = opened.device_name;
 
-    spawn_recorder_watch(executor, std::move(opened.started->events), session, app,
-                         state->recorder);
+    spawn_recorder_watch(executor, std::move(opened.started->events), session, app, state->recorder,
+                         generation);
     infra::audio::Pipeline pipeline = infra::audio::start_audio_pipeline(
         executor, std::move(opened.started->chunks), kPipelineCapacity);
     const network::RecordingContext context = build_recording_context(*state);
@@ -147,7 +190,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
     if (!failure.empty() || gave_up) {
         // Closing the pipeline first lets its thread drop what is still on its way.
         { const auto closed = std::move(pipeline.chunks); }
-        stop_recorder(*state->recorder);
+        stop_recorder_of(*state->recorder, dictation_shared(*app)->recorder_generation, generation);
         co_return outcome;
     }
 
@@ -160,15 +203,15 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
         link.client = client;
         link.forwarding_done = done;
     }
-    core::runtime::spawn(executor,
-                         [chunks = std::move(pipeline.chunks), dropped = pipeline.dropped_frames,
-                          app, ws = state->ws_client, session, recorder = state->recorder,
-                          signal = std::move(done_signal)]() mutable -> asio::awaitable<void> {
-                             co_await forward_audio(std::move(chunks), std::move(dropped),
-                                                    std::move(app), std::move(ws),
-                                                    std::move(session), std::move(recorder),
-                                                    std::move(signal));
-                         });
+    core::runtime::spawn(
+        executor,
+        [chunks = std::move(pipeline.chunks), dropped = pipeline.dropped_frames, app,
+         ws = state->ws_client, session, recorder = state->recorder,
+         signal = std::move(done_signal), generation]() mutable -> asio::awaitable<void> {
+            co_await forward_audio(std::move(chunks), std::move(dropped), std::move(app),
+                                   std::move(ws), std::move(session), std::move(recorder),
+                                   std::move(signal), generation);
+        });
 
     bool recording = false;
     {
@@ -182,7 +225,8 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
         }
     }
     if (!recording) {
-        stop_recorder(*state->recorder);
+        // Only this start's own capture: a later dictation may record already.
+        stop_recorder_of(*state->recorder, dictation_shared(*app)->recorder_generation, generation);
         outcome.stop_after_start = false;
         co_return outcome;
     }
@@ -196,7 +240,8 @@ asio::awaitable<void> forward_audio(core::runtime::Receiver<infra::audio::AudioB
                                     std::shared_ptr<state::WsClientSlot> ws_client,
                                     SessionLockPtr session,
                                     std::shared_ptr<state::RecorderSlot> recorder,
-                                    infra::audio::ForwardingDoneSignal done) {
+                                    infra::audio::ForwardingDoneSignal done,
+                                    std::uint64_t generation) {
     infra::audio::ForwardingTarget target;
     target.current_client =
         [ws_client]() -> asio::awaitable<std::optional<infra::audio::SendAudio>> {
@@ -211,8 +256,9 @@ asio::awaitable<void> forward_audio(core::runtime::Receiver<infra::audio::AudioB
         };
         co_return send;
     };
-    target.fail_session = [app, session, recorder](std::string message) -> asio::awaitable<void> {
-        co_await fail_and_release(app, session, recorder, std::move(message));
+    target.fail_session = [app, session, recorder,
+                           generation](std::string message) -> asio::awaitable<void> {
+        co_await fail_and_release(app, session, recorder, std::move(message), generation);
     };
     infra::audio::ForwarderOptions options;
     co_await infra::audio::forward_audio(std::move(chunks), std::move(dropped_frames),

@@ -39,13 +39,14 @@ boost::asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppSta
 // vocabulary and power mode.
 network::RecordingContext build_recording_context(const state::AppState& state);
 
-// The forwarding task bound to the connection slot: each chunk goes to the
-// client the slot holds at that moment; a failure fails the session and then
-// stops the recorder.
+// The forwarding task of dictation `generation`, bound to the connection
+// slot: each chunk goes to the client the slot holds at that moment; a
+// failure fails that dictation and then stops its recorder.
 boost::asio::awaitable<void> forward_audio(
     core::runtime::Receiver<infra::audio::AudioBytes> chunks,
     std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames, platform::AppHandlePtr app,
     std::shared_ptr<state::WsClientSlot> ws_client, SessionLockPtr session,
-    std::shared_ptr<state::RecorderSlot> recorder, infra::audio::ForwardingDoneSignal done);
+    std::shared_ptr<state::RecorderSlot> recorder, infra::audio::ForwardingDoneSignal done,
+    std::uint64_t generation);
 
 }  // namespace orvane::application::services::recording_service

@@ -59,6 +59,21 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
     if (forwarding && !co_await forwarding->wait_for(delays.forwarding_drain))
         log()->debug("Audio forwarding still busy when the stop request was sent");
 
+    // Processing comes before the request: a service that answers at once
+    // would otherwise complete the dictation first, and a later Processing
+    // would keep it busy until the time-out, refusing every press meanwhile.
+    // A result that came during the stop has closed the dictation already.
+    bool processing = false;
+    {
+        auto locked = co_await session->lock();
+        if (locked->generation == generation && locked->state.kind == Kind::Stopping) {
+            locked->freeze_duration();
+            locked->state = RecordingState::processing();
+            events::emit_recording_state_changed(*app, locked->state);
+            processing = true;
+        }
+    }
+
     std::shared_ptr<network::WebSocketClient> client;
     {
         auto slot = co_await state->ws_client->lock();
@@ -69,13 +84,7 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
         stop.type = "stop_recording";
         co_await client->send_json(stop);
     }
-
-    {
-        auto locked = co_await session->lock();
-        locked->freeze_duration();
-        locked->state = RecordingState::processing();
-        events::emit_recording_state_changed(*app, locked->state);
-    }
+    if (!processing) co_return;
     const auto executor = co_await asio::this_coro::executor;
     core::runtime::spawn(
         executor,
@@ -104,7 +113,8 @@ asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHa
 
 asio::awaitable<void> watch_recorder_thread(
     core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
-    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder) {
+    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
+    std::uint64_t generation) {
     for (;;) {
         auto next = events.recv_for(std::chrono::milliseconds(0));
         if (next.status == core::runtime::RecvStatus::Closed) co_return;
@@ -114,9 +124,9 @@ asio::awaitable<void> watch_recorder_thread(
         }
         auto& event = *next.value;
         if (const auto* failed = std::get_if<audio::RecorderFailed>(&event)) {
-            co_await fail_and_release(app, session, recorder, failed->message);
+            co_await fail_and_release(app, session, recorder, failed->message, generation);
         } else if (std::holds_alternative<audio::RecorderEnded>(event)) {
-            co_await fail_session(app, session, "录音线程已意外退出");
+            co_await fail_dictation(app, session, generation, "录音线程已意外退出");
         }
     }
 }
@@ -124,13 +134,13 @@ asio::awaitable<void> watch_recorder_thread(
 void spawn_recorder_watch(const asio::any_io_executor& executor,
                           core::runtime::BlockingReceiver<audio::RecorderEvent> events,
                           SessionLockPtr session, platform::AppHandlePtr app,
-                          std::shared_ptr<state::RecorderSlot> recorder) {
+                          std::shared_ptr<state::RecorderSlot> recorder, std::uint64_t generation) {
     core::runtime::spawn(
         executor,
         [events = std::move(events), session = std::move(session), app = std::move(app),
-         recorder = std::move(recorder)]() mutable -> asio::awaitable<void> {
+         recorder = std::move(recorder), generation]() mutable -> asio::awaitable<void> {
             co_await watch_recorder_thread(std::move(events), std::move(session), std::move(app),
-                                           std::move(recorder));
+                                           std::move(recorder), generation);
         });
 }
 

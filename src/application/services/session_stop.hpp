@@ -27,17 +27,20 @@ boost::asio::awaitable<void> processing_timeout(SessionLockPtr session, platform
                                                 std::uint64_t generation,
                                                 std::chrono::steady_clock::duration delay);
 
-// Reads the recorder's status channel until it closes: a stream error fails
-// the session and releases the recorder; the recording thread's end while
-// the session is starting or recording fails it with "录音线程已意外退出".
+// Reads the status channel of the recorder that dictation `generation`
+// opened until it closes: a stream error fails that dictation and releases
+// the recorder; the recording thread's end while it is still starting or
+// recording fails it with "录音线程已意外退出". A later dictation is never
+// touched, however late the events are read.
 boost::asio::awaitable<void> watch_recorder_thread(
     core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
-    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder);
+    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
+    std::uint64_t generation);
 
 // Spawns watch_recorder_thread as a task of its own.
 void spawn_recorder_watch(const boost::asio::any_io_executor& executor,
                           core::runtime::BlockingReceiver<audio::RecorderEvent> events,
                           SessionLockPtr session, platform::AppHandlePtr app,
-                          std::shared_ptr<state::RecorderSlot> recorder);
+                          std::shared_ptr<state::RecorderSlot> recorder, std::uint64_t generation);
 
 }  // namespace orvane::application::services::recording_service

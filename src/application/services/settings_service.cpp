@@ -8,7 +8,8 @@ namespace orvane::application::services::settings_service {
 namespace {
 
 const std::shared_ptr<spdlog::logger>& log() {
-    static const auto logger = core::logging::logger("orvane::application::services::settings_service");
+    static const auto logger =
+        core::logging::logger("orvane::application::services::settings_service");
     return logger;
 }
 
@@ -29,7 +30,9 @@ void rebuild_locked(settings::SettingsStorage& settings, state::RecorderSlot& sl
     old.reset();
 }
 
-bool recording(const state::RecorderSlot& slot) { return slot.recorder && slot.recorder->is_recording(); }
+bool recording(const state::RecorderSlot& slot) {
+    return slot.recorder && slot.recorder->is_recording();
+}
 
 }  // namespace
 
@@ -37,7 +40,8 @@ bool recording(const state::RecorderSlot& slot) { return slot.recorder && slot.r
 // recording that starts in between can never be stopped by the rebuild. The
 // settings store's own lock is taken inside it; the store never calls out
 // while holding that lock, so the two cannot deadlock.
-core::Result<void> set_input_device(const state::AppState& state, std::optional<std::string> device_name) {
+core::Result<void> set_input_device(const state::AppState& state,
+                                    std::optional<std::string> device_name) {
     std::lock_guard lock(state.recorder->mutex);
     if (recording(*state.recorder)) return core::fail("录音中无法切换麦克风");
     state.settings->set_input_device(device_name);
@@ -65,6 +69,17 @@ bool recreate_recorder_if_idle(settings::SettingsStorage& settings, state::Recor
     std::lock_guard lock(slot.mutex);
     if (recording(slot)) return false;
     rebuild_locked(settings, slot, settings.get().input_device);
+    return true;
+}
+
+bool rebuild_stale_recorder_locked(settings::SettingsStorage& settings, state::RecorderSlot& slot) {
+    if (!slot.recorder || recording(slot)) return false;
+    const auto snapshot = settings.get();
+    const auto& built = slot.recorder->config();
+    if (built.input_device == snapshot.input_device &&
+        built.encoding == audio::encoding_from_setting(snapshot.audio_encoding))
+        return false;
+    rebuild_locked(settings, slot, snapshot.input_device);
     return true;
 }
 

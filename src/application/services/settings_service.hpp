@@ -19,7 +19,8 @@ namespace orvane::application::services::settings_service {
 
 // Refused with "录音中无法切换麦克风" while recording. Stores the device
 // (absent = the system default) and rebuilds the recorder for it.
-core::Result<void> set_input_device(const state::AppState& state, std::optional<std::string> device_name);
+core::Result<void> set_input_device(const state::AppState& state,
+                                    std::optional<std::string> device_name);
 
 // Refused with "录音中无法切换音频编码" while recording, and with the store's
 // "不支持的编码格式: {}" for anything but "opus" and "pcm"; otherwise stores
@@ -38,5 +39,11 @@ void recreate_recorder(settings::SettingsStorage& settings, state::RecorderSlot&
 // encoding. Blocks while a start or stop holds the mutex (up to 2 s), so it
 // belongs on a thread of its own, not on the asynchronous runtime.
 bool recreate_recorder_if_idle(settings::SettingsStorage& settings, state::RecorderSlot& slot);
+
+// For the caller that already holds the slot's mutex (a recording start):
+// when no recording runs and the recorder was built for another microphone
+// or encoding than the stored ones (they changed while it was busy),
+// rebuilds it for them and answers true.
+bool rebuild_stale_recorder_locked(settings::SettingsStorage& settings, state::RecorderSlot& slot);
 
 }  // namespace orvane::application::services::settings_service

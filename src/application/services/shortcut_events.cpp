@@ -10,6 +10,7 @@
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"
+#include "network/websocket_client.hpp"
 #include "text_input/text_input.hpp"
 #include "token_storage/token_storage.hpp"
 
@@ -41,14 +42,33 @@ connection_service::ConnectTuning connect_tuning(const platform::AppHandle& app)
     return managed ? *managed : connection_service::ConnectTuning{};
 }
 
+// Whether the slot holds a connection to record over. A client whose link
+// has died (its reader ended) stays in the slot until the heartbeat gives it
+// up, seconds later; a start that took it for a connection would fail to
+// send its request. Such a client is taken out here, so the start connects
+// anew; its message handler reports the loss once the client is gone.
+asio::awaitable<bool> holds_live_client(platform::AppHandle& app, state::AppState& state) {
+    std::shared_ptr<network::WebSocketClient> dead;
+    {
+        auto slot = co_await state.ws_client->lock();
+        if (!*slot) co_return false;
+        if ((*slot)->is_connected()) co_return true;
+        dead = std::move(*slot);
+        slot->reset();
+    }
+    log()->debug("Connection lost before this dictation, reconnecting");
+    auto& link = dictation_shared(app)->link;
+    std::lock_guard lock(link.mutex);
+    link.given_up = dead;
+    // `dead` is released on return, after the slot's lock: its last
+    // reference may end the client and with it the incoming channel.
+    co_return false;
+}
+
 // The start sequence after the session became Starting and the turn was given up.
 asio::awaitable<void> run_start(platform::AppHandlePtr app, std::shared_ptr<state::AppState> state,
                                 std::uint64_t generation, DictationTiming delays) {
-    bool connected = false;
-    {
-        auto slot = co_await state->ws_client->lock();
-        connected = static_cast<bool>(*slot);
-    }
+    const bool connected = co_await holds_live_client(*app, *state);
     if (!connected) {
         log()->info("Not connected, attempting to connect...");
         if (!state->token_storage || !state->token_storage->has_token()) {

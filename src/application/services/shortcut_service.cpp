@@ -9,8 +9,9 @@ namespace orvane::application::services::shortcut_service {
 // the awaitable never refers to the record itself.
 boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const state::AppState& state,
                                           std::string message, bool show_panel) {
-    return session_failure::fail(std::move(app), state.recording_state, std::move(message),
-                                 {.show_panel = show_panel, .always_schedule_reset = true});
+    return session_failure::fail(
+        std::move(app), state.recording_state, std::move(message),
+        {.show_panel = show_panel, .always_schedule_reset = true, .generation = std::nullopt});
 }
 
 boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,

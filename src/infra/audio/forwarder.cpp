@@ -138,6 +138,13 @@ boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> r
             if (co_await send_queue(*client)) {
                 flushed = true;
                 log->debug("Audio forwarding: server ready, flushed buffer");
+            } else if (send_failures > 2) {
+                // A link that died before the first flush refuses every
+                // retry; without this limit the warm-up would retry for as
+                // long as the recording runs, the session never failed.
+                co_await target.fail_session("发送录音数据失败，连接可能已中断");
+                failed = true;
+                break;
             }
             continue;
         }

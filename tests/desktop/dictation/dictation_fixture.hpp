@@ -27,8 +27,8 @@
 #include "platform/linux/text_input_x11.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
-#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
+#include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_target.hpp"
 #include "token_storage/token_storage.hpp"
@@ -137,7 +137,11 @@ class DesktopDictation : public ::testing::Test {
     // runtime ends with the tasks it still holds, so nothing of the test
     // outlives it.
     void TearDown() override {
-        if (shortcut) shortcut->set_handler({});
+        if (shortcut) {
+            (void)shortcut->unregister_shortcut(
+                orvane::platform::GlobalShortcut::parse("Control+Space").value());
+            shortcut->set_handler({});
+        }
         if (state) {
             orvane::testing::sync_await(runtime->executor(),
                                         [slot = state->ws_client]() -> asio::awaitable<void> {

@@ -1,5 +1,7 @@
 // The recording and Fn-key commands as the dispatcher runs them, and the
 // stop's time-out, against the same program as the shortcut tests.
+#include <future>
+
 #include "application/services/session_stop.hpp"
 #include "bootstrap/invoke.hpp"
 #include "fixture.hpp"
@@ -85,6 +87,31 @@ TEST_F(Commands, InsertTextAndDevicesAndTheFnKey) {
     EXPECT_EQ(call("stop_fn_key_monitor").body, "null");
     EXPECT_EQ(call("get_fn_key_state").body, "false");
     EXPECT_EQ(call("is_fn_key_available").body, "false");
+}
+
+class SlowStart : public Commands {
+  protected:
+    SlowStart() { with_microphone = false; }
+};
+
+// The stop wins over the start still opening the microphone: the recorder
+// is stopped, the start gives up, and nothing records afterwards.
+TEST_F(SlowStart, StopRecordingWhileStartingStopsTheRecorder) {
+    host->add_device(slow_microphone(400ms), true);
+    connect();
+    auto started = std::async(std::launch::async, [this] { return call("start_recording"); });
+    ASSERT_TRUE(wait_kind(Kind::Starting));
+    EXPECT_EQ(call("stop_recording").body, "null");
+    EXPECT_EQ(started.get().body, "启动录音失败");
+    ASSERT_TRUE(wait_kind(Kind::Idle));
+    EXPECT_TRUE(microphone_closed());
+    const auto all = states();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "recording"), 0) << ::testing::PrintToString(all);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "processing"), 1) << ::testing::PrintToString(all);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(kind(), Kind::Idle);
+    EXPECT_EQ(host->live_streams(), 0u);
+    dictate();
 }
 
 // A time-out belongs to the dictation whose stop armed it.

@@ -31,8 +31,8 @@
 #include "platform/headless/text_input_recording.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
-#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
+#include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
@@ -56,6 +56,15 @@ inline headless::SyntheticDeviceSpec microphone(std::string name) {
     mic.blocks = {tone};
     mic.repeat = true;
     mic.interval = 10ms;
+    return mic;
+}
+
+// A microphone whose first stream takes `delay` to open, so a test can act
+// while the session is still starting.
+inline headless::SyntheticDeviceSpec slow_microphone(std::chrono::milliseconds delay) {
+    auto mic = microphone("Mic");
+    mic.build_delay = delay;
+    mic.delayed_builds = 1;
     return mic;
 }
 
@@ -100,7 +109,8 @@ class Dictation : public ::testing::Test {
             std::make_shared<orvane::application::services::connection_service::ConnectTuning>(
                 tuning));
         auto shared = std::make_shared<orvane::application::services::DictationShared>();
-        shared->timing.processing_timeout = 800ms;
+        // Well above the fake service's answer on a loaded machine.
+        shared->timing.processing_timeout = 2s;
         app->manage(shared);
         run([this]() -> asio::awaitable<bool> {
             {
@@ -174,6 +184,12 @@ class Dictation : public ::testing::Test {
         ASSERT_TRUE(
             orvane::testing::eventually([&] { return history_size() == histories + 1; }, 10s))
             << ::testing::PrintToString(states());
+        // The entry is stored before history-updated is emitted and the panel hidden.
+        ASSERT_TRUE(orvane::testing::eventually([&] {
+            const auto requests = app->window_requests();
+            return app->events_named("history-updated").size() >= histories + 1 &&
+                   !requests.empty() && requests.back().op == "hide";
+        }));
         ASSERT_TRUE(wait_kind(Kind::Idle));
         EXPECT_TRUE(microphone_closed());
     }

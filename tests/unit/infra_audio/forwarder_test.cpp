@@ -205,10 +205,12 @@ TEST_F(Forwarder, TheThirdFailedSendEndsTheRecording) {
         std::size_t chunks_before_failure;
     };
     // Two streamed failures keep going, the third ends it; a failed buffered
-    // send counts toward the same limit.
+    // send counts toward the same limit, and so does a warm-up whose every
+    // flush fails (a link that died before the first one).
     const Case cases[] = {
         {{true, true, true, false, false, true, false}, 7},
         {{false, true, true, true, false, false}, 6},
+        {{false, false, false}, 5},
     };
     for (const Case& c : cases) {
         connection = std::make_shared<FakeConnection>();
