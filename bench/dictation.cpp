@@ -47,6 +47,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "support/xtest_keyboard.hpp"
+
 namespace {
 
 namespace asio = boost::asio;
@@ -112,17 +114,7 @@ class StampedHost final : public pf::AudioHost {
     std::shared_ptr<CaptureStamp> stamp_;
 };
 
-struct Keyboard {
-    Display* display = XOpenDisplay(nullptr);
-    ~Keyboard() {
-        if (display) XCloseDisplay(display);
-    }
-    void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False,
-                          CurrentTime);
-        XSync(display, False);
-    }
-};
+using Keyboard = orvane::testing::XTestKeyboard;
 
 struct Figures {
     double press_to_capturing = 0;

@@ -39,6 +39,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "support/xtest_keyboard.hpp"
+
 namespace orvane::testing::dictation {
 
 namespace asio = boost::asio;
@@ -62,24 +64,7 @@ inline bool own_capture_open() {
            std::string::npos;
 }
 
-struct Keyboard {
-    Display* display = XOpenDisplay(nullptr);
-    ~Keyboard() {
-        if (display) XCloseDisplay(display);
-    }
-    void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False,
-                          CurrentTime);
-        XSync(display, False);
-    }
-    void hold_control_space(std::chrono::milliseconds hold) {
-        key(XK_Control_L, true);
-        key(XK_space, true);
-        std::this_thread::sleep_for(hold);
-        key(XK_space, false);
-        key(XK_Control_L, false);
-    }
-};
+using Keyboard = XTestKeyboard;
 
 class DesktopDictation : public ::testing::Test {
   protected:

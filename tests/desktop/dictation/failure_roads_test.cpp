@@ -5,6 +5,7 @@
 
 #include "application/services/settings_service.hpp"
 #include "dictation_fixture.hpp"
+#include "support/recording_states.hpp"
 
 namespace {
 
@@ -24,17 +25,7 @@ class FailureRoads : public DesktopDictation {
     }
 
     // "state" (":message" for an error) of every recording-state-changed so far.
-    std::vector<std::string> states() const {
-        std::vector<std::string> out;
-        for (const auto& payload : app->events_named("recording-state-changed")) {
-            const auto j = nlohmann::json::parse(payload);
-            std::string s = j.at("state");
-            if (j.contains("message") && j["message"].is_string())
-                s += ":" + j["message"].get<std::string>();
-            out.push_back(s);
-        }
-        return out;
-    }
+    std::vector<std::string> states() const { return orvane::testing::recording_states(*app); }
     std::size_t count_state(const std::string& s) const {
         const auto all = states();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), s));

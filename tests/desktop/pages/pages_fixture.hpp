@@ -31,6 +31,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "support/xtest_keyboard.hpp"
+
 namespace orvane::testing::pages {
 
 using namespace std::chrono_literals;
@@ -61,24 +63,8 @@ inline std::string run_command(const std::string& command) {
     return out;
 }
 
-// Real key events through XTest, as a keyboard gives them to the focused
-// window and to the program's global grab.
-struct Keyboard {
-    Display* display = XOpenDisplay(nullptr);
-    ~Keyboard() {
-        if (display) XCloseDisplay(display);
-    }
-    void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down ? True : False,
-                          CurrentTime);
-        XSync(display, False);
-    }
-    void press(std::initializer_list<KeySym> keys) {
-        for (KeySym k : keys) key(k, true);
-    }
-    void release(std::initializer_list<KeySym> keys) {
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) key(*it, false);
-    }
+// XTest keys, and a probe of who holds a global grab.
+struct Keyboard : orvane::testing::XTestKeyboard {
     // Whether another client holds the global grab of `sym` with exactly
     // `modifiers`: a second grab of it is refused with BadAccess.
     bool grabbed_elsewhere(KeySym sym, unsigned int modifiers) {

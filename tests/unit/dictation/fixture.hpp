@@ -32,6 +32,7 @@
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
 #include "support/fake_service.hpp"
+#include "support/recording_states.hpp"
 #include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
@@ -130,17 +131,7 @@ class Dictation : public ::testing::Test {
     void release() { ASSERT_TRUE(shortcut->release(combo)); }
 
     // "state" (":message" for an error) of every recording-state-changed so far.
-    std::vector<std::string> states() const {
-        std::vector<std::string> out;
-        for (const auto& payload : app->events_named("recording-state-changed")) {
-            const auto j = nlohmann::json::parse(payload);
-            std::string s = j.at("state");
-            if (j.contains("message") && j["message"].is_string())
-                s += ":" + j["message"].get<std::string>();
-            out.push_back(s);
-        }
-        return out;
-    }
+    std::vector<std::string> states() const { return orvane::testing::recording_states(*app); }
     std::size_t count_state(const std::string& s) const {
         const auto all = states();
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), s));
