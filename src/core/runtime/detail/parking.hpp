@@ -2,7 +2,7 @@
 
 // Parking of coroutines for the async primitives of this folder: a coroutine that
 // must wait hands its completion handler to the primitive, which resumes it later
-// (from any thread) by queueing the handler on the coroutine's own executor.
+// (from any thread) by posting the handler to the coroutine's own executor.
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
@@ -11,8 +11,8 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/defer.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
@@ -42,13 +42,9 @@ class Parked {
     }
 
     // Schedules the coroutine; never runs it inline, so callers may hold their locks.
-    // Queued as a continuation of the resumer: when the resumer runs on a thread of
-    // the waiter's pool, the waiter runs next on that same thread instead of waking
-    // another one (a hand-off between two tasks then costs no thread switch); from
-    // any other thread this is a plain post.
     void resume(boost::system::error_code ec = {}) {
-        boost::asio::defer(executor_,
-                           [handler = std::move(handler_), ec]() mutable { handler(ec); });
+        boost::asio::post(executor_,
+                          [handler = std::move(handler_), ec]() mutable { handler(ec); });
     }
 
   private:
