@@ -10,11 +10,18 @@ namespace orvane::bootstrap::security {
 
 boost::asio::awaitable<void> notify_keyring_unavailable(std::shared_ptr<platform::AppHandle> app,
                                                         std::shared_ptr<token_storage::TokenStorage> tokens) {
+    auto warn = [app] {
+        static const auto log = core::logging::logger("orvane::bootstrap::security");
+        log->warn("Keyring unavailable, notifying user");
+        // A failed emit is dropped.
+        (void)app->emit(events::names::security_warning, events::security_warning_payload());
+    };
+    // A store that passed its check can still refuse a later write (a Secret
+    // Service that stops answering): the sign-in then lives only in memory,
+    // and the user is told once, as for a store unusable from the start.
+    tokens->on_keyring_lost(warn);
     if (tokens->keyring_available()) co_return;
-    static const auto log = core::logging::logger("orvane::bootstrap::security");
-    log->warn("Keyring unavailable, notifying user");
-    // A failed emit is dropped.
-    (void)app->emit(events::names::security_warning, events::security_warning_payload());
+    warn();
     co_return;
 }
 

@@ -1,4 +1,5 @@
-// Precompiled header: the heavy, stable headers most translation units use.
+// Precompiled header: the heavy, stable headers most translation units use
+// (and only those: a header here is parsed by every TU of the target).
 #pragma once
 
 #include <algorithm>
@@ -18,7 +19,5 @@
 #include <vector>
 
 #include <boost/asio.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>

@@ -1,6 +1,7 @@
 // The socket under the WebSocket client: TCP, TLS and the WebSocket protocol,
-// behind an interface that speaks strings and byte spans. The one place in
-// the program that knows Beast and OpenSSL is ws_transport.cpp.
+// behind an interface that speaks strings and byte spans. The only places in
+// the program that know Beast and OpenSSL are ws_stream_transport.hpp and the
+// two translation units that include it (ws_transport_plain.cpp, _tls.cpp).
 #pragma once
 
 #include <chrono>

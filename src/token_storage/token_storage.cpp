@@ -109,22 +109,45 @@ TokenStorage::TokenStorage(std::filesystem::path data_dir,
 std::int64_t TokenStorage::now() const { return clock_ ? clock_() : core::unix_now_secs_signed(); }
 
 void TokenStorage::save_tokens(std::string access_token, std::string refresh_token, std::string email) {
-    std::unique_lock lock(cache_mutex_);
-    write_keyring(access_token, refresh_token);
-    cache_.access_token = std::move(access_token);
-    cache_.refresh_token = std::move(refresh_token);
-    cache_.metadata.user_email = std::move(email);
-    cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
-    write_metadata(cache_.metadata);
+    bool lost = false;
+    {
+        std::unique_lock lock(cache_mutex_);
+        lost = !write_keyring(access_token, refresh_token);
+        cache_.access_token = std::move(access_token);
+        cache_.refresh_token = std::move(refresh_token);
+        cache_.metadata.user_email = std::move(email);
+        cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
+        write_metadata(cache_.metadata);
+    }
+    if (lost) keyring_lost();
 }
 
 void TokenStorage::update_tokens(std::string access_token, std::optional<std::string> refresh_token) {
-    std::unique_lock lock(cache_mutex_);
-    cache_.access_token = std::move(access_token);
-    if (refresh_token) cache_.refresh_token = std::move(refresh_token);
-    if (cache_.refresh_token) write_keyring(*cache_.access_token, *cache_.refresh_token);
-    cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
-    write_metadata(cache_.metadata);
+    bool lost = false;
+    {
+        std::unique_lock lock(cache_mutex_);
+        cache_.access_token = std::move(access_token);
+        if (refresh_token) cache_.refresh_token = std::move(refresh_token);
+        if (cache_.refresh_token)
+            lost = !write_keyring(*cache_.access_token, *cache_.refresh_token);
+        cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
+        write_metadata(cache_.metadata);
+    }
+    if (lost) keyring_lost();
+}
+
+void TokenStorage::on_keyring_lost(std::function<void()> handler) {
+    std::lock_guard lock(lost_mutex_);
+    lost_handler_ = std::move(handler);
+}
+
+void TokenStorage::keyring_lost() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(lost_mutex_);
+        handler = lost_handler_;
+    }
+    if (handler) handler();
 }
 
 void TokenStorage::clear_tokens() {
@@ -179,17 +202,21 @@ bool TokenStorage::is_token_expired() const {
     return now() >= core::saturating_sub(*cache_.metadata.expires_at, kExpiryMarginSecs);
 }
 
-void TokenStorage::write_keyring(const std::string& access_token, const std::string& refresh_token) {
+bool TokenStorage::write_keyring(const std::string& access_token,
+                                 const std::string& refresh_token) {
     if (!keyring_entry_) {
         log()->error("Failed to save tokens to keyring: {}", "no credential-store entry");
-        return;
+        return true;
     }
     auto written = keyring_entry_->write_secret(secret_text(access_token, refresh_token));
     if (written.status == platform::CredentialStatus::Failure) {
         log()->error("Failed to save tokens to keyring: {}", written.message);
-    } else {
-        log()->info("Tokens saved to keyring");
+        // The tokens of this write exist only in memory now, exactly as with a
+        // store that failed its check at start: report it the same way.
+        return !keyring_available_.exchange(false);
     }
+    log()->info("Tokens saved to keyring");
+    return true;
 }
 
 void TokenStorage::write_metadata(const records::TokenMetadata& metadata) {

@@ -4,12 +4,15 @@
 // entry (a small JSON object as its secret), the e-mail and the expiry in
 // token_metadata.json, and a copy of all four in memory that serves every
 // reader. When the credential store is unusable the store still works from
-// memory and the metadata file; `keyring_available` then reports false.
+// memory and the metadata file; `keyring_available` then reports false. A
+// write the credential store refuses (or never answers) counts the same way.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -55,13 +58,20 @@ public:
     // True without a stored expiry, or from 60 s before it on.
     bool is_token_expired() const;
 
-    // Whether the credential store passed its check at creation.
-    bool keyring_available() const { return keyring_available_; }
+    // Whether the credential store passed its check at creation and has
+    // taken every write since.
+    bool keyring_available() const { return keyring_available_.load(); }
+    // Called once, outside the store's locks, when a failed write turns a
+    // usable credential store unusable: the tokens of that write live only in
+    // memory from then on.
+    void on_keyring_lost(std::function<void()> handler);
     std::optional<std::string> user_email() const;
     const std::filesystem::path& metadata_path() const { return metadata_path_; }
 
 private:
-    void write_keyring(const std::string& access_token, const std::string& refresh_token);
+    // False when the write failed and turned the store unusable just now.
+    bool write_keyring(const std::string& access_token, const std::string& refresh_token);
+    void keyring_lost();
     void write_metadata(const records::TokenMetadata& metadata);
     std::int64_t now() const;
 
@@ -69,7 +79,9 @@ private:
     std::unique_ptr<platform::CredentialEntry> keyring_entry_;
     mutable std::shared_mutex cache_mutex_;
     TokenCache cache_;
-    bool keyring_available_ = false;
+    std::atomic<bool> keyring_available_{false};
+    std::mutex lost_mutex_;
+    std::function<void()> lost_handler_;  // under lost_mutex_
     Clock clock_;
     std::shared_ptr<platform::CredentialStore> credentials_;
 };

@@ -1,8 +1,7 @@
 // The token store on the real Secret Service (libsecret over D-Bus).
 
-#include <gtest/gtest.h>
-
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,8 +13,11 @@
 #include <cstring>
 #include <iostream>
 
+#include "bootstrap/security.hpp"
 #include "core/logging/capture.hpp"
+#include "platform/headless/app_headless.hpp"
 #include "platform/linux/credentials_libsecret.hpp"
+#include "support/sync_await.hpp"
 #include "token_storage/token_storage.hpp"
 
 extern char** environ;
@@ -248,6 +250,95 @@ TEST(TokenStorageKeyringDeathTest, ASecretServiceThatNeverAnswersCountsAsUnavail
                 check(store.get_access_token() == std::optional<std::string>("a"), "access token from memory");
                 check(store.get_refresh_token() == std::optional<std::string>("r"), "refresh token from memory");
                 check(std::filesystem::exists(dir / "token_metadata.json"), "metadata file written");
+            }
+            std::cerr << (ok ? "fallback works" : "fallback broken") << std::endl;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "fallback works");
+    std::filesystem::remove_all(dir);
+}
+
+// A Secret Service that answered the start-up check and then stops
+// answering: reads find nothing stored, writes and deletes go to the silent
+// service and time out there.
+class StopsAnsweringStore : public platform::CredentialStore {
+  public:
+    explicit StopsAnsweringStore(std::shared_ptr<platform::CredentialStore> silent)
+        : silent_(std::move(silent)) {}
+
+    core::Result<std::unique_ptr<platform::CredentialEntry>> entry(std::string_view service,
+                                                                   std::string_view user) override {
+        auto real = silent_->entry(service, user);
+        if (!real.ok()) return real;
+        std::unique_ptr<platform::CredentialEntry> wrapped =
+            std::make_unique<Entry>(std::move(real).value());
+        return wrapped;
+    }
+
+  private:
+    struct Entry : platform::CredentialEntry {
+        explicit Entry(std::unique_ptr<platform::CredentialEntry> real) : real(std::move(real)) {}
+        platform::CredentialOutcome read_secret() override {
+            return platform::CredentialOutcome::no_entry();
+        }
+        platform::CredentialOutcome write_secret(std::string_view secret) override {
+            return real->write_secret(secret);
+        }
+        platform::CredentialOutcome delete_secret() override { return real->delete_secret(); }
+        std::unique_ptr<platform::CredentialEntry> real;
+    };
+    std::shared_ptr<platform::CredentialStore> silent_;
+};
+
+// A sign-in whose keyring write is never answered keeps its tokens in memory
+// and warns the user once, as a store unusable from the start does.
+TEST(TokenStorageKeyringDeathTest, AWriteThatIsNeverAnsweredFallsBackToMemoryWithAWarning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto dir = temp_dir("silent-write");
+    EXPECT_EXIT(
+        {
+            bool ok = true;
+            auto check = [&](bool condition, const char* what) {
+                if (!condition) std::cerr << "failed: " << what << std::endl;
+                ok = ok && condition;
+            };
+            {
+                SilentSecretService service(dir);
+                check(service.ready(), "the silent service owns org.freedesktop.secrets");
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", service.address().c_str(), 1);
+                core::logging::CaptureLog capture;
+                auto silent = std::make_shared<platform::linux::LibsecretCredentialStore>(
+                    std::chrono::milliseconds(300));
+                auto store = std::make_shared<TokenStorage>(
+                    dir, std::make_shared<StopsAnsweringStore>(silent));
+                check(store->keyring_available(), "the start-up check passed");
+                auto app = std::make_shared<platform::headless::HeadlessApp>();
+                testing::sync_await(bootstrap::security::notify_keyring_unavailable(app, store));
+                check(app->events_named("security-warning").empty(),
+                      "no warning while the store answers");
+
+                store->save_tokens("a", "r", "e@x");
+                check(capture.contains(level_enum::err,
+                                       "Failed to save tokens to keyring: the Secret Service did "
+                                       "not answer within "
+                                       "300 ms"),
+                      "the failed write is logged");
+                check(!store->keyring_available(), "unavailable after the failed write");
+                check(store->get_access_token() == std::optional<std::string>("a"),
+                      "access token from memory");
+                check(store->get_refresh_token() == std::optional<std::string>("r"),
+                      "refresh token from memory");
+                check(capture.contains(level_enum::warn, "Keyring unavailable, notifying user"),
+                      "warning logged");
+                const std::vector<std::string> warning{
+                    R"({"message":"系统钥匙串不可用。您的登录凭据将仅存储在内存中，重启应用后需要重新登录。","type":"keyring_unavailable"})"};
+                check(app->events_named("security-warning") == warning, "one security-warning");
+
+                // A refresh that fails the same way does not warn again.
+                store->update_tokens("a2", std::string("r2"));
+                check(store->get_access_token() == std::optional<std::string>("a2"),
+                      "refreshed token in memory");
+                check(app->events_named("security-warning").size() == 1, "still one warning");
             }
             std::cerr << (ok ? "fallback works" : "fallback broken") << std::endl;
             std::_Exit(ok ? 0 : 1);
