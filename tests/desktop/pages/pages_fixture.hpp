@@ -206,11 +206,22 @@ class PagesTest : public ::testing::Test {
     // it into view, refuses it when something covers it, and clicks it.
     // Toasts stack up at the bottom right: the element is first brought to
     // the middle of the window, where a user would have it before clicking.
+    // Something that still covers it (a toast on its way out, a closing
+    // popup) is waited out for a few seconds, as a user would.
     ::testing::AssertionResult click(const std::string& css) {
-        program->execute("document.querySelector(arguments[0])?.scrollIntoView({block: 'center'});",
-                         nlohmann::json::array({css}));
-        const auto result = program->click(css);
-        if (result.is_null()) return ::testing::AssertionSuccess();
+        nlohmann::json result;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            program->execute(
+                "document.querySelector(arguments[0])?.scrollIntoView({block: 'center'});",
+                nlohmann::json::array({css}));
+            result = program->click(css);
+            if (result.is_null()) return ::testing::AssertionSuccess();
+            const bool covered =
+                result.is_object() && result.value("error", "") == "element click intercepted";
+            if (!covered || std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         return ::testing::AssertionFailure() << css << ": " << result.dump() << "\n" << page_text();
     }
     ::testing::AssertionResult type(const std::string& css, const std::string& text) {
