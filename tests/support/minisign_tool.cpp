@@ -47,7 +47,13 @@ std::string MinisignKey::key_id() const {
     const std::string text = slurp(public_key);
     const std::string marker = "minisign public key ";
     const auto at = text.find(marker);
-    return at == std::string::npos ? std::string() : text.substr(at + marker.size(), 16);
+    if (at == std::string::npos) return {};
+    // The tool writes the id without its leading zeros.
+    const auto begin = at + marker.size();
+    const auto end = text.find_first_not_of("0123456789ABCDEFabcdef", begin);
+    std::string id = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (id.size() < 16) id.insert(0, 16 - id.size(), '0');
+    return id;
 }
 
 MinisignKey MinisignKey::create(const std::filesystem::path& dir, const std::string& name) {

@@ -354,7 +354,9 @@ TEST_F(DesktopTray, MenuOverDbusmenuFollowsSignInAndOut) {
 TEST_F(DesktopTray, ClicksOverDbusmenuReachTheProgram) {
     const MenuNode root = layout();
     click(find_id(root, "item 设置..."));
-    ASSERT_TRUE(app->wait_for_window_requests(2, 5s));
+    // The menu's activation reaches the program through the main context,
+    // which may run only after the panel's call has returned: keep serving it.
+    ASSERT_TRUE(pump_until([&] { return app->wait_for_window_requests(2, 0ms); }, 10s));
     click(find_id(root, "item 登录"));
     ASSERT_TRUE(pump_until([&] { return !app->events_named("navigate").empty(); }, 5s));
     EXPECT_EQ(app->timeline(),
