@@ -29,6 +29,7 @@
 #include "settings/settings_storage.hpp"
 #include "support/fake_service.hpp"
 #include "support/sync_await.hpp"
+#include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_target.hpp"
 #include "token_storage/token_storage.hpp"
@@ -47,15 +48,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 namespace st = orvane::application::state;
 
-inline std::string run_command(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using orvane::testing::run_command;
 
 // Capture streams of this process still open at the sound server.
 inline bool own_capture_open() {

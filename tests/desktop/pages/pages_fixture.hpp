@@ -24,6 +24,7 @@
 #include "support/fake_vocabulary_sync.hpp"
 #include "support/program_session.hpp"
 #include "support/sync_await.hpp"
+#include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
 // After the test framework: Xlib defines None and Bool as macros.
@@ -53,15 +54,7 @@ bool poll(P&& pred, std::chrono::milliseconds limit) {
     return true;
 }
 
-inline std::string run_command(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using orvane::testing::run_command;
 
 // XTest keys, and a probe of who holds a global grab.
 struct Keyboard : orvane::testing::XTestKeyboard {
