@@ -5,9 +5,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/runtime/socket_thread.hpp"
 #include "network/ws_transport_open.hpp"
 
 namespace orvane::network {
@@ -26,7 +26,10 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 asio::awaitable<WsConnectOutcome> ws_connect(asio::any_io_executor executor, WsConnectRequest req) {
     try {
         const auto deadline = Clock::now() + req.connect_timeout;
-        asio::any_io_executor strand = asio::make_strand(executor);
+        // The connection lives on the socket thread, not on the pool. That
+        // thread alone runs its context, so it serialises the connection's
+        // handlers as a strand would, without a strand's queue on every step.
+        asio::any_io_executor strand = core::runtime::socket_executor(executor);
 
         // The resolver has no deadline of its own: a timer cancels it.
         auto resolver = std::make_shared<tcp::resolver>(strand);

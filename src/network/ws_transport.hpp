@@ -59,7 +59,9 @@ class WsTransport {
 public:
     virtual ~WsTransport() = default;
 
-    // The strand of this connection: read and the writes must be awaited from
+    // The executor of this connection, the pool's socket thread (see
+    // core/runtime/socket_thread.hpp), which serialises its handlers as a
+    // strand does: read and the writes must be awaited from
     // coroutines running on it (one read and one write may be pending at once).
     virtual const boost::asio::any_io_executor& executor() const = 0;
     // Called on the strand for every ping and pong the peer sends (pings are

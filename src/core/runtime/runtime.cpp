@@ -1,6 +1,7 @@
 #include "core/runtime/runtime.hpp"
 
 #include "core/logging/logging.hpp"
+#include "core/runtime/socket_thread.hpp"
 
 namespace orvane::core::runtime {
 
@@ -53,6 +54,7 @@ void Runtime::stop() {
             thread.join();
     }
     threads_.clear();
+    detail::stop_socket_thread(context_);
 }
 
 void detail::report_task_failure(std::exception_ptr failure) noexcept {

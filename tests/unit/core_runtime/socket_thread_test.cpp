@@ -1,0 +1,81 @@
+#include "core/runtime/socket_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <future>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "core/runtime/channel.hpp"
+#include "core/runtime/runtime.hpp"
+#include "support.hpp"
+
+namespace asio = boost::asio;
+namespace rt = orvane::core::runtime;
+using namespace std::chrono_literals;
+using rt::testing::kLimit;
+
+namespace {
+
+std::thread::id thread_of(const asio::any_io_executor& executor) {
+    std::promise<std::thread::id> id;
+    asio::post(executor, [&] { id.set_value(std::this_thread::get_id()); });
+    auto future = id.get_future();
+    if (future.wait_for(kLimit) != std::future_status::ready) throw std::runtime_error("handler never ran");
+    return future.get();
+}
+
+}  // namespace
+
+TEST(SocketThread, OneThreadPerPoolApartFromThePoolThreads) {
+    rt::Runtime runtime(4);
+    const auto socket_thread = thread_of(rt::socket_executor(runtime.executor()));
+    std::set<std::thread::id> pool_threads;
+    for (int i = 0; i < 64; ++i) pool_threads.insert(thread_of(runtime.executor()));
+    EXPECT_FALSE(pool_threads.contains(socket_thread));
+    EXPECT_NE(socket_thread, std::this_thread::get_id());
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(thread_of(rt::socket_executor(runtime.executor())), socket_thread);
+
+    rt::Runtime other(1);
+    EXPECT_NE(thread_of(rt::socket_executor(other.executor())), socket_thread);
+}
+
+TEST(SocketThread, StopsWithThePoolAndDropsWhatItDidNotRun) {
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    std::atomic<bool> ran_after_stop{false};
+    {
+        rt::Runtime runtime(2);
+        const auto socket = rt::socket_executor(runtime.executor());
+        // A task parked on the socket thread for ever, holding `held`.
+        auto [tx, rx] = rt::make_channel<int>(runtime.executor(), 1);
+        rt::spawn(socket, [rx = std::move(rx), held = std::move(held)]() mutable -> asio::awaitable<void> {
+            (void)co_await rx.recv();
+        });
+        thread_of(socket);
+        const auto start = std::chrono::steady_clock::now();
+        runtime.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        asio::post(socket, [&] { ran_after_stop = true; });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(ran_after_stop.load());
+        EXPECT_FALSE(watch.expired()) << "the parked task lives until the runtime goes";
+    }
+    EXPECT_TRUE(watch.expired()) << "destroying the runtime destroys the parked task";
+    EXPECT_FALSE(ran_after_stop.load());
+}
+
+TEST(SocketThread, StoppingFromItsOwnHandlerNeitherHangsNorCrashes) {
+    std::promise<void> stopped;
+    {
+        rt::Runtime runtime(2);
+        asio::post(rt::socket_executor(runtime.executor()), [&] {
+            runtime.stop();
+            stopped.set_value();
+        });
+        ASSERT_EQ(stopped.get_future().wait_for(kLimit), std::future_status::ready);
+    }
+}
