@@ -44,27 +44,39 @@ class SocketThread final : public asio::execution_context::service {
         return context_->get_executor();
     }
 
+    // The thread is joined without the lock held: a handler it is still
+    // running may ask for the executor.
     void stop() {
-        std::lock_guard lock(mutex_);
-        if (!context_) return;
-        work_.reset();
-        context_->stop();
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) {
-                thread_.detach();  // stopped from one of its own handlers: it ends when that returns
-                detached_ = true;
-            } else
-                thread_.join();
+        std::thread thread;
+        {
+            std::lock_guard lock(mutex_);
+            if (!context_) return;
+            work_.reset();
+            context_->stop();
+            thread = std::move(thread_);
+        }
+        if (!thread.joinable()) return;
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();  // stopped from one of its own handlers: it ends when that returns
+            std::lock_guard lock(mutex_);
+            detached_ = true;
+        } else {
+            thread.join();
         }
     }
 
   private:
     void shutdown() override {
         stop();
+        std::unique_ptr<asio::io_context> context;
+        {
+            std::lock_guard lock(mutex_);
+            if (detached_) return;
+            context = std::move(context_);
+        }
         // Pending handlers are destroyed now, while the pool they may still
         // post to is alive.
-        std::lock_guard lock(mutex_);
-        if (!detached_) context_.reset();
+        context.reset();
     }
 
     static void run(asio::io_context& context) {

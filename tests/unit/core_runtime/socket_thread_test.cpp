@@ -68,6 +68,25 @@ TEST(SocketThread, StopsWithThePoolAndDropsWhatItDidNotRun) {
     EXPECT_FALSE(ran_after_stop.load());
 }
 
+TEST(SocketThread, AHandlerAskingForTheExecutorWhileTheThreadStopsDoesNotHoldUpTheStop) {
+    rt::Runtime runtime(2);
+    const auto pool = runtime.executor();
+    std::atomic<bool> stopping{false}, asked{false};
+    asio::post(rt::socket_executor(pool), [&] {
+        while (!stopping.load()) std::this_thread::yield();
+        // By now the stop is waiting for this handler to return.
+        std::this_thread::sleep_for(50ms);
+        (void)rt::socket_executor(pool);
+        asked = true;
+    });
+    auto stopped = std::async(std::launch::async, [&] {
+        stopping = true;
+        runtime.stop();
+    });
+    ASSERT_EQ(stopped.wait_for(kLimit), std::future_status::ready);
+    EXPECT_TRUE(asked.load());
+}
+
 TEST(SocketThread, StoppingFromItsOwnHandlerNeitherHangsNorCrashes) {
     std::promise<void> stopped;
     {
