@@ -120,7 +120,12 @@ asio::awaitable<void> run_writer(std::shared_ptr<Shared> shared, std::shared_ptr
     bool close_answered = false;
     for (;;) {
         auto item = co_await link->rx.recv();
-        if (!item || link->reader_ended) break;
+        if (!item) break;
+        // Nothing is written once the reader has gone, except the close frame
+        // of a disconnect: a reader that stopped on seeing the shutdown flag
+        // (before its first read, or between two messages) leaves the socket
+        // open, and the peer is still owed the close.
+        if (link->reader_ended && item->kind != Outgoing::Kind::Close) break;
         if (shared->shutdown.load()) {
             // Messages queued ahead of disconnect's close frame are dropped.
             if (item->kind == Outgoing::Kind::Close) {
@@ -155,7 +160,12 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr
     transport->on_control([](WsControl control) {
         log()->debug(control == WsControl::Ping ? "Received ping" : "Received pong");
     });
-    while (!shared->shutdown.load()) {
+    bool stopped_on_flag = false;
+    for (;;) {
+        if (shared->shutdown.load()) {
+            stopped_on_flag = true;
+            break;
+        }
         auto in = co_await transport->read();
         if (in.kind == WsIncoming::Kind::Ended) {
             log()->info("WebSocket stream ended");
@@ -197,7 +207,10 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr
     shared->connected.store(false);
     co_await shared->set_state(PrivateState::Kind::Disconnected, std::string());
     link->reader_ended = true;
-    link->rx.close();
+    // A reader that stopped on the flag leaves the writer its channel: the
+    // disconnect that set the flag queues its close frame there next (or, with
+    // no room for it, ends the channel itself).
+    if (!stopped_on_flag) link->rx.close();
 }
 
 }  // namespace

@@ -360,6 +360,9 @@ TEST_F(WebSocketClientTest, ServerCloseEndsReaderAndWriter) {
 
 TEST_F(WebSocketClientTest, DisconnectSendsCloseAndEndsBothTasks) {
     auto client = connected_client();
+    // An answered echo shows the reader at work: it reads when the close comes.
+    ASSERT_TRUE(send_json(client, "echo"));
+    ASSERT_EQ(receive(1).size(), 1u);
     ASSERT_TRUE(send_audio(client, {1}));
     run([client]() -> asio::awaitable<void> { co_await client->disconnect(); });
     EXPECT_FALSE(client->is_connected());
@@ -367,6 +370,23 @@ TEST_F(WebSocketClientTest, DisconnectSendsCloseAndEndsBothTasks) {
     ASSERT_TRUE(wait_stats([](const FakeServiceStats& s) { return s.closes_received == 1; }));
     EXPECT_TRUE(eventually([&] { return log.contains(Level::info, "WebSocket closed by server"); }));
     EXPECT_TRUE(eventually([&] { return !send_json(client, "stop_recording"); }));
+}
+
+TEST_F(WebSocketClientTest, ADisconnectRightAfterTheConnectStillSendsTheCloseFrame) {
+    // In one task, so that the disconnect often comes before the reader has
+    // begun to read: a reader that stops on seeing the flag must not take the
+    // close frame down with it.
+    for (std::size_t i = 1; i <= 20; ++i) {
+        auto client = make_client(svc->ws_url());
+        const bool connected = run([client]() -> asio::awaitable<bool> {
+            co_await client->set_token(kToken);
+            const auto result = co_await client->connect();
+            co_await client->disconnect();
+            co_return result.ok;
+        });
+        ASSERT_TRUE(connected);
+        ASSERT_TRUE(wait_stats([i](const FakeServiceStats& s) { return s.closes_received == i; })) << i;
+    }
 }
 
 TEST_F(WebSocketClientTest, DisconnectOfANeverConnectedClient) {
