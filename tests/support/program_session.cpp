@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "support/sni_watcher.hpp"
+#include "support/temp_dir.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -28,11 +28,6 @@ constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
 
 constexpr const char* page_ready =
     "return document.readyState === 'complete' && !!window.__ORVANE_IPC__;";
-
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A single-quoted shell word.
 std::string quoted(const std::string& text) {
@@ -119,7 +114,7 @@ std::string ProgramSession::failure() const {
     if (!driver_ || !driver_->started()) return "WebKitWebDriver did not start";
     std::string what = driver_->session().empty() ? "no session" : "windows found: ";
     for (const auto& [label, handle] : windows_) what += label + " ";
-    return what + "\n" + read_text(driver_->log_file());
+    return what + "\n" + read_file(driver_->log_file());
 }
 
 void ProgramSession::run(const std::function<void()>& work) {
@@ -175,44 +170,34 @@ nlohmann::json ProgramSession::find(const std::string& css) {
                          {{"using", "css selector"}, {"value", css}});
 }
 
-nlohmann::json ProgramSession::click(const std::string& css) {
+nlohmann::json ProgramSession::on_element(
+    const std::string& css, const std::function<nlohmann::json(const nlohmann::json&)>& act) {
     nlohmann::json out;
     run([&] {
         const auto element = find(css);
-        if (!element.contains(element_key)) {
-            out = element;
-            return;
-        }
-        out = driver_->call("POST", "/session/" + driver_->session() + "/element/" +
-                                        element[element_key].get<std::string>() + "/click");
+        out = element.contains(element_key) ? act(element) : element;
     });
     return out;
+}
+
+std::string ProgramSession::element_path(const nlohmann::json& element) const {
+    return "/session/" + driver_->session() + "/element/" + element[element_key].get<std::string>();
+}
+
+nlohmann::json ProgramSession::click(const std::string& css) {
+    return on_element(css, [&](const nlohmann::json& element) {
+        return driver_->call("POST", element_path(element) + "/click");
+    });
 }
 
 nlohmann::json ProgramSession::type(const std::string& css, const std::string& text) {
-    nlohmann::json out;
-    run([&] {
-        const auto element = find(css);
-        if (!element.contains(element_key)) {
-            out = element;
-            return;
-        }
-        out = driver_->call("POST",
-                            "/session/" + driver_->session() + "/element/" +
-                                element[element_key].get<std::string>() + "/value",
-                            {{"text", text}});
+    return on_element(css, [&](const nlohmann::json& element) {
+        return driver_->call("POST", element_path(element) + "/value", {{"text", text}});
     });
-    return out;
 }
 
 nlohmann::json ProgramSession::hover(const std::string& css) {
-    nlohmann::json out;
-    run([&] {
-        const auto element = find(css);
-        if (!element.contains(element_key)) {
-            out = element;
-            return;
-        }
+    return on_element(css, [&](const nlohmann::json& element) {
         const nlohmann::json move = {
             {"type", "pointerMove"}, {"duration", 0}, {"origin", element}, {"x", 0}, {"y", 0}};
         const nlohmann::json actions = {{"actions",
@@ -220,14 +205,13 @@ nlohmann::json ProgramSession::hover(const std::string& css) {
                                            {"id", "mouse"},
                                            {"parameters", {{"pointerType", "mouse"}}},
                                            {"actions", {move}}}}}};
-        out = driver_->call("POST", "/session/" + driver_->session() + "/actions", actions);
+        return driver_->call("POST", "/session/" + driver_->session() + "/actions", actions);
     });
-    return out;
 }
 
 std::optional<pid_t> ProgramSession::program_pid() const {
     if (!options_.launcher_dir) return std::nullopt;
-    const std::string text = read_text(*options_.launcher_dir / "program.pid");
+    const std::string text = read_file(*options_.launcher_dir / "program.pid");
     if (text.empty()) return std::nullopt;
     return static_cast<pid_t>(std::stoi(text));
 }
@@ -240,7 +224,7 @@ std::optional<std::filesystem::path> ProgramSession::status_file() const {
 std::optional<int> ProgramSession::exit_status() const {
     const auto file = status_file();
     if (!file) return std::nullopt;
-    const std::string text = read_text(*file);
+    const std::string text = read_file(*file);
     if (text.empty()) return std::nullopt;
     return std::stoi(text);
 }

@@ -88,6 +88,11 @@ class ProgramSession {
     void switch_to(const std::string& handle);
     // The driver's reference of the element, or the error of the look-up.
     nlohmann::json find(const std::string& css);
+    // Runs `act` on the driver's thread with the element matching `css`;
+    // the look-up's error when there is none.
+    nlohmann::json on_element(const std::string& css,
+                              const std::function<nlohmann::json(const nlohmann::json&)>& act);
+    std::string element_path(const nlohmann::json& element) const;
 
     ProgramSessionOptions options_;
     std::unique_ptr<WebDriver> driver_;

@@ -22,6 +22,7 @@
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
 #include "support/fake_vocabulary_sync.hpp"
+#include "support/program_logs.hpp"
 #include "support/program_session.hpp"
 #include "support/sync_await.hpp"
 #include "support/run_command.hpp"
@@ -185,13 +186,7 @@ class PagesTest : public ::testing::Test {
         return settings.is_object() ? settings.value(key, nlohmann::json()) : nlohmann::json();
     }
 
-    std::string log_text() const {
-        std::string all;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(data_dir() / "logs", ec))
-            all += read_file(entry.path());
-        return all;
-    }
+    std::string log_text() const { return read_program_logs(data_dir()); }
 
     std::string page_text() { return program->execute("return document.body.innerText;").dump(); }
 

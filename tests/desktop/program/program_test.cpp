@@ -7,9 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "settings/settings_storage.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
+#include "support/program_logs.hpp"
 #include "support/program_session.hpp"
 #include "support/sni_watcher.hpp"
 
@@ -27,23 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::filesystem::path data_dir() { return session_data_dir(); }
 
-std::filesystem::path data_dir() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    return std::filesystem::path(data ? data : "/nonexistent") / "orvane";
-}
-
-std::string log_text() {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(data_dir() / "logs", ec))
-        all += read_text(entry.path());
-    return all;
-}
+std::string log_text() { return read_program_logs(data_dir()); }
 
 // The tray lives in the program; the watcher it registers with lives on this
 // thread's main context, which must keep running while WebDriver calls block.
@@ -290,9 +275,9 @@ TEST_F(ProgramTest, SigningInAndOutChangesTheTrayAndTheAccountCommandsAnswerTheS
     // The metadata file, the keyring entry (or, without a Secret Service,
     // the in-memory token) are gone.
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "token_metadata.json") &&
-                 read_text(data_dir() / "token_metadata.json").find("a@example.com") !=
+                 read_file(data_dir() / "token_metadata.json").find("a@example.com") !=
                      std::string::npos)
-        << read_text(data_dir() / "token_metadata.json");
+        << read_file(data_dir() / "token_metadata.json");
     if (keyring) {
         EXPECT_EQ(keyring_secret(), "");
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "support/program_logs.hpp"
 #include "support/program_session.hpp"
 #include "support/sni_watcher.hpp"
 #include "support/temp_dir.hpp"
@@ -151,14 +152,7 @@ class NoKeyringTest : public ::testing::Test {
         bus_address = line;
         return true;
     }
-    static std::filesystem::path log_dir() { return *dir / "data" / "orvane" / "logs"; }
-    static std::string log_text() {
-        std::string all;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(log_dir(), ec))
-            all += read_file(entry.path());
-        return all;
-    }
+    static std::string log_text() { return read_program_logs(*dir / "data" / "orvane"); }
     static nlohmann::json execute(const std::string& script) { return program->execute(script); }
     static bool wait_for(const std::string& script) { return program->wait_for(script); }
     static nlohmann::json invoke(const std::string& command) { return program->invoke(command); }

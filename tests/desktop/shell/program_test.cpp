@@ -21,6 +21,7 @@
 
 #include "settings/settings_storage.hpp"
 #include "support/fake_service.hpp"
+#include "support/program_logs.hpp"
 #include "support/temp_dir.hpp"
 
 // clang-format off
@@ -190,13 +191,7 @@ class ShellProgram : public ::testing::Test {
     const fs::path& home() const { return tmp_.path(); }
     fs::path data_dir() const { return home() / "data" / "orvane"; }
 
-    std::string log_text() const {
-        std::string text;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(data_dir() / "logs", ec))
-            text += read_file(entry.path());
-        return text;
-    }
+    std::string log_text() const { return read_program_logs(data_dir()); }
     bool wait_for_log(const std::string& needle, std::chrono::milliseconds timeout = 30s) const {
         return eventually([&] { return log_text().find(needle) != std::string::npos; }, timeout);
     }

@@ -20,6 +20,7 @@
 
 #include "support/fake_service.hpp"
 #include "support/minisign_tool.hpp"
+#include "support/program_logs.hpp"
 #include "support/sni_watcher.hpp"
 #include "support/temp_dir.hpp"
 #include "support/webdriver.hpp"
@@ -65,18 +66,9 @@ constexpr const char* install_script = R"JS(
 constexpr const char* page_ready =
     "return document.readyState === 'complete' && !!window.__ORVANE_IPC__;";
 
-std::filesystem::path data_dir() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    return std::filesystem::path(data ? data : "/nonexistent") / "orvane";
-}
+std::filesystem::path data_dir() { return session_data_dir(); }
 
-std::string log_text() {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(data_dir() / "logs", ec))
-        all += read_file(entry.path());
-    return all;
-}
+std::string log_text() { return read_program_logs(data_dir()); }
 
 void run_or_throw(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
