@@ -112,7 +112,7 @@ void TokenStorage::save_tokens(std::string access_token, std::string refresh_tok
     bool lost = false;
     {
         std::unique_lock lock(cache_mutex_);
-        lost = !write_keyring(access_token, refresh_token);
+        lost = write_keyring(access_token, refresh_token);
         cache_.access_token = std::move(access_token);
         cache_.refresh_token = std::move(refresh_token);
         cache_.metadata.user_email = std::move(email);
@@ -129,7 +129,7 @@ void TokenStorage::update_tokens(std::string access_token, std::optional<std::st
         cache_.access_token = std::move(access_token);
         if (refresh_token) cache_.refresh_token = std::move(refresh_token);
         if (cache_.refresh_token)
-            lost = !write_keyring(*cache_.access_token, *cache_.refresh_token);
+            lost = write_keyring(*cache_.access_token, *cache_.refresh_token);
         cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
         write_metadata(cache_.metadata);
     }
@@ -206,17 +206,17 @@ bool TokenStorage::write_keyring(const std::string& access_token,
                                  const std::string& refresh_token) {
     if (!keyring_entry_) {
         log()->error("Failed to save tokens to keyring: {}", "no credential-store entry");
-        return true;
+        return false;
     }
     auto written = keyring_entry_->write_secret(secret_text(access_token, refresh_token));
     if (written.status == platform::CredentialStatus::Failure) {
         log()->error("Failed to save tokens to keyring: {}", written.message);
         // The tokens of this write exist only in memory now, exactly as with a
         // store that failed its check at start: report it the same way.
-        return !keyring_available_.exchange(false);
+        return keyring_available_.exchange(false);
     }
     log()->info("Tokens saved to keyring");
-    return true;
+    return false;
 }
 
 void TokenStorage::write_metadata(const records::TokenMetadata& metadata) {

@@ -69,7 +69,7 @@ public:
     const std::filesystem::path& metadata_path() const { return metadata_path_; }
 
 private:
-    // False when the write failed and turned the store unusable just now.
+    // True when the write failed and turned the store unusable just now.
     bool write_keyring(const std::string& access_token, const std::string& refresh_token);
     void keyring_lost();
     void write_metadata(const records::TokenMetadata& metadata);

@@ -103,6 +103,8 @@ core::Result<void> Updater::download_and_install(const Update& update, const Dow
     auto& package = file.value();
 
     std::string refusal;
+    const std::string too_large =
+        "the package is larger than " + std::to_string(settings_.max_package_bytes) + " bytes";
     api_client::TransportRequest request;
     request.method = "GET";
     request.url = update.url;
@@ -115,8 +117,7 @@ core::Result<void> Updater::download_and_install(const Update& update, const Dow
             return false;
         }
         if (length && *length > settings_.max_package_bytes) {
-            refusal = "the package is larger than " + std::to_string(settings_.max_package_bytes) +
-                      " bytes";
+            refusal = too_large;
             return false;
         }
         if (events.started) events.started(length);
@@ -124,8 +125,7 @@ core::Result<void> Updater::download_and_install(const Update& update, const Dow
     };
     request.on_chunk = [&](std::string_view chunk) {
         if (package.size() + chunk.size() > settings_.max_package_bytes) {
-            refusal = "the package is larger than " + std::to_string(settings_.max_package_bytes) +
-                      " bytes";
+            refusal = too_large;
             return false;
         }
         if (auto written = package.write(chunk); !written.ok()) {
@@ -139,9 +139,7 @@ core::Result<void> Updater::download_and_install(const Update& update, const Dow
     const auto result = transport_->perform(request);
     if (!refusal.empty()) return core::fail(refusal);
     if (cancelled && cancelled->load()) return core::fail("the download was cancelled");
-    if (!result.responded)
-        return core::fail("the package download failed: " + failure_text(result));
-    if (!result.body_complete)
+    if (!result.responded || !result.body_complete)
         return core::fail("the package download failed: " + failure_text(result));
     if (events.finished) events.finished();
 

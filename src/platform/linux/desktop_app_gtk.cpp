@@ -9,11 +9,12 @@
 #include "platform/linux/bridge_script.hpp"
 
 namespace orvane::platform::linux {
-namespace {
 
-std::string compact(const nlohmann::json& value) {
+std::string compact_json(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+namespace {
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     // TRUE keeps the window; FALSE lets GTK destroy it.
@@ -306,7 +307,7 @@ bool GtkDesktopApp::emit(std::string_view event, const nlohmann::json& payload) 
 
 void GtkDesktopApp::deliver_event(const std::string& event, const nlohmann::json& payload,
                                   const std::string& only_label) {
-    const std::string text = compact(payload);
+    const std::string text = compact_json(payload);
     for (auto& w : windows_) {
         if (!only_label.empty() && w->label != only_label) continue;
         if (!w->ready) {
@@ -329,7 +330,7 @@ void GtkDesktopApp::deliver_to(Window& window, const std::string& event,
         targets += "[" + std::to_string(listener.handler) + "," + std::to_string(id) + "]";
     }
     if (targets.empty()) return;
-    const std::string message = "{\"event\":" + compact(nlohmann::json(event)) +
+    const std::string message = "{\"event\":" + compact_json(nlohmann::json(event)) +
                                 ",\"payload\":" + payload_json + ",\"targets\":[" + targets + "]}";
     const std::string script = event_delivery_script(message);
     webkit_web_view_evaluate_javascript(window.view, script.c_str(),
@@ -348,7 +349,7 @@ void GtkDesktopApp::deliver_channel(const std::string& label, std::uint64_t gene
     } else {
         body["end"] = true;
     }
-    const std::string script = channel_delivery_script(compact(body));
+    const std::string script = channel_delivery_script(compact_json(body));
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, "orvane://localhost/__bridge", nullptr, nullptr,
                                         nullptr);

@@ -136,7 +136,7 @@ WebKitWebView* create_view(GtkDesktopApp& app, Window& window, WebKitWebView* re
 // The page bridge (page_bridge_webkitgtk.cpp): the "orvane" message handler of one view.
 void attach_bridge(GtkDesktopApp& app, Window& window);
 
-// The receivers of the updater and process plugins (plugin_updater.cpp).
+// The receivers of the updater and process plugins (updater_plugin_webkitgtk.cpp).
 // false: the plugin has no receiver for the command.
 bool handle_updater_plugin(GtkDesktopApp& app, Window& window, std::string_view plugin,
                            std::string_view command, const nlohmann::json& args,
@@ -144,5 +144,8 @@ bool handle_updater_plugin(GtkDesktopApp& app, Window& window, std::string_view 
 
 // Whether a URI belongs to the app origin orvane://localhost.
 bool is_app_uri(const char* uri);
+
+// JSON as it goes to a page: compact, invalid UTF-8 replaced rather than thrown on.
+std::string compact_json(const nlohmann::json& value);
 
 }  // namespace orvane::platform::linux

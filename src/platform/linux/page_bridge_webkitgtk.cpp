@@ -12,17 +12,13 @@ const std::shared_ptr<spdlog::logger>& log() {
     return logger;
 }
 
-std::string compact(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 void return_envelope(WebKitScriptMessageReply* reply, JSCContext* js, bool ok,
                      const std::string& body) {
     std::string envelope;
     if (ok) {
         envelope = "{\"ok\":true,\"value\":" + (body.empty() ? std::string("null") : body) + "}";
     } else {
-        envelope = "{\"ok\":false,\"error\":" + compact(nlohmann::json(body)) + "}";
+        envelope = "{\"ok\":false,\"error\":" + compact_json(nlohmann::json(body)) + "}";
     }
     JSCValue* value = jsc_value_new_from_json(js, envelope.c_str());
     if (!value || jsc_value_is_undefined(value)) {
@@ -194,9 +190,9 @@ bool handle_plugin(GtkDesktopApp& app, Window& window, std::string_view plugin,
         return true;
     }
     if (plugin == "app") {
-        if (command == "version") return reply.resolve(compact(context.package.version)), true;
-        if (command == "name") return reply.resolve(compact(context.package.name)), true;
-        if (command == "identifier") return reply.resolve(compact(context.identifier)), true;
+        if (command == "version") return reply.resolve(compact_json(context.package.version)), true;
+        if (command == "name") return reply.resolve(compact_json(context.package.name)), true;
+        if (command == "identifier") return reply.resolve(compact_json(context.identifier)), true;
         return false;
     }
     if (plugin == "resources" && command == "close") {

@@ -26,10 +26,6 @@ const std::shared_ptr<spdlog::logger>& log() {
 // are summed into it.
 constexpr auto progress_interval = std::chrono::milliseconds(50);
 
-std::string compact(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // A pending update a page holds by its resource id.
 struct UpdateResource final : Resource {
     explicit UpdateResource(updater::Update u) : update(std::move(u)) {}
@@ -182,7 +178,7 @@ void check(GtkDesktopApp& app, Window& window, const Reply& reply) {
             }
             const std::int64_t rid = w->next_resource_id++;
             w->resources[rid] = std::make_shared<UpdateResource>(update);
-            reply.resolve(compact(update_answer(rid, update)));
+            reply.resolve(compact_json(update_answer(rid, update)));
         });
     });
 }
