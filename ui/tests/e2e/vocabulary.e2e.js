@@ -178,6 +178,95 @@ describe('vocabulary page', () => {
     }
   });
 
+  it('draws only the cards in view of 10,000 entries, wherever the list is scrolled or filtered', async () => {
+    const categories = ['name', 'term', 'abbreviation', 'correction', 'phrase'];
+    const many = Array.from({ length: 10000 }, (_, i) => ({
+      id: `e${i}`,
+      term: `term-${String(i).padStart(5, '0')}`,
+      display_as: i % 3 === 0 ? `shown ${i}` : null,
+      category: categories[i % 5],
+      note: i % 7 === 0 ? `note ${i} `.repeat(1 + (i % 4) * 12) : null,
+      enabled: true,
+    }));
+    const session = await openSinglePage(server, 'vocabulary', { commands: { get_vocabulary: { value: many } } });
+    const { page } = session;
+    // The drawn cards in document order, whether they fill the view of the
+    // scrolling holder, and where it is scrolled.
+    const drawnState = () =>
+      page.evaluate(() => {
+        const holder = document.querySelector('#app > div');
+        const box = holder.getBoundingClientRect();
+        const cards = [...document.querySelectorAll('[data-entry]')];
+        const first = cards[0].getBoundingClientRect();
+        const last = cards[cards.length - 1].getBoundingClientRect();
+        return {
+          ids: cards.map((card) => Number(card.dataset.entry.slice(1))),
+          covered: first.top <= Math.max(box.top, document.querySelector('[data-entries]').getBoundingClientRect().top) && last.bottom >= box.bottom - 1,
+          atEnd: holder.scrollTop + holder.clientHeight >= holder.scrollHeight - 1,
+        };
+      });
+    const scrollTo = (fraction) =>
+      page.evaluate(
+        (f) =>
+          new Promise((done) => {
+            const holder = document.querySelector('#app > div');
+            holder.scrollTop = f * (holder.scrollHeight - holder.clientHeight);
+            // Two frames: the scroll's own, and the one the list draws in.
+            requestAnimationFrame(() => requestAnimationFrame(done));
+          }),
+        fraction,
+      );
+    const consecutive = (ids) => ids.every((id, i) => i === 0 || id === ids[i - 1] + 1);
+    try {
+      await page.locator('[data-entry="e0"]').waitFor();
+      assert.equal(await text(page, '[data-count]'), '10000');
+      let state = await drawnState();
+      assert.ok(state.ids.length < 80, `${state.ids.length} cards drawn`);
+      assert.equal(state.ids[0], 0);
+      assert.ok(state.covered);
+
+      // Anywhere in the list, a run of neighbours covers the view; at the end
+      // the last entry is drawn, so the padding held the whole list.
+      for (const fraction of [0.25, 0.5, 0.9, 1]) {
+        await scrollTo(fraction);
+        state = await drawnState();
+        // Cards drawn for the first time correct the guessed heights, which
+        // moves the end: scrolling on reaches it, as it does for a user.
+        for (let more = 0; fraction === 1 && !state.atEnd && more < 5; more += 1) {
+          await scrollTo(1);
+          state = await drawnState();
+        }
+        assert.ok(state.ids.length < 80, `at ${fraction}: ${state.ids.length} cards drawn`);
+        assert.ok(consecutive(state.ids), `at ${fraction}: ${state.ids}`);
+        assert.ok(state.covered, `at ${fraction}: the view is not covered`);
+      }
+      assert.ok(state.atEnd);
+      assert.equal(state.ids.at(-1), 9999);
+      // A card far down opens its own entry.
+      await page.click('[data-entry="e9999"] [data-edit]');
+      assert.equal(await page.inputValue('#vocab-term'), 'term-09999');
+      await page.press('#vocab-term', 'Escape');
+
+      // Filters narrow and widen the same list; the search matches anywhere.
+      await page.fill('[data-search]', 'term-0999');
+      await page.waitForFunction(() => document.querySelector('[data-count]').textContent.trim() === '10');
+      assert.deepEqual((await drawnState()).ids, [9990, 9991, 9992, 9993, 9994, 9995, 9996, 9997, 9998, 9999]);
+      await page.click('[data-chip="abbreviation"]');
+      await page.waitForFunction(() => document.querySelector('[data-count]').textContent.trim() === '2');
+      assert.deepEqual((await drawnState()).ids, [9992, 9997]);
+      await page.click('[data-chip="all"]');
+      await page.fill('[data-search]', '');
+      await page.waitForFunction(() => document.querySelector('[data-count]').textContent.trim() === '10000');
+      await scrollTo(0);
+      state = await drawnState();
+      assert.equal(state.ids[0], 0);
+      assert.ok(state.ids.length < 80 && consecutive(state.ids) && state.covered);
+      await session.assertClean(assert);
+    } finally {
+      await session.close();
+    }
+  });
+
   it('shows the load failure as a toast over the empty list', async () => {
     const session = await openSinglePage(server, 'vocabulary', {
       beforeLoad: holdClock,
