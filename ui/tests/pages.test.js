@@ -20,10 +20,13 @@ describe('sign-in form checks', () => {
     ['nothing before the @', '@example.com', 'secret', false, 'login.invalidEmail'],
     ['nothing after the dot', 'a@b.', 'secret', false, 'login.invalidEmail'],
     ['shortest address', 'a@b.c', 'x', false, null],
-    ['sign-up with 5 characters', 'a@b.c', '12345', true, 'login.passwordTooShort'],
-    ['sign-up with 6 characters', 'a@b.c', '123456', true, null],
-    // An emoji is two UTF-16 units: three of them pass the minimum of six.
-    ['sign-up counts code units', 'a@b.c', '😀😀😀', true, null],
+    ['sign-up with 7 characters', 'a@b.c', '1234567', true, 'login.passwordTooShort'],
+    ['sign-up with 8 characters', 'a@b.c', '12345678', true, null],
+    // Counted as the backend counts, in UTF-8 bytes: two emoji are 8 bytes,
+    // two CJK characters only 6.
+    ['sign-up counts UTF-8 bytes', 'a@b.c', '😀😀', true, null],
+    ['sign-up refuses 6 bytes of CJK', 'a@b.c', '密码', true, 'login.passwordTooShort'],
+    ['sign-up with 7 bytes of mixed text', 'a@b.c', 'a密码', true, 'login.passwordTooShort'],
     ['sign-in sets no minimum', 'a@b.c', '123', false, null],
   ])('%s', (_name, email, password, registering, expected) => {
     expect(loginFormError(email, password, registering)).toBe(expected);

@@ -101,6 +101,8 @@ describe('recording display', () => {
     [{ state: 'processing' }, 'processing', 'app.processing', null],
     [{ state: 'error', message: 'microphone lost' }, 'error', null, 'microphone lost'],
     [{ state: 'error' }, 'error', null, 'Recording error'],
+    // The recorder's failure arrives as a code and is shown as a text.
+    [{ state: 'error', message: 'failed_to_start_recording' }, 'error', 'app.recordingStartFailed', null],
     [{ state: 'idle' }, 'idle', 'app.pressShortcut', null],
     [{ state: 'completed' }, 'idle', 'app.pressShortcut', null],
     [null, 'idle', 'app.pressShortcut', null],

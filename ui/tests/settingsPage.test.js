@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { captureKey, defaultShortcut, shortcutDisplay } from '../src/lib/pages/shortcutCapture.js';
 import { chooseProviders, modelChoice } from '../src/lib/pages/settings.js';
 
-const press = (key, modifiers = {}) => ({ key, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...modifiers });
+const press = (key, modifiers = {}) => ({ key, code: '', ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...modifiers });
 
 describe('shortcut capture', () => {
   it.each([
@@ -26,6 +26,28 @@ describe('shortcut capture', () => {
     ['Escape with a modifier still cancels', press('Escape', { ctrlKey: true }), false, { action: 'cancel' }],
   ])('%s', (_name, event, fnDown, expected) => {
     expect(captureKey(event, fnDown)).toEqual(expected);
+  });
+
+  // The key events as WebKitGTK gives them; the logo key sets no flag, so
+  // the third argument says whether the page saw it go down.
+  it.each([
+    ['Super alone', press('Super', { code: 'OSLeft' }), false, { action: 'wait' }],
+    ['Control, then Super', press('Super', { code: 'OSLeft', ctrlKey: true }), true, { action: 'wait' }],
+    ['Super held with Control+K', press('k', { code: 'KeyK', ctrlKey: true }), true, { action: 'save', shortcut: 'Control+Command+K' }],
+    ['Super held with F5', press('F5', { code: 'F5' }), true, { action: 'save', shortcut: 'Command+F5' }],
+    ['Super held with a letter', press('k', { code: 'KeyK' }), true, { action: 'save', shortcut: 'Command+K' }],
+    ['Control+Shift+Tab', press('Unidentified', { code: 'Tab', ctrlKey: true, shiftKey: true }), false, { action: 'save', shortcut: 'Control+Shift+Tab' }],
+    ['Control+Shift+=', press('+', { code: 'Equal', ctrlKey: true, shiftKey: true }), false, { action: 'unsupported' }],
+    ['numpad +', press('+', { code: 'NumpadAdd', ctrlKey: true }), false, { action: 'unsupported' }],
+    ['numpad 1', press('1', { code: 'Numpad1', ctrlKey: true }), false, { action: 'unsupported' }],
+    ['Control+AltGr', press('AltGraph', { code: 'AltRight', ctrlKey: true }), false, { action: 'unsupported' }],
+    ['Control+Print', press('PrintScreen', { code: 'PrintScreen', ctrlKey: true }), false, { action: 'unsupported' }],
+    ['a dead key', press('Dead', { code: 'Quote', ctrlKey: true }), false, { action: 'unsupported' }],
+    ['CapsLock', press('CapsLock', { code: 'CapsLock', ctrlKey: true }), false, { action: 'unsupported' }],
+    ['F25 is no key of the backend', press('F25', { code: 'F25' }), false, { action: 'unsupported' }],
+    ['an unidentified key alone', press('Unidentified', { code: '' }), false, { action: 'unsupported' }],
+  ])('%s (WebKitGTK)', (_name, event, superDown, expected) => {
+    expect(captureKey(event, false, superDown)).toEqual(expected);
   });
 
   it.each([

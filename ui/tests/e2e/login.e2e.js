@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
 
-const SHORT_PASSWORD = '密码至少需要8个字符';
+const REFUSED = '该邮箱已被注册';
 
 describe('login page', () => {
   let server;
@@ -65,32 +65,37 @@ describe('login page', () => {
 
   it('shows the backend refusal and keeps values and error across a mode switch', async () => {
     const session = await openSinglePage(server, 'login', {
-      commands: { register: { error: SHORT_PASSWORD }, login: { error: '登录失败: invalid credentials' } },
+      commands: { register: { error: REFUSED }, login: { error: '登录失败: invalid credentials' } },
     });
     const { page } = session;
     try {
       await page.click('[data-switch-mode]');
       assert.equal((await page.locator('[data-submit]').textContent()).trim(), 'Sign Up');
-      // Five characters: the page refuses; six and seven reach the backend.
-      await fill(page, 'user.one@example.com', '12345');
+      // Under the backend's minimum of 8 UTF-8 bytes the page refuses (seven
+      // characters, or two CJK characters of three bytes each); from it on
+      // the password reaches the backend.
+      await fill(page, 'user.one@example.com', '1234567');
       await page.click('[data-submit]');
-      assert.equal(await errorText(page), 'Password must be at least 6 characters');
+      assert.equal(await errorText(page), 'Password must be at least 8 characters');
+      await page.fill('#password', '密码');
+      await page.click('[data-submit]');
+      assert.equal(await errorText(page), 'Password must be at least 8 characters');
       assert.deepEqual(await session.commandCalls(), []);
-      for (const password of ['123456', '1234567']) {
+      for (const password of ['12345678', '密码12']) {
         await page.fill('#password', password);
         await page.click('[data-submit]');
-        await page.locator('[data-login-error]', { hasText: SHORT_PASSWORD }).waitFor();
+        await page.locator('[data-login-error]', { hasText: REFUSED }).waitFor();
         await page.locator('[data-submit]:not([disabled])').waitFor();
       }
       assert.deepEqual(await session.commandCalls(), [
-        { command: 'register', args: { email: 'user.one@example.com', password: '123456' } },
-        { command: 'register', args: { email: 'user.one@example.com', password: '1234567' } },
+        { command: 'register', args: { email: 'user.one@example.com', password: '12345678' } },
+        { command: 'register', args: { email: 'user.one@example.com', password: '密码12' } },
       ]);
 
       await page.click('[data-switch-mode]');
-      assert.equal(await errorText(page), SHORT_PASSWORD);
+      assert.equal(await errorText(page), REFUSED);
       assert.equal(await page.inputValue('#email'), 'user.one@example.com');
-      assert.equal(await page.inputValue('#password'), '1234567');
+      assert.equal(await page.inputValue('#password'), '密码12');
       assert.equal((await page.locator('[data-submit]').textContent()).trim(), 'Sign In');
       assert.equal((await page.locator('h2').textContent()).trim(), 'Sign in');
 

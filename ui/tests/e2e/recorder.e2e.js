@@ -7,9 +7,19 @@ import { startServer } from './server.js';
 
 const T0 = new Date('2026-03-02T08:00:00Z').getTime();
 const LANGUAGES = {
-  en: { pressShortcut: 'Press the shortcut to start recording', home: 'Home', processing: 'Processing...' },
-  zh: { pressShortcut: '按下快捷键开始录音', home: '首页', processing: '处理中...' },
-  ja: { pressShortcut: 'ショートカットを押して録音を開始します', home: 'ホーム', processing: '処理中...' },
+  en: {
+    pressShortcut: 'Press the shortcut to start recording',
+    home: 'Home',
+    processing: 'Processing...',
+    startFailed: 'Recording could not start. Check that a microphone is connected.',
+  },
+  zh: { pressShortcut: '按下快捷键开始录音', home: '首页', processing: '处理中...', startFailed: '无法开始录音，请检查麦克风是否已连接。' },
+  ja: {
+    pressShortcut: 'ショートカットを押して録音を開始します',
+    home: 'ホーム',
+    processing: '処理中...',
+    startFailed: '録音を開始できませんでした。マイクが接続されているか確認してください。',
+  },
 };
 
 const settings = (fields) => ({
@@ -77,7 +87,13 @@ describe('recorder display', () => {
       assert.equal((await panel(page)).response, null);
       await session.emit('floating-text-visibility-changed', true);
       await page.locator('[data-response]', { hasText: '你好世界' }).waitFor();
-      await session.emit('app-event', { type: 'ai_delta', payload: '你好，世界' });
+      // The AI result streams in: its first piece replaces the transcript,
+      // each further one extends it.
+      await session.emit('app-event', { type: 'ai_delta', payload: '你好，' });
+      assert.equal((await panel(page)).response, '你好，');
+      await session.emit('app-event', { type: 'ai_delta', payload: '世' });
+      await session.emit('app-event', { type: 'ai_delta', payload: '界' });
+      assert.equal((await panel(page)).response, '你好，世界');
 
       await session.emit('recording-state-changed', { state: 'stopping' });
       await session.emit('recording-state-changed', { state: 'processing' });
@@ -104,6 +120,9 @@ describe('recorder display', () => {
       assert.deepEqual([now.state, now.status, now.error, now.mic], ['error', 'Recording error', true, 1]);
       await session.emit('recording-state-changed', { state: 'error', message: '麦克风不可用' });
       assert.equal((await panel(page)).status, '麦克风不可用');
+      // No microphone or no sound server: the backend's code becomes a text.
+      await session.emit('recording-state-changed', { state: 'error', message: 'failed_to_start_recording' });
+      assert.equal((await panel(page)).status, 'Recording could not start. Check that a microphone is connected.');
       await session.screenshot('panel-error');
 
       await page.locator('[data-status]').dispatchEvent('pointerdown', { button: 0 });
@@ -158,6 +177,11 @@ describe('recorder display', () => {
       assert.equal(await page.textContent('[data-latest-result] p'), 'first line\n  second line');
       await session.screenshot('home-recording');
 
+      await session.emit('recording-state-changed', { state: 'error', message: 'failed_to_start_recording' });
+      assert.equal(
+        await page.textContent('[data-recorder-status]'),
+        'Recording could not start. Check that a microphone is connected.',
+      );
       await session.emit('recording-state-changed', { state: 'error', message: '识别超时' });
       assert.equal(await page.textContent('[data-recorder-status]'), '识别超时');
       assert.equal(await page.locator('[data-indicator="error"] [data-icon="spinner"]').count(), 1);
@@ -184,6 +208,10 @@ describe('recorder display', () => {
             await page.locator('[data-status]', { hasText: texts.pressShortcut }).waitFor();
             await session.emit('recording-state-changed', { state: 'processing' });
             await page.locator('[data-status]', { hasText: texts.processing }).waitFor();
+            await session.emit('recording-state-changed', { state: 'error', message: 'failed_to_start_recording' });
+            assert.equal((await page.textContent('[data-status]')).trim(), texts.startFailed);
+            await session.screenshot(`panel-start-failed-${language}`);
+            await session.emit('recording-state-changed', { state: 'processing' });
           }
           const name = label === 'settings' ? 'home' : 'panel';
           await session.screenshot(`${name}-${language}-light`);

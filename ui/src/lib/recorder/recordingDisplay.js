@@ -11,14 +11,22 @@ const STATES = {
 const IDLE = { panelState: 'idle', statusKey: 'app.pressShortcut', timer: 'stop' };
 
 export const RECORDING_ERROR_TEXT = 'Recording error';
+// The one error message of a session that is a code, not a sentence: the
+// recorder could not be opened (no microphone, no sound server); the reason
+// itself is in the log.
+const ERROR_CODE_KEYS = { failed_to_start_recording: 'app.recordingStartFailed' };
 
 // What one backend recording state means for the display. The status line is
 // a text key (translated where it is shown, so it follows a language change)
 // or, in the error state, the backend's message as it came.
 export function displayForState(status) {
   const entry = STATES[status?.state] ?? IDLE;
-  const statusMessage = entry.panelState === 'error' ? status?.message || RECORDING_ERROR_TEXT : null;
-  return { ...entry, statusMessage };
+  if (entry.panelState !== 'error') return { ...entry, statusMessage: null };
+  const message = status?.message;
+  if (typeof message === 'string' && Object.hasOwn(ERROR_CODE_KEYS, message)) {
+    return { ...entry, statusKey: ERROR_CODE_KEYS[message], statusMessage: null };
+  }
+  return { ...entry, statusMessage: message || RECORDING_ERROR_TEXT };
 }
 
 const defaultClock = {
@@ -50,6 +58,9 @@ export function createRecordingDisplay(clock = {}) {
   let startedAt = 0;
   let frame = null;
   let phase = 0;
+  // Whether the AI result has started to arrive: its first piece replaces the
+  // transcript, the later ones extend it.
+  let streaming = false;
   const update = (fields) => {
     current = { ...current, ...fields };
     store.set(current);
@@ -82,6 +93,7 @@ export function createRecordingDisplay(clock = {}) {
   function apply(status) {
     const next = displayForState(status);
     const changed = next.panelState !== current.panelState;
+    if (next.panelState === 'recording') streaming = false;
     update({
       panelState: next.panelState,
       statusKey: next.statusKey,
@@ -106,7 +118,17 @@ export function createRecordingDisplay(clock = {}) {
     apply,
     // The hint shown before the first recording state arrives.
     showIdleHint: () => update({ statusKey: IDLE.statusKey, statusMessage: null }),
-    setResponse: (text) => update({ responseText: text == null ? '' : String(text) }),
+    // A whole text: the transcript, or the final AI result.
+    setResponse(text) {
+      streaming = false;
+      update({ responseText: text == null ? '' : String(text) });
+    },
+    // The next piece of the AI result.
+    extendResponse(piece) {
+      const text = piece == null ? '' : String(piece);
+      update({ responseText: streaming ? current.responseText + text : text });
+      streaming = true;
+    },
     destroy() {
       stopBars();
       stopTimer();
