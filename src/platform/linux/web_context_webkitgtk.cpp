@@ -170,6 +170,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     Window* window = app.window_for_view(view);
     if (!window) return;
     if (event == WEBKIT_LOAD_STARTED) app.page_load_started(*window);
+    if (event == WEBKIT_LOAD_COMMITTED) app.web_process_running();
     if (event == WEBKIT_LOAD_FINISHED) {
         log()->debug("page loaded in window {}", window->label);
         app.page_load_finished(*window);
