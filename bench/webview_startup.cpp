@@ -1,9 +1,13 @@
-// Start-up and memory of the real program on a private desktop: the time from
-// start to the settings page being loaded and from start to the tray item
-// registering with the session bus's StatusNotifierWatcher (median of the same
-// 10 starts), the PSS of the program and of each of its WebKit processes with
-// the settings window hidden, and the number of web processes. Figures are
-// printed, never judged.
+// Start-up and memory of the real program on a private desktop, beside the
+// smallest GTK 3 + WebKitGTK window showing the same built UI with the page
+// tests' fake bridge and WebKit's default settings (the test tree's
+// minimal_webview), measured in the same run:
+// - start -> page loaded (median of 10 starts each) and start -> tray item
+//   registered with the session bus's StatusNotifierWatcher;
+// - the PSS of each process tree 8 s after start with the settings window
+//   shown (program alone and everything), and again for the program once the
+//   settings window is hidden; the number of web processes.
+// Figures are printed beside their goals, never judged.
 //
 // Run directly it starts itself again inside tests/support/desktop-session;
 // without Xvfb it reports that and succeeds, so a machine without a display
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/line_process.hpp"
 #include "support/sni_watcher.hpp"
 
 extern char** environ;
@@ -105,20 +110,124 @@ std::vector<Child> children_of(pid_t parent) {
     return out;
 }
 
+// PSS in MB of a process tree: the program itself, its web processes, its
+// network processes, everything, and how many web processes there are.
+struct Footprint {
+    double program = 0;
+    double web = 0;
+    double network = 0;
+    double all = 0;
+    int web_processes = 0;
+};
+
+void add_tree(pid_t pid, Footprint& out, bool root) {
+    const long kb = pss_kb(pid);
+    if (kb >= 0) {
+        out.all += kb / 1024.0;
+        if (root) out.program = kb / 1024.0;
+    }
+    for (const auto& child : children_of(pid)) {
+        const long child_kb = pss_kb(child.pid);
+        if (child.name.rfind("WebKitWebProces", 0) == 0) {
+            ++out.web_processes;
+            if (child_kb >= 0) out.web += child_kb / 1024.0;
+        } else if (child.name.rfind("WebKitNetworkPr", 0) == 0 && child_kb >= 0) {
+            out.network += child_kb / 1024.0;
+        }
+        add_tree(child.pid, out, false);
+    }
+}
+
+Footprint footprint(pid_t pid) {
+    Footprint out;
+    add_tree(pid, out, true);
+    return out;
+}
+
+void print_footprint(const char* what, const Footprint& f) {
+    std::printf("pss %-40s program %6.1f  web %6.1f  network %5.1f  all %6.1f MB\n", what,
+                f.program, f.web, f.network, f.all);
+}
+
 void stop(pid_t pid) {
     ::kill(pid, SIGTERM);
     wait_status(pid);
 }
 
+double median(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return (ms[(ms.size() - 1) / 2] + ms[ms.size() / 2]) / 2;
+}
+
 void print_median(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    std::printf("start -> %s: median %.0f ms (min %.0f, max %.0f, %zu starts)\n", what,
-                (ms[(ms.size() - 1) / 2] + ms[ms.size() / 2]) / 2, ms.front(), ms.back(),
-                ms.size());
+    std::printf("start -> %s: median %.0f ms (min %.0f, max %.0f, %zu starts)\n", what, median(ms),
+                ms.front(), ms.back(), ms.size());
+}
+
+using orvane::testing::LineProcess;
+
+constexpr int kStarts = 10;
+// Both are measured this long after their start, the settings window shown:
+// long enough for the start-up work (and its garbage) to be over.
+constexpr auto kSettle = std::chrono::seconds(8);
+
+// The page tests' fake bridge as a page script, written into `dir`: the
+// root's start-up answers of a signed-out user, so the settings window shows
+// the login page, as the program's does here.
+fs::path fake_bridge_script(const fs::path& dir) {
+    const fs::path out = dir / "fake-bridge.js";
+    // Written by node itself: importing the page tests' helpers starts the
+    // test runner, which reports on standard output.
+    const std::string command =
+        "cd '" ORVANE_UI_DIR "/tests/e2e' && node --input-type=module -e \"import { "
+        "writeFileSync } from 'node:fs'; import { fakeBridgeScript } from './fakeBridge.js'; "
+        "import { BACKEND, SIGNED_OUT } from './appBackend.js'; writeFileSync(process.argv[1], "
+        "fakeBridgeScript({ label: 'settings', commands: { ...BACKEND, ...SIGNED_OUT } }));\" '" +
+        out.string() + "' >/dev/null";
+    std::error_code ec;
+    if (std::system(command.c_str()) != 0 || fs::file_size(out, ec) == 0 || ec) return {};
+    return out;
+}
+
+// The yardstick's starts: start -> loaded each time, and its footprint on
+// the last start.
+bool measure_minimal(const fs::path& base, std::vector<double>& loaded_ms, Footprint& shown) {
+    const fs::path script = fake_bridge_script(base);
+    if (script.empty()) {
+        std::fprintf(stderr, "cannot write the fake bridge (node and ui/tests are needed)\n");
+        return false;
+    }
+    for (int run = 0; run < kStarts; ++run) {
+        ::setenv("XDG_DATA_HOME", (base / ("minimal-data-" + std::to_string(run))).c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (base / ("minimal-cache-" + std::to_string(run))).c_str(), 1);
+        const auto started = Clock::now();
+        LineProcess minimal({ORVANE_MINIMAL_WEBVIEW, ORVANE_UI_DIR "/dist", script.string()});
+        const auto line = minimal.read_line(started + std::chrono::seconds(60));
+        if (!line || line->rfind("loaded", 0) != 0) {
+            std::fprintf(stderr, "the minimal window did not load its page\n");
+            return false;
+        }
+        loaded_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        if (run == kStarts - 1) {
+            std::this_thread::sleep_until(started + kSettle);
+            shown = footprint(minimal.pid());
+        }
+    }
+    return true;
 }
 
 int measure() {
     const fs::path base = std::getenv("ORVANE_DESKTOP_DIR");
+    if (!fs::is_regular_file(ORVANE_UI_DIR "/dist/index.html")) {
+        std::printf("webview start-up: skipped, ui/dist is not built (scripts/ui)\n");
+        return 0;
+    }
+    std::vector<double> minimal_ms;
+    Footprint minimal_shown;
+    if (!measure_minimal(base, minimal_ms, minimal_shown)) return 1;
+
     // The private desktop has no panel, so this process stands in as the
     // watcher the tray item registers with; it runs on this thread's main
     // context, which the wait below turns.
@@ -129,7 +238,9 @@ int measure() {
     }
     std::vector<double> startup_ms;
     std::vector<double> tray_ms;
-    for (int run = 0; run < 10; ++run) {
+    Footprint shown;
+    Footprint hidden;
+    for (int run = 0; run < kStarts; ++run) {
         const fs::path data_home = base / ("bench-data-" + std::to_string(run));
         fs::create_directories(data_home);
         ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
@@ -169,28 +280,32 @@ int measure() {
         }
         startup_ms.push_back(loaded_ms);
         tray_ms.push_back(registered_ms);
-        if (run == 9) {
+        if (run == kStarts - 1) {
+            orvane::testing::pump_until([&] { return Clock::now() >= started + kSettle; },
+                                        kSettle + std::chrono::seconds(1));
+            shown = footprint(pid);
             // Hide the settings window as a close request does, then let it settle.
             std::system("wmctrl -c 'Orvane 设置' >/dev/null 2>&1");
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            const long own = pss_kb(pid);
-            long total = own;
-            int web = 0;
-            std::printf("pss %-22s %8.1f MB\n", "orvane", own / 1024.0);
-            for (const auto& child : children_of(pid)) {
-                const long kb = pss_kb(child.pid);
-                if (kb < 0) continue;
-                total += kb;
-                if (child.name.rfind("WebKitWebProces", 0) == 0) ++web;
-                std::printf("pss %-22s %8.1f MB\n", child.name.c_str(), kb / 1024.0);
-            }
-            std::printf("pss %-22s %8.1f MB  (goals: program < 60 MB, all < 250 MB)\n", "all",
-                        total / 1024.0);
-            std::printf("web processes            %d  (goal: 1)\n", web);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            hidden = footprint(pid);
         }
         stop(pid);
     }
+    std::printf("memory (PSS, summed over each process tree; settings window shown, %lld s "
+                "after start unless named)\n",
+                static_cast<long long>(kSettle.count()));
+    print_footprint("minimal window, default settings", minimal_shown);
+    print_footprint("orvane, settings shown", shown);
+    print_footprint("orvane, settings hidden", hidden);
+    std::printf("ratio all, orvane shown / minimal window: %.2f  (goal: at most 1.00)\n",
+                shown.all / minimal_shown.all);
+    std::printf("ratio all, orvane hidden / minimal window: %.2f  (reported)\n",
+                hidden.all / minimal_shown.all);
+    std::printf("web processes            %d  (goal: 1)\n", shown.web_processes);
     print_median("settings page loaded", startup_ms);
+    print_median("minimal window loaded", minimal_ms);
+    std::printf("ratio start -> loaded, orvane / minimal window: %.2f  (goal: at most 1.20)\n",
+                median(startup_ms) / median(minimal_ms));
     print_median("tray registered", tray_ms);
     return 0;
 }

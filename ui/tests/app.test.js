@@ -57,9 +57,11 @@ describe('App', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       const ipc = installFakeIpc({ label: 'main', commands: BACKEND });
-      Object.defineProperty(window.__ORVANE_IPC__, 'label', {
-        get() {
-          throw new Error('no window');
+      window.__ORVANE_IPC__ = Object.create(ipc.api, {
+        label: {
+          get() {
+            throw new Error('no window');
+          },
         },
       });
       const { default: App } = await import('../src/App.svelte');

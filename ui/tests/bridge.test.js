@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { invoke, listen } from '../src/lib/bridge.js';
-import { installFakeIpc } from './fakeIpc.js';
+import { createChannel, invoke, listen } from '../src/lib/bridge.js';
+import { installFakeIpc, orvanePageApi } from './fakeIpc.js';
 
 afterEach(() => delete window.__ORVANE_IPC__);
 
@@ -27,7 +27,8 @@ describe('bridge', () => {
     });
     const text = await invoke('login', { email: 'a@b.c' }).catch((error) => error);
     expect(text).toBe('Invalid email or password');
-    await expect(invoke('other')).rejects.toBe(errorValue);
+    // Any other value comes as data, member for member.
+    await expect(invoke('other')).rejects.toEqual(errorValue);
     await expect(invoke('Login')).rejects.toBe('Command Login not found');
   });
 
@@ -45,5 +46,62 @@ describe('bridge', () => {
     await unlisten();
     ipc.emit('history-updated', 3);
     expect(payloads).toEqual([1]);
+  });
+
+  it('lets go of the channels of a call refused before their end', async () => {
+    const heard = [];
+    const ipc = installFakeIpc({
+      commands: {
+        // Refused before the handler that would use the channel.
+        'plugin:updater|download_and_install': () => {
+          throw 'not allowed';
+        },
+      },
+    });
+    const given = createChannel((message) => heard.push(['given', message]));
+    await expect(
+      invoke('plugin:updater|download_and_install', { onEvent: given, progress: (message) => heard.push(['made', message]) }),
+    ).rejects.toBe('not allowed');
+    const [, sent] = ipc.calls.at(-1);
+    // A late message on either channel reaches nobody.
+    ipc.send(sent.onEvent.__channel__, 'late');
+    ipc.send(sent.progress.__channel__, 'late');
+    expect(heard).toEqual([]);
+  });
+
+  it('lets go of the channels of a call that could not be posted', async () => {
+    const heard = [];
+    let posted = null;
+    const api = orvanePageApi('settings', 'linux', {
+      postMessage(message) {
+        posted = message;
+        throw new TypeError('the view is gone');
+      },
+    });
+    await expect(api.invoke('download', { onEvent: (message) => heard.push(message) })).rejects.toBeInstanceOf(TypeError);
+    api.__channel(JSON.stringify({ id: posted.args.onEvent.__channel__, message: 'late' }));
+    expect(heard).toEqual([]);
+  });
+
+  it('waits for the end of a channel before a successful answer, and keeps the member order of answers', async () => {
+    const order = [];
+    const api = orvanePageApi('settings', 'linux', {
+      postMessage({ args }) {
+        const id = args.onEvent.__channel__;
+        setTimeout(() => {
+          api.__channel(JSON.stringify({ id, message: 1 }));
+          api.__channel(JSON.stringify({ id, end: true }));
+        }, 0);
+        return Promise.resolve('{"ok":true,"value":{"shortcut":"Control+Space","ui_language":"en","asr_language":"zh"}}');
+      },
+    });
+    const value = await api.invoke('work', { onEvent: (message) => order.push(message) });
+    expect(order).toEqual([1]);
+    expect(Object.keys(value)).toEqual(['shortcut', 'ui_language', 'asr_language']);
+  });
+
+  it('rejects an answer that is not an envelope', async () => {
+    const api = orvanePageApi('settings', 'linux', { postMessage: () => Promise.resolve('not json') });
+    await expect(api.invoke('get_settings')).rejects.toBe('invalid answer');
   });
 });

@@ -27,14 +27,13 @@ const INITIAL = { status: 'idle', updateInfo: null, downloadProgress: 0, error: 
 // channel it was given, recording the store's progress after each one, then
 // settles with `outcome`.
 function installBridge({ check = () => UPDATE, messages = [], outcome = () => null } = {}) {
-  const channels = new Map();
   const seen = [];
   const ipc = installFakeIpc({
     commands: {
       'plugin:updater|check': check,
-      'plugin:updater|download_and_install': ({ onEvent }) => {
+      'plugin:updater|download_and_install': ({ onEvent }, backend) => {
         for (const message of messages) {
-          channels.get(onEvent.__channel__)(message);
+          backend.send(onEvent.__channel__, message);
           seen.push(get(updateStore).downloadProgress);
         }
         return outcome();
@@ -42,11 +41,6 @@ function installBridge({ check = () => UPDATE, messages = [], outcome = () => nu
       'plugin:process|restart': () => null,
     },
   });
-  window.__ORVANE_IPC__.channel = (onMessage) => {
-    const id = channels.size + 1;
-    channels.set(id, onMessage);
-    return { __channel__: id };
-  };
   return { ...ipc, seen };
 }
 
@@ -170,7 +164,7 @@ describe('downloadAndInstallUpdate', () => {
   it('reports a bridge without channels as a failed download', async () => {
     installBridge();
     await checkForUpdates();
-    delete window.__ORVANE_IPC__.channel;
+    window.__ORVANE_IPC__ = { ...window.__ORVANE_IPC__, channel: undefined };
     await expect(downloadAndInstallUpdate()).resolves.toBe(false);
     expect(get(updateStore).status).toBe('error');
   });

@@ -5,9 +5,13 @@
 
 namespace orvane::platform::linux {
 
+// The text of page_api.js as built in: the function `orvanePageApi(label,
+// platform, port)` that makes the page API over a transport.
+std::string_view page_api_source();
+
 // The script injected at document start into each view's top frame: it
 // defines window.__ORVANE_IPC__ for the page (label, platform, invoke,
-// listen, convertFileSrc) over the "orvane" message handler.
+// listen, channel, convertFileSrc) over the "orvane" message handler.
 std::string bridge_script(std::string_view window_label);
 
 // The script that hands one event to the page: the JSON text travels as a

@@ -105,6 +105,9 @@ GtkDesktopApp::~GtkDesktopApp() {
 }
 
 void GtkDesktopApp::create_windows() {
+    // The web process is started by the views below and inherits the
+    // standard error it finds.
+    web_stderr_ = WebProcessStderr::capture();
     web_context_ = create_web_context(*this);
     WebKitWebView* first = nullptr;
     for (const auto& config : context_->windows) {
@@ -134,6 +137,10 @@ void GtkDesktopApp::create_windows() {
         if (config.visible) gtk_widget_show(window->widget);
         windows_.push_back(std::move(window));
     }
+}
+
+void GtkDesktopApp::web_process_running() {
+    if (web_stderr_) web_stderr_->release();
 }
 
 int GtkDesktopApp::run() {

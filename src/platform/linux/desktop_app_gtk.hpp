@@ -14,6 +14,7 @@
 #include "platform/app_protocol.hpp"
 #include "platform/asset_scope.hpp"
 #include "platform/linux/main_queue_gtk.hpp"
+#include "platform/linux/web_process_stderr.hpp"
 #include "platform/windows.hpp"
 
 namespace orvane::platform::linux {
@@ -106,6 +107,9 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     void window_destroyed(Window& window);
     void page_load_started(Window& window);
     void page_load_finished(Window& window);
+    // Main thread: the web process runs (a page committed); processes started
+    // from now on write to this process's own standard error again.
+    void web_process_running();
 
   private:
     // Runs `work` on the main thread: at once when called there, else posted;
@@ -119,6 +123,8 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     std::unique_ptr<AppProtocol> app_protocol_;
     std::unique_ptr<AssetScope> asset_scope_;
     WebKitWebContext* web_context_ = nullptr;
+    // Reads the web process's standard error (see web_process_stderr.hpp).
+    std::unique_ptr<WebProcessStderr> web_stderr_;
     GdkPixbuf* icon_ = nullptr;
     // Window labels are fixed once the windows exist, so lookups by label
     // from other threads read this set without a lock.

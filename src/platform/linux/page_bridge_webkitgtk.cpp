@@ -12,6 +12,9 @@ const std::shared_ptr<spdlog::logger>& log() {
     return logger;
 }
 
+// The envelope travels as JSON text and is parsed by the page API: a value
+// made from JSON by the web view would reach the page with its members
+// reordered.
 void return_envelope(WebKitScriptMessageReply* reply, JSCContext* js, bool ok,
                      const std::string& body) {
     std::string envelope;
@@ -20,12 +23,12 @@ void return_envelope(WebKitScriptMessageReply* reply, JSCContext* js, bool ok,
     } else {
         envelope = "{\"ok\":false,\"error\":" + compact_json(nlohmann::json(body)) + "}";
     }
-    JSCValue* value = jsc_value_new_from_json(js, envelope.c_str());
-    if (!value || jsc_value_is_undefined(value)) {
-        if (value) g_object_unref(value);
+    // The body is the backend's own JSON; a broken one still gets an answer.
+    if (!nlohmann::json::accept(envelope)) {
         log()->error("a command answered with invalid JSON");
-        value = jsc_value_new_from_json(js, "{\"ok\":false,\"error\":\"invalid answer\"}");
+        envelope = "{\"ok\":false,\"error\":\"invalid answer\"}";
     }
+    JSCValue* value = jsc_value_new_string(js, envelope.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }

@@ -170,6 +170,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     Window* window = app.window_for_view(view);
     if (!window) return;
     if (event == WEBKIT_LOAD_STARTED) app.page_load_started(*window);
+    if (event == WEBKIT_LOAD_COMMITTED) app.web_process_running();
     if (event == WEBKIT_LOAD_FINISHED) {
         log()->debug("page loaded in window {}", window->label);
         app.page_load_finished(*window);
@@ -197,16 +198,42 @@ void on_view_close(WebKitWebView* view, gpointer data) {
     gtk_widget_destroy(widget);
 }
 
+// Two small, mostly static windows share one web process. Past a third of
+// its limit WebKit drops caches at each check, past half it also collects
+// garbage at once: the limits are a few times what these pages need, so the
+// relief starts long before the machine's own memory (the default limit)
+// runs short, and a resting page is never under pressure. No kill
+// threshold: a page that outgrows its limit is slowed, never lost.
+WebKitMemoryPressureSettings* memory_pressure(guint limit_mb) {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 10.0);
+    return settings;
+}
+
+constexpr guint web_process_memory_limit_mb = 256;
+constexpr guint network_process_memory_limit_mb = 64;
+
 }  // namespace
 
 WebKitWebContext* create_web_context(GtkDesktopApp& app) {
     const auto base = app.options().data_dir / "webview";
     const std::string data_dir = (base / "data").string();
     const std::string cache_dir = (base / "cache").string();
+    // Applies to the network processes started from now on: set before the
+    // data manager (and with it the network process) exists.
+    WebKitMemoryPressureSettings* network_pressure = memory_pressure(network_process_memory_limit_mb);
+    webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
+    webkit_memory_pressure_settings_free(network_pressure);
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                         "base-cache-directory", cache_dir.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    // The web process's settings can only be given when the context is built.
+    WebKitMemoryPressureSettings* web_pressure = memory_pressure(web_process_memory_limit_mb);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                    manager, "memory-pressure-settings",
+                                                    web_pressure, nullptr));
+    webkit_memory_pressure_settings_free(web_pressure);
     g_object_unref(manager);
     // Every page comes from memory: the caches would only cost memory.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -231,6 +258,12 @@ WebKitWebView* create_view(GtkDesktopApp& app, Window& window, WebKitWebView* re
     webkit_settings_set_enable_developer_extras(settings, window.config.devtools);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The pages are small and mostly still: drawing them in software costs
+    // nothing one sees, while the GL compositing path maps a GL driver (on a
+    // machine without a GPU, a software one with its code generator) into both
+    // this process and the web process.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (app.options().automation) {
         // Test runs read the pages' console (policy reports included) on stdout.
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

@@ -1,59 +1,65 @@
-// The page API the program injects, played by a script that runs before any
-// page script. Commands answer from a table: {value} resolves with the value,
+// The page API the program injects (src/platform/linux/page_api.js, the same
+// file), installed before any page script over a transport that plays the
+// backend. Commands answer from a table: {value} resolves with the value,
 // {error} rejects with it as is (a plain string for the program's commands),
 // {pending: true} never settles, {held: true} waits until a test settles it
-// with `release`. Every call is recorded with its arguments; `emit` pushes an
-// event to the listeners of the page, `send` a message to a channel the page
-// made. `platform` is the operating system the bridge names ("linux" unless
+// with `release`. Answers travel as JSON text, as the program's do. Every
+// call is recorded with its arguments as sent; `emit` pushes an event to the
+// listeners of the page, `send` a message to a channel the page made; a
+// command that answers with a value ends its channels first, as the backend
+// does. `platform` is the operating system the bridge names ("linux" unless
 // told otherwise).
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+export const PAGE_API_SOURCE = readFileSync(
+  resolve(import.meta.dirname, '../../../src/platform/linux/page_api.js'),
+  'utf8',
+);
+
 export function fakeBridgeScript(config) {
-  const install = ({ label, commands, platform }) => {
+  const install = (orvanePageApi, { label, commands, platform }) => {
     const table = { ...commands };
     const calls = [];
-    const handlers = new Map();
-    const channels = new Map();
+    const listeners = new Map();
     const held = [];
     const violations = [];
-    let nextCallback = 1;
     let nextEventId = 1;
+    const envelope = (entry) =>
+      JSON.stringify('error' in entry ? { ok: false, error: entry.error } : { ok: true, value: entry.value ?? null });
+    const channelsOf = (args) =>
+      Object.values(args ?? {})
+        .filter((value) => value !== null && typeof value === 'object' && Number.isInteger(value.__channel__))
+        .map((value) => value.__channel__);
+    let api = null;
+    // What the backend does on a successful answer: end the call's channels.
+    const answer = (args, entry) => {
+      if (!('error' in entry)) for (const id of channelsOf(args)) api.__channel(JSON.stringify({ id, end: true }));
+      return envelope(entry);
+    };
     const defaults = {
-      'plugin:event|listen': (args) => ({ value: nextEventId++ }),
-      'plugin:event|unlisten': () => ({ value: null }),
-    };
-    const answer = (command, args) => {
-      const entry = table[command] ?? defaults[command]?.(args);
-      if (!entry) return Promise.reject(`Command ${command} not found`);
-      if (entry.pending) return new Promise(() => {});
-      if (entry.held) return new Promise((resolve, reject) => held.push({ command, resolve, reject }));
-      if ('error' in entry) return Promise.reject(entry.error);
-      return Promise.resolve(structuredClone(entry.value));
-    };
-    const ipc = {
-      label,
-      platform,
-      invoke(command, args = {}) {
-        calls.push({ command, args: structuredClone(args), at: Date.now() });
-        return answer(command, args);
+      'plugin:event|listen': (args) => {
+        const eventId = nextEventId++;
+        listeners.set(eventId, { event: args.event, handler: args.handler });
+        return { value: eventId };
       },
-      async listen(event, handler) {
-        const callback = nextCallback++;
-        const eventId = await ipc.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: callback });
-        handlers.set(eventId, { event, handler });
-        return () => {
-          handlers.delete(eventId);
-          return ipc.invoke('plugin:event|unlisten', { event, eventId });
-        };
-      },
-      channel(onMessage) {
-        const id = nextCallback++;
-        channels.set(id, onMessage);
-        return Object.freeze({ __channel__: id });
-      },
-      convertFileSrc(path, protocol = 'asset') {
-        return `${protocol}://localhost/${encodeURIComponent(path)}`;
+      'plugin:event|unlisten': (args) => {
+        listeners.delete(args.eventId);
+        return { value: null };
       },
     };
-    Object.defineProperty(window, '__ORVANE_IPC__', { value: Object.freeze(ipc) });
+    const port = {
+      postMessage({ command, args }) {
+        calls.push({ command, args: JSON.parse(JSON.stringify(args)), at: Date.now() });
+        const entry = table[command] ?? defaults[command]?.(args);
+        if (!entry) return Promise.resolve(envelope({ error: `Command ${command} not found` }));
+        if (entry.pending) return new Promise(() => {});
+        if (entry.held) return new Promise((settle) => held.push({ command, args, settle }));
+        return Promise.resolve(answer(args, entry));
+      },
+    };
+    api = orvanePageApi(label, platform, port);
+    Object.defineProperty(window, '__ORVANE_IPC__', { value: api });
     document.addEventListener('securitypolicyviolation', (event) => {
       violations.push(`${event.violatedDirective} ${event.blockedURI}`);
     });
@@ -64,24 +70,24 @@ export function fakeBridgeScript(config) {
         table[command] = entry;
       },
       emit(event, payload) {
-        for (const [id, entry] of handlers) {
-          if (entry.event === event) entry.handler({ event, id, payload });
-        }
+        const targets = [...listeners]
+          .filter(([, listener]) => listener.event === event)
+          .map(([eventId, listener]) => [listener.handler, eventId]);
+        if (targets.length) api.__deliver(JSON.stringify({ event, payload, targets }));
       },
-      listenedEvents: () => [...handlers.values()].map((entry) => entry.event),
+      listenedEvents: () => [...listeners.values()].map((listener) => listener.event),
       send(channelId, message) {
-        channels.get(channelId)(message);
+        api.__channel(JSON.stringify({ id: channelId, message }));
       },
       // Settles the oldest held call of `command` with {value} or {error}.
       release(command, entry) {
         const index = held.findIndex((call) => call.command === command);
         if (index < 0) throw new Error(`no held call of ${command}`);
         const [call] = held.splice(index, 1);
-        if ('error' in entry) call.reject(entry.error);
-        else call.resolve(entry.value);
+        call.settle(answer(call.args, entry));
       },
     };
   };
   const { label = 'settings', commands = {}, platform = 'linux' } = config;
-  return `(${install})(${JSON.stringify({ label, commands, platform })});`;
+  return `(() => {\n${PAGE_API_SOURCE}\n(${install})(orvanePageApi, ${JSON.stringify({ label, commands, platform })});\n})();`;
 }

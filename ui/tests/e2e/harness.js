@@ -4,7 +4,7 @@
 // between sessions. Every page records policy violations, uncaught
 // exceptions and console errors so that a test can assert there were none
 // beyond the ones it expects.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { after } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -42,7 +42,9 @@ export async function openPage(serverUrl, { label, commands, platform, colorSche
   const context = await (await sharedBrowser()).newContext({
     colorScheme,
     locale,
-    viewport: { width: 960, height: 680 },
+    // The windows' own sizes: the recorder panel's 360 x 140, the settings
+    // window's 960 x 700.
+    viewport: label === 'main' ? { width: 360, height: 140 } : { width: 960, height: 700 },
   });
   const page = await context.newPage();
   const problems = { consoleErrors: [], exceptions: [] };
@@ -79,4 +81,23 @@ export async function openPage(serverUrl, { label, commands, platform, colorSche
       await context.close();
     },
   };
+}
+
+// The desktop suites' layout probe (tests/desktop/layout/layout_probe.js),
+// run in this browser for a state the real program's check cannot reach:
+// its findings, one line each. Transitions are stopped first, so colours
+// are read as drawn. Options as the probe's: {only} limits it to a subtree.
+const LAYOUT_PROBE = readFileSync(resolve(import.meta.dirname, '../../../tests/desktop/layout/layout_probe.js'), 'utf8');
+export function layoutFindings(page, options = {}) {
+  return page.evaluate(
+    ([probe, probeOptions]) => {
+      if (!window.__layoutStill) {
+        window.__layoutStill = new CSSStyleSheet();
+        window.__layoutStill.replaceSync('*, *::before, *::after { transition: none !important; }');
+        document.adoptedStyleSheets = [...document.adoptedStyleSheets, window.__layoutStill];
+      }
+      return new Function(probe).call(null, probeOptions);
+    },
+    [LAYOUT_PROBE, options],
+  );
 }

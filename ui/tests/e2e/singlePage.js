@@ -70,7 +70,7 @@ export async function screenshotMatrix(server, assert, pageName, { name = pageNa
         if (prepare) await prepare(session, lang);
         // The page scrolls inside its holder; the picture shows all of it.
         const height = await session.page.evaluate(() => document.querySelector('#app > div').scrollHeight);
-        await session.page.setViewportSize({ width: 960, height: Math.max(680, height) });
+        await session.page.setViewportSize({ width: 960, height: Math.max(700, height) });
         await session.screenshot(`${name}-${scheme}-${lang}`);
         assert.equal(await session.page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark');
         await session.assertClean(assert, options.allowedErrors ?? []);

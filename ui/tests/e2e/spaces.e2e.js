@@ -265,6 +265,139 @@ describe('spaces page', () => {
     }
   });
 
+  // Each opening shows exactly the stored Space or the defaults: nothing of
+  // the previous opening, an edit that was cancelled or a search that was
+  // left behind survives into the next one.
+  it('opens every Space as stored, after a cancel and after a search too', async () => {
+    const FULL = base({
+      id: 'full',
+      name: 'Everything',
+      emoji: '📧',
+      icon: 'mail',
+      app_configs: [{ id: 'a9', bundle_identifier: 'org.mozilla.firefox', app_name: 'Firefox' }],
+      url_configs: [{ id: 'u9', url: 'mail.example.com' }],
+      settings: {
+        asr_language: 'ja',
+        audio_encoding: 'opus',
+        recording_mode: 'hold',
+        auto_punctuation: false,
+        prompt_preset: 'email',
+        llm_system_prompt: 'Be brief',
+        asr_hotwords: 'Kubernetes',
+        asr_prompt: 'A mail to a colleague',
+        vocabulary: { names: ['Ann', 'Bo'], terms: ['React'] },
+      },
+    });
+    const session = await openSinglePage(server, 'powermode', {
+      commands: { get_power_modes: { value: [FULL, SPACES[1]] }, get_active_power_mode: { value: null }, get_apps: { value: APPS_WITHOUT_ICONS } },
+    });
+    const { page } = session;
+    const checkedApps = () => page.$$eval('[data-app]', (rows) => rows.filter((row) => row.querySelector('svg')).map((row) => row.dataset.app));
+    const fields = () =>
+      page.evaluate(() => {
+        const value = (id) => document.getElementById(id)?.value ?? null;
+        return {
+          name: value('space-name'),
+          language: value('space-asr-language'),
+          encoding: value('space-audio-encoding'),
+          mode: value('space-recording-mode'),
+          punctuation: value('space-punctuation'),
+          preset: value('space-preset'),
+          prompt: value('space-llm-prompt'),
+          hotwords: value('space-hotwords'),
+          asrPrompt: value('space-asr-prompt'),
+          names: value('space-vocab-names'),
+          terms: value('space-vocab-terms'),
+          search: value('space-app-search'),
+          apps: [...document.querySelectorAll('[data-app-chip]')].map((chip) => chip.dataset.appChip),
+          sites: [...document.querySelectorAll('[data-site-chip]')].map((chip) => chip.dataset.siteChip),
+          firefoxHint: document.querySelector('[data-firefox-hint]') !== null,
+          noApps: document.querySelector('[data-no-apps]') !== null,
+        };
+      });
+    const stored = {
+      name: 'Everything',
+      language: 'ja',
+      encoding: 'opus',
+      mode: 'hold',
+      punctuation: 'false',
+      preset: 'email',
+      prompt: 'Be brief',
+      hotwords: 'Kubernetes',
+      asrPrompt: 'A mail to a colleague',
+      names: 'Ann, Bo',
+      terms: 'React',
+      search: '',
+      apps: ['org.mozilla.firefox'],
+      sites: ['mail.example.com'],
+      firefoxHint: true,
+      noApps: false,
+    };
+    const defaults = {
+      name: '',
+      language: '',
+      encoding: '',
+      mode: '',
+      punctuation: '',
+      preset: '',
+      prompt: null,
+      hotwords: '',
+      asrPrompt: '',
+      names: '',
+      terms: '',
+      search: '',
+      apps: [],
+      sites: [],
+      firefoxHint: false,
+      noApps: false,
+    };
+    const open = async (selector) => {
+      await page.click(selector);
+      await page.locator('[data-app="com.example.Code"]').waitFor();
+    };
+    const cancel = async () => {
+      await page.click('[data-cancel]');
+      await page.locator('[data-space-editor]').waitFor({ state: 'detached' });
+    };
+    try {
+      await page.locator('[data-spaces]').waitFor();
+      // First opening of a stored Space with every override and trigger kind.
+      await open(`${card('full')} [data-edit]`);
+      assert.deepEqual(await fields(), stored);
+      assert.deepEqual(await checkedApps(), ['org.mozilla.firefox']);
+      assert.equal(await page.getAttribute('[data-icon-choice="mail"]', 'aria-pressed'), 'true');
+      assert.equal(await page.isChecked('[data-switch="custom-prompt"]'), true);
+
+      // Edits that are cancelled leave nothing behind for the next opening.
+      await page.selectOption('#space-punctuation', 'true');
+      await page.click('[data-app="com.example.Code"]');
+      await page.fill('#space-app-search', 'zzz');
+      await page.locator('[data-no-apps]').waitFor();
+      await cancel();
+      await open('[data-add]');
+      assert.deepEqual(await fields(), defaults);
+      assert.deepEqual(await checkedApps(), []);
+      assert.equal(await page.isChecked('[data-switch="custom-prompt"]'), false);
+      await page.fill('#space-app-search', 'zzz');
+      await cancel();
+      await open(`${card('m2')} [data-edit]`);
+      assert.deepEqual(await fields(), { ...defaults, name: 'Code' });
+      assert.deepEqual(await checkedApps(), []);
+      await cancel();
+      await open(`${card('full')} [data-edit]`);
+      assert.deepEqual(await fields(), stored);
+      assert.deepEqual(await checkedApps(), ['org.mozilla.firefox']);
+
+      // A stored trigger's row is checked, so a click removes it (and its note).
+      await page.click('[data-app="org.mozilla.firefox"]');
+      assert.deepEqual(await checkedApps(), []);
+      assert.equal(await page.locator('[data-firefox-hint]').count(), 0);
+      await session.assertClean(assert);
+    } finally {
+      await session.close();
+    }
+  });
+
   it('shows a failed load as a toast over the empty state', async () => {
     const session = await openSinglePage(server, 'powermode', { commands: { get_power_modes: { error: 'broken file' } } });
     try {

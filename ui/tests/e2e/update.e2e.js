@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import en from '../../src/lib/i18n/texts/en.js';
 import ja from '../../src/lib/i18n/texts/ja.js';
 import zh from '../../src/lib/i18n/texts/zh.js';
+import { layoutFindings } from './harness.js';
 import { openApp, startedUp } from './appBackend.js';
 import { LANGUAGES, SCHEMES, holdClock, openSinglePage, startPagesServer } from './singlePage.js';
 import { startServer } from './server.js';
@@ -237,6 +238,7 @@ describe('updates on the settings page', () => {
           await page.click('[data-check-update]');
           await page.locator('[data-update-title]', { hasText: texts.update.available }).waitFor();
           await session.screenshot(`update-dialog-available-${scheme}-${lang}`);
+          assert.deepEqual(await layoutFindings(page, { only: '[role="dialog"]' }), [], `available ${scheme} ${lang}`);
 
           await page.click('[data-update-action="update-now"]');
           const channel = await downloadChannel(session);
@@ -245,11 +247,13 @@ describe('updates on the settings page', () => {
           await page.locator('[data-update-percent]', { hasText: '40%' }).waitFor();
           assert.equal(await text(page, '[data-update-title]'), texts.update.downloading);
           await session.screenshot(`update-dialog-downloading-${scheme}-${lang}`);
+          assert.deepEqual(await layoutFindings(page, { only: '[role="dialog"]' }), [], `downloading ${scheme} ${lang}`);
 
           await send(session, channel, { event: 'Finished' });
           await page.locator('[data-update-title]', { hasText: texts.update.ready }).waitFor();
           assert.equal(await text(page, '[data-update-install-prompt]'), texts.update.installPrompt);
           await session.screenshot(`update-dialog-installing-${scheme}-${lang}`);
+          assert.deepEqual(await layoutFindings(page, { only: '[role="dialog"]' }), [], `installing ${scheme} ${lang}`);
 
           assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark');
           await session.assertClean(assert);

@@ -39,12 +39,15 @@ export function isSuperKey(event) {
 // CapsLock, dead keys, media keys).
 function keyName(event) {
   const { key, code = '' } = event;
+  // Without NumLock the keypad gives named keys ("End" for 1), with it
+  // characters; either way the grab would take the main keyboard's key.
+  if (code.startsWith('Numpad')) return null;
   if (key === ' ') return 'Space';
   if (FUNCTION_KEY.test(key) || NAMED_KEYS.has(key)) return key;
   const chars = Array.from(key ?? '');
   if (chars.length === 1) {
     const point = chars[0].codePointAt(0);
-    if (key === '+' || code.startsWith('Numpad') || point < 0x20 || (point >= 0x7f && point < 0xa0)) return null;
+    if (key === '+' || point < 0x20 || (point >= 0x7f && point < 0xa0)) return null;
     return key.toUpperCase();
   }
   // Shift+Tab comes as "Unidentified" (the layout's left tab); its code
