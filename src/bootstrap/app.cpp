@@ -106,8 +106,12 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
     }
     log()->info("Orvane {} starting", build.version);
 
+    // Only the guard's holder knows that no other instance is saving into the folder.
+    const auto guard = claim.kind == platform::InstanceClaim::Kind::Primary
+                           ? core::fs::DataFolderGuard::Held
+                           : core::fs::DataFolderGuard::NotHeld;
     auto stores = stores::load_stores(
-        data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>());
+        data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>(), guard);
 
     auto runtime = std::make_shared<core::runtime::Runtime>();
     const auto context =

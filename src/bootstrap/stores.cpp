@@ -11,15 +11,16 @@
 
 namespace orvane::bootstrap::stores {
 
-application::state::LoadedStores load_stores(
-    const std::filesystem::path& data_dir, std::shared_ptr<platform::CredentialStore> credentials) {
+application::state::LoadedStores load_stores(const std::filesystem::path& data_dir,
+                                             std::shared_ptr<platform::CredentialStore> credentials,
+                                             core::fs::DataFolderGuard guard) {
     application::state::LoadedStores stores;
-    stores.token_storage =
-        std::make_shared<token_storage::TokenStorage>(data_dir, std::move(credentials));
-    stores.history = history::history_load(data_dir);
-    stores.settings = settings::SettingsStorage::load(data_dir);
-    stores.vocabulary = vocabulary::VocabularyStorage::load(data_dir);
-    stores.power_modes = power_mode::PowerModeStorage::load(data_dir);
+    stores.token_storage = std::make_shared<token_storage::TokenStorage>(
+        data_dir, std::move(credentials), token_storage::TokenStorage::Clock{}, guard);
+    stores.history = history::history_load(data_dir, guard);
+    stores.settings = settings::SettingsStorage::load(data_dir, guard);
+    stores.vocabulary = vocabulary::VocabularyStorage::load(data_dir, guard);
+    stores.power_modes = power_mode::PowerModeStorage::load(data_dir, guard);
     stores.api_client = std::make_shared<api_client::ApiClient>(stores.settings->get().server_url);
     if (stores.token_storage->has_token()) {
         static const auto log = core::logging::logger("orvane::bootstrap::app");

@@ -29,16 +29,20 @@ constexpr core::fs::StoreFileTexts kFileTexts{
 }  // namespace
 
 HistoryStorage::HistoryStorage(std::filesystem::path file_path, std::vector<HistoryEntry> entries)
-    : file_path_(std::move(file_path)), entries_(std::move(entries)) {}
+    : HistoryStorage(core::fs::StoreFile(std::move(file_path)), std::move(entries)) {}
+
+HistoryStorage::HistoryStorage(core::fs::StoreFile file, std::vector<HistoryEntry> entries)
+    : file_(std::move(file)), entries_(std::move(entries)) {}
 
 void HistoryStorage::save() const {
-    core::fs::save_store_file(*log(), file_path_, kFileTexts, [this] { return history_file_text(entries_); });
+    core::fs::save_store_file(*log(), file_, kFileTexts, [this] { return history_file_text(entries_); });
 }
 
-std::shared_ptr<HistoryStorage> history_load(const std::filesystem::path& data_dir) {
-    auto path = data_dir / "history.json";
-    auto entries = core::fs::load_store_file<std::vector<HistoryEntry>>(*log(), path, kFileTexts);
-    return std::make_shared<HistoryStorage>(std::move(path), std::move(entries));
+std::shared_ptr<HistoryStorage> history_load(const std::filesystem::path& data_dir,
+                                             core::fs::DataFolderGuard guard) {
+    core::fs::StoreFile file(data_dir / "history.json");
+    auto entries = core::fs::load_store_file<std::vector<HistoryEntry>>(*log(), file, guard, kFileTexts);
+    return std::make_shared<HistoryStorage>(std::move(file), std::move(entries));
 }
 
 HistoryEntry history_add_entry(HistoryStorage& storage, std::string transcript,

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs/leftovers.hpp"
+#include "core/fs/store_file.hpp"
 #include "history/history_records.hpp"
 
 namespace orvane::history {
@@ -25,10 +27,12 @@ class HistoryStorage {
 
     // Takes `entries` as they are (no cut, no sorting).
     HistoryStorage(std::filesystem::path file_path, std::vector<HistoryEntry> entries);
+    // The file as loaded, remembering whether it must be kept aside first.
+    HistoryStorage(core::fs::StoreFile file, std::vector<HistoryEntry> entries);
     HistoryStorage(const HistoryStorage&) = delete;
     HistoryStorage& operator=(const HistoryStorage&) = delete;
 
-    const std::filesystem::path& file_path() const { return file_path_; }
+    const std::filesystem::path& file_path() const { return file_.path(); }
 
     friend HistoryEntry history_add_entry(HistoryStorage& storage, std::string transcript,
                                           std::string response_text, std::string app_name,
@@ -44,16 +48,20 @@ class HistoryStorage {
     // Writes `entries_` to the file; called with the write lock held.
     void save() const;
 
-    std::filesystem::path file_path_;
+    // Changed by saves only, which run under the write lock.
+    mutable core::fs::StoreFile file_;
     mutable std::shared_mutex mutex_;
     std::vector<HistoryEntry> entries_;  // index 0 = most recently added
 };
 
-// Reads `data_dir`/history.json. A missing file gives an empty history
-// silently; an unreadable or unparsable one gives an empty history and one
-// ERROR line, and stays on disk until the next change overwrites it. Never
-// fails and writes nothing.
-std::shared_ptr<HistoryStorage> history_load(const std::filesystem::path& data_dir);
+// Reads `data_dir`/history.json, after removing what crashed saves left
+// (core::fs::StoreFile::load; `guard` says whether start-up holds the data
+// folder's guard). A missing file gives an empty history silently; an
+// unreadable or unparsable one gives an empty history and one ERROR line, and
+// is kept aside by the first change. Never fails and writes nothing.
+std::shared_ptr<HistoryStorage> history_load(
+    const std::filesystem::path& data_dir,
+    core::fs::DataFolderGuard guard = core::fs::DataFolderGuard::NotHeld);
 
 // Adds an entry with a fresh id and the current time at the front, drops the
 // oldest beyond max_entries and rewrites the file. Texts are kept as given.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 
@@ -45,10 +46,12 @@ std::string name_taken(const std::string& name) { return fmt::format("配置名�
 
 }  // namespace
 
-std::shared_ptr<PowerModeStorage> PowerModeStorage::load(const std::filesystem::path& data_dir) {
-    auto file_path = data_dir / "power_modes.json";
+std::shared_ptr<PowerModeStorage> PowerModeStorage::load(const std::filesystem::path& data_dir,
+                                                         core::fs::DataFolderGuard guard) {
+    core::fs::StoreFile file(data_dir / "power_modes.json");
     auto session_path = data_dir / "power_mode_session.json";
-    auto configs = core::fs::load_store_file<std::vector<PowerModeConfig>>(*log(), file_path, kFileTexts);
+    auto configs = core::fs::load_store_file<std::vector<PowerModeConfig>>(*log(), file, guard, kFileTexts);
+    core::fs::remove_leftovers(*log(), session_path, guard, std::chrono::system_clock::now());
 
     // A session of an earlier run was never ended; its snapshot is not restored.
     if (path_exists(session_path)) {
@@ -56,14 +59,19 @@ std::shared_ptr<PowerModeStorage> PowerModeStorage::load(const std::filesystem::
         std::error_code ec;
         std::filesystem::remove(session_path, ec);
     }
-    return std::make_shared<PowerModeStorage>(std::move(file_path), std::move(session_path),
+    return std::make_shared<PowerModeStorage>(std::move(file), std::move(session_path),
                                               std::move(configs));
 }
 
 PowerModeStorage::PowerModeStorage(std::filesystem::path file_path,
                                    std::filesystem::path session_path,
                                    std::vector<PowerModeConfig> configs)
-    : file_path_(std::move(file_path)),
+    : PowerModeStorage(core::fs::StoreFile(std::move(file_path)), std::move(session_path),
+                       std::move(configs)) {}
+
+PowerModeStorage::PowerModeStorage(core::fs::StoreFile file, std::filesystem::path session_path,
+                                   std::vector<PowerModeConfig> configs)
+    : file_(std::move(file)),
       session_path_(std::move(session_path)),
       configs_(std::move(configs)) {}
 
@@ -170,7 +178,7 @@ core::Result<bool> PowerModeStorage::toggle_enabled(const std::string& id) {
 }
 
 void PowerModeStorage::save(const std::vector<PowerModeConfig>& configs) const {
-    core::fs::save_store_file(*log(), file_path_, kFileTexts,
+    core::fs::save_store_file(*log(), file_, kFileTexts,
                               [&configs] { return core::json::write_pretty(configs); });
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/fs/leftovers.hpp"
+#include "core/fs/store_file.hpp"
 #include "core/result.hpp"
 #include "power_mode/power_mode_records.hpp"
 
@@ -20,15 +22,22 @@ namespace orvane::power_mode {
 class PowerModeStorage {
   public:
     // Reads `data_dir`/power_modes.json (absent, unreadable or unparsable:
-    // no modes) and deletes a session file left by an earlier run unread.
-    static std::shared_ptr<PowerModeStorage> load(const std::filesystem::path& data_dir);
+    // no modes; the first change keeps such a file aside) and deletes a
+    // session file left by an earlier run unread. First removes what crashed
+    // saves of either file left (core::fs::StoreFile; `guard` says whether
+    // start-up holds the data folder's guard).
+    static std::shared_ptr<PowerModeStorage> load(
+        const std::filesystem::path& data_dir,
+        core::fs::DataFolderGuard guard = core::fs::DataFolderGuard::NotHeld);
 
     PowerModeStorage(std::filesystem::path file_path, std::filesystem::path session_path,
+                     std::vector<PowerModeConfig> configs);
+    PowerModeStorage(core::fs::StoreFile file, std::filesystem::path session_path,
                      std::vector<PowerModeConfig> configs);
     PowerModeStorage(const PowerModeStorage&) = delete;
     PowerModeStorage& operator=(const PowerModeStorage&) = delete;
 
-    const std::filesystem::path& file_path() const { return file_path_; }
+    const std::filesystem::path& file_path() const { return file_.path(); }
     const std::filesystem::path& session_path() const { return session_path_; }
 
     std::vector<PowerModeConfig> get_all() const;
@@ -57,7 +66,8 @@ class PowerModeStorage {
     // Called with the list lock held exclusively.
     void save(const std::vector<PowerModeConfig>& configs) const;
 
-    std::filesystem::path file_path_;
+    // Changed by saves only, which run under the list lock held exclusively.
+    mutable core::fs::StoreFile file_;
     std::filesystem::path session_path_;
     mutable std::shared_mutex configs_mutex_;
     std::vector<PowerModeConfig> configs_;

@@ -39,10 +39,11 @@ core::Result<void> check_server_url(std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<SettingsStorage> SettingsStorage::load(const std::filesystem::path& data_dir) {
-    auto path = data_dir / "settings.json";
+std::shared_ptr<SettingsStorage> SettingsStorage::load(const std::filesystem::path& data_dir,
+                                                       core::fs::DataFolderGuard guard) {
+    core::fs::StoreFile store_file(data_dir / "settings.json");
     AppSettings settings;
-    auto file = core::fs::read_text_file(path);
+    auto file = store_file.load(*log(), guard);
     switch (file.status) {
         case core::fs::ReadStatus::Absent:
             break;
@@ -56,15 +57,19 @@ std::shared_ptr<SettingsStorage> SettingsStorage::load(const std::filesystem::pa
                 log()->info("Loaded settings");
             } else {
                 log()->error("Failed to parse settings file: {}", parsed.error());
+                store_file.mark_unusable();
             }
             break;
         }
     }
-    return std::make_shared<SettingsStorage>(std::move(path), std::move(settings));
+    return std::make_shared<SettingsStorage>(std::move(store_file), std::move(settings));
 }
 
 SettingsStorage::SettingsStorage(std::filesystem::path path, AppSettings settings)
-    : path_(std::move(path)), settings_(std::move(settings)) {}
+    : SettingsStorage(core::fs::StoreFile(std::move(path)), std::move(settings)) {}
+
+SettingsStorage::SettingsStorage(core::fs::StoreFile file, AppSettings settings)
+    : file_(std::move(file)), settings_(std::move(settings)) {}
 
 AppSettings SettingsStorage::get() const {
     std::shared_lock lock(mutex_);
@@ -78,10 +83,10 @@ void SettingsStorage::update(Change&& change) {
     persist(settings_);
 }
 
-void SettingsStorage::persist(const AppSettings& settings) const {
-    log()->info("[Settings] Persisting settings to: {}", core::text::debug_quoted(path_.native()));
+void SettingsStorage::persist(const AppSettings& settings) {
+    log()->info("[Settings] Persisting settings to: {}", core::text::debug_quoted(path().native()));
 
-    const auto parent = path_.parent_path();
+    const auto parent = path().parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         (void)std::filesystem::status(parent, ec);
@@ -101,10 +106,16 @@ void SettingsStorage::persist(const AppSettings& settings) const {
         return;
     }
 
-    if (auto written = core::fs::atomic_write(path_, bytes); !written) {
-        log()->error("[Settings] Failed to write settings file: {}", written.error());
-    } else {
-        log()->info("[Settings] Settings persisted successfully");
+    const auto written = file_.write(*log(), bytes);
+    switch (written.status) {
+        case core::fs::StoreFile::Written::Yes:
+            log()->info("[Settings] Settings persisted successfully");
+            break;
+        case core::fs::StoreFile::Written::Failed:
+            log()->error("[Settings] Failed to write settings file: {}", written.error);
+            break;
+        case core::fs::StoreFile::Written::Skipped:
+            break;  // logged by the write
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/fs/leftovers.hpp"
+#include "core/fs/store_file.hpp"
 #include "core/result.hpp"
 #include "settings/settings_record.hpp"
 
@@ -19,17 +21,23 @@ namespace orvane::settings {
 // new value stays active in memory.
 class SettingsStorage {
 public:
-    // Reads `data_dir`/settings.json; falls back to the defaults (logging
-    // unreadable or unparsable files) and never fails. Writes nothing.
-    static std::shared_ptr<SettingsStorage> load(const std::filesystem::path& data_dir);
+    // Reads `data_dir`/settings.json, after removing what crashed saves left
+    // (core::fs::StoreFile; `guard` says whether start-up holds the data
+    // folder's guard); falls back to the defaults (logging unreadable or
+    // unparsable files, which the first change keeps aside) and never fails.
+    // Writes nothing.
+    static std::shared_ptr<SettingsStorage> load(
+        const std::filesystem::path& data_dir,
+        core::fs::DataFolderGuard guard = core::fs::DataFolderGuard::NotHeld);
 
     SettingsStorage(std::filesystem::path path, AppSettings settings);
+    SettingsStorage(core::fs::StoreFile file, AppSettings settings);
     SettingsStorage(const SettingsStorage&) = delete;
     SettingsStorage& operator=(const SettingsStorage&) = delete;
 
     // A consistent copy of the whole record.
     AppSettings get() const;
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return file_.path(); }
 
     // Validated setters: a refused value changes and writes nothing; the
     // message names the value exactly as given.
@@ -59,10 +67,10 @@ public:
 private:
     template <class Change>
     void update(Change&& change);
-    // Writes `settings` to `path_`; called with the write lock held.
-    void persist(const AppSettings& settings) const;
+    // Writes `settings` to the file; called with the write lock held.
+    void persist(const AppSettings& settings);
 
-    std::filesystem::path path_;
+    core::fs::StoreFile file_;
     mutable std::shared_mutex mutex_;
     AppSettings settings_;
 };

@@ -48,8 +48,9 @@ constexpr std::string_view kEmptySecret = "{}";
 }  // namespace
 
 TokenStorage::TokenStorage(std::filesystem::path data_dir,
-                           std::shared_ptr<platform::CredentialStore> credentials, Clock clock)
-    : metadata_path_(std::move(data_dir) / kMetadataFileName),
+                           std::shared_ptr<platform::CredentialStore> credentials, Clock clock,
+                           core::fs::DataFolderGuard guard)
+    : metadata_file_(std::move(data_dir) / kMetadataFileName),
       clock_(std::move(clock)),
       credentials_(std::move(credentials)) {
     bool available = false;
@@ -73,13 +74,14 @@ TokenStorage::TokenStorage(std::filesystem::path data_dir,
     }
 
     // Metadata.
-    auto file = core::fs::read_text_file(metadata_path_);
+    auto file = metadata_file_.load(*log(), guard);
     if (file.status == core::fs::ReadStatus::Error) {
         log()->error("Failed to read metadata file: {}", file.error);
     } else if (file.status == core::fs::ReadStatus::Ok) {
         auto parsed = core::json::read_text<records::TokenMetadata>(file.text);
         if (!parsed.ok()) {
             log()->error("Failed to parse metadata file: {}", parsed.error());
+            metadata_file_.mark_unusable();
         } else {
             cache_.metadata = std::move(parsed).value();
             // The address is personal data: debug level only.
@@ -168,8 +170,8 @@ void TokenStorage::clear_tokens() {
         }
     }
     std::error_code ec;
-    if (std::filesystem::exists(metadata_path_, ec)) {
-        if (!std::filesystem::remove(metadata_path_, ec) && ec) {
+    if (std::filesystem::exists(metadata_path(), ec)) {
+        if (!std::filesystem::remove(metadata_path(), ec) && ec) {
             log()->error("Failed to remove metadata file: {}", core::fs::os_error_text(ec.value()));
         }
     }
@@ -220,7 +222,7 @@ bool TokenStorage::write_keyring(const std::string& access_token,
 }
 
 void TokenStorage::write_metadata(const records::TokenMetadata& metadata) {
-    const auto parent = metadata_path_.parent_path();
+    const auto parent = metadata_path().parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         if (!std::filesystem::exists(parent, ec)) {
@@ -231,13 +233,16 @@ void TokenStorage::write_metadata(const records::TokenMetadata& metadata) {
             }
         }
     }
-    auto written = core::fs::atomic_write(metadata_path_, records::token_metadata_to_pretty(metadata));
-    if (!written.ok()) log()->error("Failed to write metadata file: {}", written.error());
+    auto written = metadata_file_.write(*log(), records::token_metadata_to_pretty(metadata));
+    if (written.status == core::fs::StoreFile::Written::Failed)
+        log()->error("Failed to write metadata file: {}", written.error);
 }
 
-std::shared_ptr<TokenStorage> token_storage_new(std::filesystem::path data_dir) {
+std::shared_ptr<TokenStorage> token_storage_new(std::filesystem::path data_dir,
+                                                core::fs::DataFolderGuard guard) {
     return std::make_shared<TokenStorage>(std::move(data_dir),
-                                          std::make_shared<platform::linux::LibsecretCredentialStore>());
+                                          std::make_shared<platform::linux::LibsecretCredentialStore>(),
+                                          TokenStorage::Clock{}, guard);
 }
 
 }  // namespace orvane::token_storage

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/fs/leftovers.hpp"
+#include "core/fs/store_file.hpp"
 #include "platform/credentials.hpp"
 #include "records/account_records.hpp"
 
@@ -44,9 +46,13 @@ public:
     using Clock = std::function<std::int64_t()>;
 
     // Builds the store: creates and probes the credential-store entry, loads
-    // the metadata file and the tokens. Never fails; failures are logged.
+    // the metadata file (after removing what crashed saves left beside it;
+    // `guard` says whether start-up holds the data folder's guard) and the
+    // tokens. Never fails; failures are logged. A metadata file that cannot be
+    // read or parsed is kept aside by the first write.
     TokenStorage(std::filesystem::path data_dir, std::shared_ptr<platform::CredentialStore> credentials,
-                 Clock clock = {});
+                 Clock clock = {},
+                 core::fs::DataFolderGuard guard = core::fs::DataFolderGuard::NotHeld);
 
     void save_tokens(std::string access_token, std::string refresh_token, std::string email);
     void update_tokens(std::string access_token, std::optional<std::string> refresh_token);
@@ -66,7 +72,7 @@ public:
     // memory from then on.
     void on_keyring_lost(std::function<void()> handler);
     std::optional<std::string> user_email() const;
-    const std::filesystem::path& metadata_path() const { return metadata_path_; }
+    const std::filesystem::path& metadata_path() const { return metadata_file_.path(); }
 
 private:
     // True when the write failed and turned the store unusable just now.
@@ -75,7 +81,7 @@ private:
     void write_metadata(const records::TokenMetadata& metadata);
     std::int64_t now() const;
 
-    std::filesystem::path metadata_path_;
+    core::fs::StoreFile metadata_file_;  // written under cache_mutex_
     std::unique_ptr<platform::CredentialEntry> keyring_entry_;
     mutable std::shared_mutex cache_mutex_;
     TokenCache cache_;
@@ -87,6 +93,7 @@ private:
 };
 
 // The store of the running program, on the system's Secret Service.
-std::shared_ptr<TokenStorage> token_storage_new(std::filesystem::path data_dir);
+std::shared_ptr<TokenStorage> token_storage_new(std::filesystem::path data_dir,
+                                                core::fs::DataFolderGuard guard);
 
 }  // namespace orvane::token_storage

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "core/clock.hpp"
@@ -45,22 +46,29 @@ bool lower_contains(std::string_view text, std::string_view lowered_query) {
 
 }  // namespace
 
-std::shared_ptr<VocabularyStorage> VocabularyStorage::load(const std::filesystem::path& data_dir) {
-    auto file_path = data_dir / "vocabulary.json";
+std::shared_ptr<VocabularyStorage> VocabularyStorage::load(const std::filesystem::path& data_dir,
+                                                           core::fs::DataFolderGuard guard) {
+    core::fs::StoreFile file(data_dir / "vocabulary.json");
     auto sync_file_path = data_dir / "vocabulary_sync.json";
-    auto entries = core::fs::load_store_file<std::vector<VocabularyEntry>>(*log(), file_path, kFileTexts);
-    return std::make_shared<VocabularyStorage>(std::move(file_path), std::move(sync_file_path),
+    core::fs::remove_leftovers(*log(), sync_file_path, guard, std::chrono::system_clock::now());
+    auto entries = core::fs::load_store_file<std::vector<VocabularyEntry>>(*log(), file, guard, kFileTexts);
+    return std::make_shared<VocabularyStorage>(std::move(file), std::move(sync_file_path),
                                                std::move(entries));
 }
 
 VocabularyStorage::VocabularyStorage(std::filesystem::path file_path, std::filesystem::path sync_file_path,
                                      std::vector<VocabularyEntry> entries)
-    : file_path_(std::move(file_path)),
+    : VocabularyStorage(core::fs::StoreFile(std::move(file_path)), std::move(sync_file_path),
+                        std::move(entries)) {}
+
+VocabularyStorage::VocabularyStorage(core::fs::StoreFile file, std::filesystem::path sync_file_path,
+                                     std::vector<VocabularyEntry> entries)
+    : file_(std::move(file)),
       sync_file_path_(std::move(sync_file_path)),
       entries_(std::move(entries)) {}
 
 void VocabularyStorage::save(const std::vector<VocabularyEntry>& entries) const {
-    core::fs::save_store_file(*log(), file_path_, kFileTexts,
+    core::fs::save_store_file(*log(), file_, kFileTexts,
                               [&entries] { return core::json::write_pretty(entries); });
 }
 

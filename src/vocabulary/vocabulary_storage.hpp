@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs/leftovers.hpp"
+#include "core/fs/store_file.hpp"
 #include "core/result.hpp"
 #include "vocabulary/vocabulary_records.hpp"
 
@@ -31,17 +33,24 @@ struct VocabularyUpdate {
 // memory. Readers get copies, so no lock outlives a call.
 class VocabularyStorage {
 public:
-    // Reads `data_dir`/vocabulary.json; a missing file gives an empty store
-    // silently, an unreadable or unparsable one an empty store and one ERROR
-    // line (the file stays on disk until the next change). Writes nothing.
-    static std::shared_ptr<VocabularyStorage> load(const std::filesystem::path& data_dir);
+    // Reads `data_dir`/vocabulary.json, after removing what crashed saves
+    // left beside it and beside vocabulary_sync.json (core::fs::StoreFile;
+    // `guard` says whether start-up holds the data folder's guard); a missing
+    // file gives an empty store silently, an unreadable or unparsable one an
+    // empty store and one ERROR line (the first change keeps it aside).
+    // Writes nothing.
+    static std::shared_ptr<VocabularyStorage> load(
+        const std::filesystem::path& data_dir,
+        core::fs::DataFolderGuard guard = core::fs::DataFolderGuard::NotHeld);
 
     VocabularyStorage(std::filesystem::path file_path, std::filesystem::path sync_file_path,
+                      std::vector<VocabularyEntry> entries);
+    VocabularyStorage(core::fs::StoreFile file, std::filesystem::path sync_file_path,
                       std::vector<VocabularyEntry> entries);
     VocabularyStorage(const VocabularyStorage&) = delete;
     VocabularyStorage& operator=(const VocabularyStorage&) = delete;
 
-    const std::filesystem::path& file_path() const { return file_path_; }
+    const std::filesystem::path& file_path() const { return file_.path(); }
     const std::filesystem::path& sync_file_path() const { return sync_file_path_; }
 
     // Readers (shared lock).
@@ -87,7 +96,8 @@ private:
     // Called with the write lock held.
     void save(const std::vector<VocabularyEntry>& entries) const;
 
-    std::filesystem::path file_path_;
+    // Changed by saves only, which run under the write lock.
+    mutable core::fs::StoreFile file_;
     std::filesystem::path sync_file_path_;
     mutable std::shared_mutex mutex_;
     std::vector<VocabularyEntry> entries_;

@@ -54,7 +54,26 @@ void sync_dir(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+constexpr std::size_t kSuffixDigits = 16;
+
 }  // namespace
+
+bool is_atomic_write_temp(std::string_view entry, std::string_view file_name) {
+    constexpr std::string_view tail = ".tmp";
+    if (entry.size() != 1 + file_name.size() + 1 + kSuffixDigits + tail.size()) return false;
+    if (entry.front() != '.' || entry.substr(1, file_name.size()) != file_name) return false;
+    entry.remove_prefix(1 + file_name.size());
+    if (entry.front() != '.' || !entry.ends_with(tail)) return false;
+    const auto digits = entry.substr(1, kSuffixDigits);
+    for (char c : digits) {
+        if (!is_hex_digit(c)) return false;
+    }
+    return true;
+}
 
 core::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path dir = path.parent_path();
@@ -64,7 +83,7 @@ core::Result<void> atomic_write(const std::filesystem::path& path, std::string_v
     std::filesystem::path temp;
     Fd file;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        temp = dir / fmt::format(".{}.{:016x}.tmp", name, random_suffix());
+        temp = dir / fmt::format(".{}.{:0{}x}.tmp", name, random_suffix(), kSuffixDigits);
         file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (file.fd >= 0) break;
         if (errno != EEXIST) return core::fail(os_error_text(errno));

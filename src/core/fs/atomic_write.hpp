@@ -14,4 +14,9 @@ namespace orvane::core::fs {
 // Error = the OS error text, e.g. "Permission denied (os error 13)".
 core::Result<void> atomic_write(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether `entry` is the name of a temporary file that atomic_write makes for a
+// file named `file_name`: ".<file_name>.<16 hex digits>.tmp". A process killed
+// during a save leaves such a file behind.
+bool is_atomic_write_temp(std::string_view entry, std::string_view file_name);
+
 }  // namespace orvane::core::fs

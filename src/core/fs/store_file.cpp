@@ -1,23 +1,75 @@
 #include "core/fs/store_file.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <exception>
 
 #include "core/fs/atomic_write.hpp"
 #include "core/fs/ensure_dir.hpp"
+#include "core/fs/keep_aside.hpp"
+#include "core/fs/link_target.hpp"
 
 namespace orvane::core::fs {
+
+namespace {
+
+// Something is at `path` although reading found nothing there: a name that
+// exists but cannot be examined (a loop of links, a link into a folder that
+// may not be searched). A plain absence is ENOENT at the final stat.
+bool exists_unexamined(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno == ENOENT) return false;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+ReadResult StoreFile::load(spdlog::logger& log, DataFolderGuard guard) {
+    const auto now = std::chrono::system_clock::now();
+    remove_leftovers(log, path_, guard, now);
+    if (auto target = link_target(path_); target.ok() && target.value() != path_)
+        remove_leftovers(log, target.value(), guard, now);
+
+    auto file = read_text_file(path_);
+    if (file.status == ReadStatus::Error ||
+        (file.status == ReadStatus::Absent && exists_unexamined(path_)))
+        keep_aside_ = true;
+    return file;
+}
+
+StoreFile::WriteOutcome StoreFile::write(spdlog::logger& log, std::string_view bytes) {
+    auto target = link_target(path_);
+    if (!target.ok()) return {Written::Failed, target.error()};
+    if (keep_aside_) {
+        auto kept = keep_aside(target.value(), std::chrono::system_clock::now());
+        if (!kept.ok()) {
+            log.error("Not writing {}: the unreadable file could not be kept aside: {}",
+                      target.value().string(), kept.error());
+            return {Written::Skipped, {}};
+        }
+        if (kept.value()) {
+            log.warn("Kept the unreadable file {} aside as {}", target.value().string(),
+                     kept.value()->string());
+        }
+        keep_aside_ = false;
+    }
+    if (auto written = atomic_write(target.value(), bytes); !written)
+        return {Written::Failed, written.error()};
+    return {};
+}
 
 void log_store_text(spdlog::logger& log, spdlog::level::level_enum level, std::string_view text,
                     std::string_view value) {
     log.log(level, "{}", fmt::format(fmt::runtime(text), value));
 }
 
-void save_store_file(spdlog::logger& log, const std::filesystem::path& path,
-                     const StoreFileTexts& texts, const std::function<std::string()>& serialise) {
+void save_store_file(spdlog::logger& log, StoreFile& store_file, const StoreFileTexts& texts,
+                     const std::function<std::string()>& serialise) {
     // A missing folder and a file in the folder's place fail here alike.
-    if (auto made = ensure_dir(path.parent_path()); !made) {
+    if (auto made = ensure_dir(store_file.path().parent_path()); !made) {
         log.error("Failed to create storage directory: {}", made.error());
         return;
     }
@@ -28,9 +80,9 @@ void save_store_file(spdlog::logger& log, const std::filesystem::path& path,
         log_store_text(log, spdlog::level::err, texts.serialize_failed, e.what());
         return;
     }
-    if (auto written = atomic_write(path, bytes); !written) {
-        log_store_text(log, spdlog::level::err, texts.write_failed, written.error());
-    }
+    auto written = store_file.write(log, bytes);
+    if (written.status == StoreFile::Written::Failed)
+        log_store_text(log, spdlog::level::err, texts.write_failed, written.error);
 }
 
 }  // namespace orvane::core::fs

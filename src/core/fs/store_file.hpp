@@ -1,5 +1,6 @@
-// Loading and saving the whole-file stores (history, vocabulary, power modes):
-// one routine each, with the texts of every store in its own words.
+// The file of a store (settings, history, vocabulary, power modes, token
+// metadata) as every store treats it, and the load and save routines of the
+// stores that keep one list.
 #pragma once
 
 #include <spdlog/logger.h>
@@ -10,10 +11,50 @@
 #include <string_view>
 #include <utility>
 
+#include "core/fs/leftovers.hpp"
 #include "core/fs/read_text_file.hpp"
 #include "core/json/reader.hpp"
 
 namespace orvane::core::fs {
+
+// Nothing the user stored is lost by a save: a file that exists but could not
+// be read or used is kept aside (keep_aside) before the first save replaces
+// it, and a save through a symbolic link replaces the link's target, so the
+// link stays. Every log line goes to the store's own logger.
+class StoreFile {
+  public:
+    explicit StoreFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Start-up: removes what crashed saves left beside the file and beside a
+    // link's target (remove_leftovers), then reads the file. Absent only when
+    // nothing is there; something there that cannot be read (Error, or Absent
+    // for a name that exists but cannot be examined) is kept aside before the
+    // first save.
+    ReadResult load(spdlog::logger& log, DataFolderGuard guard);
+
+    // The store could not use what load() read (a parse failure): the file
+    // is kept aside before the first save.
+    void mark_unusable() { keep_aside_ = true; }
+
+    enum class Written { Yes, Skipped, Failed };
+    struct WriteOutcome {
+        Written status = Written::Yes;
+        std::string error;  // the OS error text when Failed
+    };
+    // Replaces the contents atomically (at the link's target, when the path
+    // is a link). A file due to be kept aside is kept aside first, logging
+    // WARN "Kept the unreadable file {} aside as {}"; when that fails the file
+    // is left as it is and nothing is written (Skipped), after ERROR "Not
+    // writing {}: the unreadable file could not be kept aside: {}". Failed
+    // leaves the store's own error line to the caller.
+    WriteOutcome write(spdlog::logger& log, std::string_view bytes);
+
+  private:
+    std::filesystem::path path_;
+    bool keep_aside_ = false;
+};
 
 // The lines a store logs about its file; "{}" takes the error text (the
 // count for `loaded`).
@@ -28,12 +69,13 @@ struct StoreFileTexts {
 void log_store_text(spdlog::logger& log, spdlog::level::level_enum level, std::string_view text,
                     std::string_view value);
 
-// Reads the list a store keeps in `path`. A missing file gives an empty list
-// silently; an unreadable or unparsable one an empty list and one ERROR line.
+// Reads the list a store keeps in its file (StoreFile::load). A missing file
+// gives an empty list silently; an unreadable or unparsable one an empty list
+// and one ERROR line.
 template <class List>
-List load_store_file(spdlog::logger& log, const std::filesystem::path& path,
+List load_store_file(spdlog::logger& log, StoreFile& store_file, DataFolderGuard guard,
                      const StoreFileTexts& texts) {
-    auto file = read_text_file(path);
+    auto file = store_file.load(log, guard);
     switch (file.status) {
         case ReadStatus::Absent:
             return {};
@@ -46,16 +88,17 @@ List load_store_file(spdlog::logger& log, const std::filesystem::path& path,
     auto parsed = json::read_text<List>(file.text);
     if (!parsed) {
         log_store_text(log, spdlog::level::err, texts.parse_failed, parsed.error());
+        store_file.mark_unusable();
         return {};
     }
     log_store_text(log, spdlog::level::info, texts.loaded, std::to_string(parsed.value().size()));
     return std::move(parsed.value());
 }
 
-// Rewrites `path` whole: creates its folder when that is not there ("Failed to
-// create storage directory: {}", the same text for every store), serialises,
-// and replaces the file atomically. Failures are logged only.
-void save_store_file(spdlog::logger& log, const std::filesystem::path& path,
-                     const StoreFileTexts& texts, const std::function<std::string()>& serialise);
+// Rewrites the file whole: creates its folder when that is not there ("Failed
+// to create storage directory: {}", the same text for every store),
+// serialises, and writes (StoreFile::write). Failures are logged only.
+void save_store_file(spdlog::logger& log, StoreFile& store_file, const StoreFileTexts& texts,
+                     const std::function<std::string()>& serialise);
 
 }  // namespace orvane::core::fs

@@ -241,14 +241,20 @@ TEST_F(ShellProgram, StartsInOrderWithoutTouchingTheServiceAndStopsWithItsLogOnD
     write_file(data_dir() / "history.json", "[]");
     write_file(data_dir() / "vocabulary.json", "[]");
     write_file(data_dir() / "power_modes.json", "[]");
+    // What a save killed a moment ago left: the instance that holds the guard
+    // knows no other one is still writing it.
+    const auto leftover = data_dir() / ".history.json.0123456789abcdef.tmp";
+    write_file(leftover, "[{\"id\":");
 
     Program program(home());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(wait_until_ready()) << log_text() << read_file(home() / "program.out");
+    EXPECT_FALSE(fs::exists(leftover));
 
     const auto text = log_text();
     const std::vector<std::string> in_order = {
         "orvane::token_storage: Loaded token metadata for: Some(\"a@example.com\")",
+        "orvane::history: Removed leftover temporary file: " + leftover.string(),
         "orvane::history: Loaded 0 history entries",
         "orvane::settings: Loaded settings",
         "orvane::vocabulary: Loaded 0 vocabulary entries",

@@ -195,7 +195,8 @@ class DesktopTray : public ::testing::Test {
     void SetUp() override {
         audio_host = orvane::platform::linux::make_portaudio_host();
         auto stores = orvane::bootstrap::stores::load_stores(
-            dir.path(), std::make_shared<headless::MemoryCredentialStore>());
+            dir.path(), std::make_shared<headless::MemoryCredentialStore>(),
+            orvane::core::fs::DataFolderGuard::Held);
         state = st::AppState::build(
             std::move(stores),
             [this] {

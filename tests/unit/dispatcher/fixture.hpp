@@ -95,7 +95,8 @@ class Program : public ::testing::Test {
     std::shared_ptr<orvane::application::state::AppState> build_state(const std::string& base) {
         namespace st = orvane::application::state;
         auto stores = orvane::bootstrap::stores::load_stores(
-            dir.path(), std::make_shared<orvane::platform::headless::MemoryCredentialStore>());
+            dir.path(), std::make_shared<orvane::platform::headless::MemoryCredentialStore>(),
+            orvane::core::fs::DataFolderGuard::Held);
         stores.api_client = std::make_shared<orvane::api_client::ApiClient>(base);
         return st::AppState::build(
             std::move(stores),

@@ -80,7 +80,8 @@ struct SetupFixture {
 
     orvane::application::state::LoadedStores stores() {
         auto s = orvane::bootstrap::stores::load_stores(
-            dir.path(), std::make_shared<headless::MemoryCredentialStore>());
+            dir.path(), std::make_shared<headless::MemoryCredentialStore>(),
+            orvane::core::fs::DataFolderGuard::Held);
         return s;
     }
     setup::SetupPlatform platform() {

@@ -33,7 +33,8 @@ TEST(Stores, LoadInOrderAndAnnounceACachedTokenOnly) {
         orvane::testing::write_file(dir.path() / "power_modes.json", "[]");
 
         CaptureLog log;
-        const auto stores = orvane::bootstrap::stores::load_stores(dir.path(), credentials);
+        const auto stores = orvane::bootstrap::stores::load_stores(
+            dir.path(), credentials, orvane::core::fs::DataFolderGuard::Held);
         std::vector<std::string> seen;
         for (const auto& line : log.lines()) {
             if (line.level >= spdlog::level::info || line.target == "orvane::token_storage")

@@ -74,7 +74,8 @@ class Tray : public ::testing::Test {
             host->add_device(spec);
         }
         auto stores = orvane::bootstrap::stores::load_stores(
-            dir.path(), std::make_shared<headless::MemoryCredentialStore>());
+            dir.path(), std::make_shared<headless::MemoryCredentialStore>(),
+            orvane::core::fs::DataFolderGuard::Held);
         state = st::AppState::build(
             std::move(stores),
             [this] {
