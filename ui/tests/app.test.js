@@ -29,6 +29,7 @@ afterEach(async () => {
   // Let the closing page's last commands reach the bridge before it goes.
   await new Promise((done) => setTimeout(done, 0));
   signOutInProgress.set(false);
+  localStorage.clear();
   for (const toast of get(toasts)) dismissToast(toast.id);
   delete window.__ORVANE_IPC__;
 });
@@ -80,12 +81,18 @@ describe('App', () => {
     }
   });
 
+  // The settings window keeps its sign-out flag, with its start, in the
+  // storage both windows share; the panel reads it there.
+  const otherWindowSignsOut = (startedAgo) => () =>
+    localStorage.setItem('orvane.signOutStartedAt', String(Date.now() - startedAgo));
   it.each([
-    ['an expired login', false, ['Your login expired. Please sign in again.']],
-    ['a sign-out the user asked for', true, []],
-  ])('after %s shows the toasts %j', async (_name, signingOut, expected) => {
+    ['an expired login', () => {}, ['Your login expired. Please sign in again.']],
+    ['a sign-out the user asked for', () => signOutInProgress.set(true), []],
+    ['a sign-out asked for in the other window', otherWindowSignsOut(500), []],
+    ['a sign-out the other window began long ago', otherWindowSignsOut(120_000), ['Your login expired. Please sign in again.']],
+  ])('after %s shows the toasts it should', async (_name, signOut, expected) => {
     const { ipc, target } = await mount('main');
-    signOutInProgress.set(signingOut);
+    signOut();
     ipc.emit('auth-changed', { isLoggedIn: false, email: null });
     await vi.waitFor(() => expect(target.querySelector('[data-panel-state="signed-out"]')).not.toBeNull());
     const shown = [...target.querySelectorAll('[role="alert"] span')].map((node) => node.textContent);

@@ -72,7 +72,19 @@ TEST_F(PagesTest, SignInShowsTheAccountADictationDrivesPanelAndHomeAndSignOutRet
         << program->execute(characters_figure).dump();
 
     // Sign out behind the confirmation: the login page, and no toast that
-    // the login expired.
+    // the login expired, in neither window (the panel's toasts show when the
+    // panel does).
+    program->use_window("main");
+    program->execute(R"JS(
+      window.__toasts = [];
+      new MutationObserver((changes) => {
+        for (const change of changes)
+          for (const node of change.addedNodes)
+            if (node.nodeType === 1 && node.matches('[data-type]'))
+              window.__toasts.push({ type: node.dataset.type, text: node.innerText });
+      }).observe(document.body, { childList: true, subtree: true });
+    )JS");
+    program->use_window("settings");
     ASSERT_TRUE(navigate("profile"));
     ASSERT_TRUE(click("[data-logout]"));
     ASSERT_TRUE(click("[data-confirm]"));
@@ -87,6 +99,12 @@ TEST_F(PagesTest, SignInShowsTheAccountADictationDrivesPanelAndHomeAndSignOutRet
     }
     const auto auth = program->invoke("get_auth_state");
     EXPECT_EQ(auth["value"]["isLoggedIn"], false) << auth.dump();
+    // The panel heard the same sign-out: it is signed out, and shows nothing.
+    program->use_window("main");
+    EXPECT_TRUE(program->wait_for(
+        "return !!document.querySelector('[data-panel-state=\"signed-out\"]');"))
+        << page_text();
+    EXPECT_EQ(program->execute("return window.__toasts;"), nlohmann::json::array());
 }
 
 }  // namespace
