@@ -220,13 +220,21 @@ function visiblePart(element, r) {
   }
   return out;
 }
+// A button laid over a field on purpose (a password's show toggle): it sits
+// inside the field, in the room the field's own padding keeps free for it.
+function adornment(field, button, p, q) {
+  if (!field.matches('input, textarea') || style(button).position !== 'absolute') return false;
+  const s = style(field);
+  const free = p.right - parseFloat(s.paddingRight) - parseFloat(s.borderRightWidth);
+  return inside(q, p) && q.left >= free - SLACK;
+}
 function overlaps(list, kind) {
   const parts = list.map(([element, r]) => [element, visiblePart(element, r)]).filter(([, p]) => p.right - p.left > 1 && p.bottom - p.top > 1);
   for (let i = 0; i < parts.length; i++) {
     for (let j = i + 1; j < parts.length; j++) {
       const [a, p] = parts[i];
       const [b, q] = parts[j];
-      if (a.contains(b) || b.contains(a)) continue;
+      if (a.contains(b) || b.contains(a) || adornment(a, b, p, q) || adornment(b, a, q, p)) continue;
       const w = Math.min(p.right, q.right) - Math.max(p.left, q.left);
       const h = Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top);
       if (w > 2 && h > 2) report(`${kind} overlap`, a, `with ${describe(b)} by ${round(w)}x${round(h)}`);

@@ -1,0 +1,317 @@
+// The pages and the recorder panel of the real program as a user sees them,
+// at the windows' real sizes (960x700 and 360x140), in each interface
+// language, with and without the keyring banner, in the light and the dark
+// theme. Each state is measured in the web view itself (layout_probe.js:
+// reachability, text overflow, column widths, modal layers, overlap and
+// contrast from element rectangles and computed colours) and kept as a
+// screenshot in ui/test-output/. One program start per language: the banner
+// comes with the program's own `security-warning` event, and the panel's
+// states with the recording events the backend sends.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/settings_storage.hpp"
+#include "support/fake_rest.hpp"
+#include "support/fake_service.hpp"
+#include "support/program_logs.hpp"
+#include "support/program_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* banner_message =
+    "系统钥匙串不可用。您的登录凭据将仅存储在内存中，重启应用后需要重新登录。";
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class LayoutTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        probe = read_text(ORVANE_LAYOUT_PROBE);
+        ASSERT_FALSE(probe.empty()) << ORVANE_LAYOUT_PROBE;
+        std::filesystem::create_directories(ORVANE_UI_TEST_OUTPUT);
+        for (const char* sub : {"run", "data"}) std::filesystem::create_directory(dir / sub);
+        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        ::setenv("ORVANE_LOG", "warn", 1);
+
+        rest.add_account({email, password, "user-7", std::string("Ann Example"), "pro"});
+        service = std::make_unique<FakeService>(FakeServiceOptions{});
+        service->set_http_handler(rest.handler());
+        service->set_token_validator(
+            [r = &rest](std::string_view token) { return r->accepts_access_token(token); });
+        auto settings = settings::SettingsStorage::load(dir / "data" / "orvane");
+        ASSERT_TRUE(settings->set_server_url(service->base_url()).ok());
+        ASSERT_TRUE(settings->set_ui_language(GetParam()).ok());
+        settings->set_show_text_in_floating_window(true);
+
+        ProgramSessionOptions options;
+        options.binary = ORVANE_BINARY;
+        options.log_file = dir / "webdriver.log";
+        options.launcher_dir = dir.path();
+        program = std::make_unique<ProgramSession>(std::move(options));
+        ASSERT_TRUE(program->ready()) << program->failure();
+        use("settings");
+        ASSERT_TRUE(program->wait_for("return !!document.querySelector('[data-gate]');"));
+    }
+
+    void TearDown() override { program.reset(); }
+
+    std::string page_text() { return program->execute("return document.body.innerText;").dump(); }
+
+    // A click in the page: the check, not the navigation, is what reports a
+    // control the user cannot reach.
+    bool press(const std::string& css) {
+        return program->execute(
+                   "const e = document.querySelector(arguments[0]); if (!e) return false;"
+                   " e.click(); return true;",
+                   json::array({css})) == true;
+    }
+    bool wait(const std::string& condition) { return program->wait_for("return " + condition + ";"); }
+    bool shows(const std::string& css) {
+        return wait("!!document.querySelector('" + css + "')");
+    }
+
+    // Waits for the page to have drawn what it was just told.
+    void settle() {
+        program->execute_async(R"JS(
+          const done = arguments[arguments.length - 1];
+          requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+        )JS");
+    }
+
+    void save_screenshot(const std::string& name) {
+        const auto shot =
+            program->driver().call("GET", "/session/" + program->driver().session() + "/screenshot");
+        ASSERT_TRUE(shot.is_string()) << shot.dump();
+        gsize size = 0;
+        guchar* bytes = g_base64_decode(shot.get<std::string>().c_str(), &size);
+        std::ofstream(std::filesystem::path(ORVANE_UI_TEST_OUTPUT) / (name + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+        g_free(bytes);
+    }
+
+    // Measures the current state in each theme (the panel has one look) and
+    // keeps a screenshot of each; `only` limits the measure to a modal layer.
+    void check(const std::string& state, const std::string& only = "", bool themed = true) {
+        SCOPED_TRACE(state);
+        // Colours are read as drawn, not halfway through a transition.
+        program->execute(R"JS(
+          // A constructed sheet: the page's policy refuses inline style elements.
+          if (!window.__layoutStill) {
+            window.__layoutStill = new CSSStyleSheet();
+            window.__layoutStill.replaceSync('*, *::before, *::after { transition: none !important; }');
+            document.adoptedStyleSheets = [...document.adoptedStyleSheets, window.__layoutStill];
+          }
+        )JS");
+        for (const bool dark : themed ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+            if (themed)
+                program->execute("document.documentElement.classList.toggle('dark', arguments[0]);",
+                                 json::array({dark}));
+            settle();
+            const std::string name = "layout-" + GetParam() + "-" + state +
+                                     (themed ? (dark ? "-dark" : "-light") : "");
+            const auto findings = program->execute(
+                probe, json::array({only.empty() ? json::object() : json{{"only", only}}}));
+            ASSERT_TRUE(findings.is_array()) << name << ": " << findings.dump();
+            std::string listed;
+            for (const auto& finding : findings) listed += "\n  " + finding.get<std::string>();
+            EXPECT_TRUE(findings.empty()) << name << ":" << listed;
+            save_screenshot(name);
+        }
+        if (themed) program->execute("document.documentElement.classList.remove('dark');");
+    }
+
+    void use(const std::string& label) {
+        program->use_window(label);
+        window = label;
+    }
+
+    // An event to every window, sent from the settings window's page as the
+    // backend would send it; the current window stays current.
+    void emit(const std::string& event, const json& payload) {
+        const std::string back = window;
+        if (back != "settings") program->use_window("settings");
+        const auto sent = program->invoke("plugin:event|emit", {{"event", event}, {"payload", payload}});
+        if (back != "settings") program->use_window(back);
+        ASSERT_EQ(sent.value("ok", false), true) << sent.dump();
+    }
+
+    bool navigate(const std::string& page) {
+        return press("[data-nav=\"" + page + "\"]") &&
+               wait("document.querySelector('[data-content]')?.dataset.content === '" + page + "'");
+    }
+
+    // Every page of the shell and the dialogs they open.
+    void check_shell(const std::string& banner) {
+        ASSERT_TRUE(navigate("home")) << page_text();
+        check(banner + "home");
+        ASSERT_TRUE(navigate("history"));
+        ASSERT_TRUE(shows("[data-entries]")) << page_text();
+        check(banner + "history");
+        ASSERT_TRUE(press("[data-history-page] [data-clear]"));
+        ASSERT_TRUE(shows("[role=alertdialog]"));
+        check(banner + "history-clear", "[role=alertdialog]");
+        ASSERT_TRUE(press("[role=alertdialog] button"));
+
+        ASSERT_TRUE(navigate("vocabulary"));
+        ASSERT_TRUE(shows("[data-entries]")) << page_text();
+        check(banner + "vocabulary");
+        ASSERT_TRUE(press("[data-vocabulary-page] [data-add]"));
+        ASSERT_TRUE(shows("[data-dialog]"));
+        check(banner + "vocabulary-add", "[role=dialog]");
+        ASSERT_TRUE(press("[data-dialog] [data-cancel]"));
+        ASSERT_TRUE(press("[data-vocabulary-page] [data-clear]"));
+        ASSERT_TRUE(shows("[role=alertdialog]"));
+        check(banner + "vocabulary-clear", "[role=alertdialog]");
+        ASSERT_TRUE(press("[role=alertdialog] button"));
+
+        ASSERT_TRUE(navigate("powermode"));
+        ASSERT_TRUE(shows("[data-space]")) << page_text();
+        check(banner + "spaces");
+        ASSERT_TRUE(press("[data-spaces-page] [data-add]"));
+        ASSERT_TRUE(shows("[data-space-editor] [role=dialog]"));
+        check(banner + "space-editor", "[role=dialog]");
+        ASSERT_TRUE(press("[data-space-editor] [data-cancel]"));
+        ASSERT_TRUE(press("[data-space] [data-delete]"));
+        ASSERT_TRUE(shows("[role=alertdialog]"));
+        check(banner + "space-delete", "[role=alertdialog]");
+        ASSERT_TRUE(press("[role=alertdialog] button"));
+
+        ASSERT_TRUE(navigate("settings"));
+        check(banner + "settings");
+        ASSERT_TRUE(navigate("profile"));
+        ASSERT_TRUE(shows("[data-plan]")) << page_text();
+        check(banner + "profile");
+        ASSERT_TRUE(press("[data-logout]"));
+        ASSERT_TRUE(shows("[role=dialog]"));
+        check(banner + "profile-sign-out", "[role=dialog]");
+        ASSERT_TRUE(press("[role=dialog] [data-cancel]"));
+    }
+
+    // Passes the permission guide where the start-up check shows it (the
+    // web view's microphone probe is refused on a test desktop).
+    void pass_guide(const std::string& banner) {
+        ASSERT_TRUE(wait("!!document.querySelector('[data-continue], [data-login-card] #email, [data-sidebar]')"))
+            << page_text();
+        if (program->execute("return !!document.querySelector('[data-continue]');") == true) {
+            check(banner + "permissions");
+            ASSERT_TRUE(press("[data-continue]"));
+        }
+    }
+
+    TempDir dir;
+    std::string probe;
+    const std::string email = "ann@example.com";
+    const std::string password = "secret-pass-7";
+    FakeRest rest;
+    std::unique_ptr<FakeService> service;
+    std::unique_ptr<ProgramSession> program;
+    std::string window;
+};
+
+// Not yet run against a built program: its probe has been run in WebKitGTK
+// over the built pages, but the program-driving steps have not. Run it with
+// --gtest_also_run_disabled_tests and drop the prefix once it passes.
+TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
+    ASSERT_EQ(program->execute("return [innerWidth, innerHeight];"), json::array({960, 700}));
+
+    // Signed out: the guide, then the login page.
+    ASSERT_NO_FATAL_FAILURE(pass_guide(""));
+    ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
+    check("login");
+    ASSERT_TRUE(program->type("#email", email).is_null());
+    ASSERT_TRUE(program->type("#password", password).is_null());
+    ASSERT_TRUE(press("[data-submit]"));
+    ASSERT_TRUE(wait("document.querySelector('[data-content]')?.dataset.content === 'profile'"))
+        << page_text();
+
+    // Something on every list page, through the program's own commands.
+    for (const auto& [term, category] :
+         std::vector<std::pair<std::string, std::string>>{{"Kubernetes", "term"}, {"Ann Example", "name"}})
+        ASSERT_EQ(program->invoke("add_vocabulary", {{"term", term}, {"category", category}}).value("ok", false), true);
+    ASSERT_EQ(program->invoke("add_history_entry", {{"transcript", "把会议改到周四下午三点"},
+                                                    {"responseText", "请把会议改到周四下午三点。"},
+                                                    {"appName", "Mailer"}})
+                  .value("ok", false),
+              true);
+    ASSERT_EQ(program->invoke("create_power_mode", {{"name", "Mail"}, {"emoji", "📧"}, {"icon", "mail"}})
+                  .value("ok", false),
+              true);
+
+    ASSERT_NO_FATAL_FAILURE(check_shell(""));
+
+    // The keyring banner, as the program sends it when no store answers.
+    emit("security-warning", {{"type", "keyring_unavailable"}, {"message", banner_message}});
+    ASSERT_TRUE(shows("[data-security-banner]"));
+    ASSERT_NO_FATAL_FAILURE(check_shell("banner-"));
+    ASSERT_TRUE(navigate("profile"));
+    ASSERT_TRUE(press("[data-logout]"));
+    ASSERT_TRUE(shows("[role=dialog] [data-confirm]"));
+    ASSERT_TRUE(press("[role=dialog] [data-confirm]"));
+    ASSERT_NO_FATAL_FAILURE(pass_guide("banner-"));
+    ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
+    check("banner-login");
+
+    // The panel, signed out first, then in each recording state.
+    ASSERT_EQ(program->invoke("show_recorder_panel").value("ok", false), true);
+    use("main");
+    ASSERT_TRUE(wait("innerWidth === 360 && innerHeight === 140"))
+        << program->execute("return [innerWidth, innerHeight];").dump();
+    ASSERT_TRUE(shows(".floating-panel.appeared"));
+    check("panel-signed-out", "", false);
+    use("settings");
+    ASSERT_TRUE(program->type("#email", email).is_null());
+    ASSERT_TRUE(program->type("#password", password).is_null());
+    ASSERT_TRUE(press("[data-submit]"));
+    use("main");
+    ASSERT_TRUE(shows("[data-status]"));
+    check("panel-idle", "", false);
+    emit("recording-state-changed", {{"state", "recording"}});
+    ASSERT_TRUE(shows("[data-bars=recording]"));
+    check("panel-recording", "", false);
+    emit("app-event", {{"type", "transcript"}, {"payload", "把明天上午的会议改到周四下午三点"}});
+    ASSERT_TRUE(shows("[data-response]"));
+    check("panel-recording-text", "", false);
+    emit("recording-state-changed", {{"state", "processing"}});
+    ASSERT_TRUE(shows("[data-bars=processing]"));
+    emit("app-event",
+         {{"type", "ai_delta"},
+          {"payload",
+           "Please move tomorrow morning's meeting to Thursday at three in the afternoon, "
+           "and tell everyone on the invitation list that the agenda stays the same as before."}});
+    check("panel-processing-long-text", "", false);
+    emit("recording-state-changed",
+         {{"state", "error"},
+          {"message", "The recording could not start because no input device is available right now"}});
+    ASSERT_TRUE(shows(".status-text.error"));
+    check("panel-error", "", false);
+    emit("recording-state-changed", {{"state", "idle"}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LayoutTest, ::testing::Values("zh", "en", "ja"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace orvane::testing
