@@ -10,9 +10,13 @@ namespace orvane::bootstrap::security {
 
 boost::asio::awaitable<void> notify_keyring_unavailable(std::shared_ptr<platform::AppHandle> app,
                                                         std::shared_ptr<token_storage::TokenStorage> tokens) {
-    auto warn = [app] {
+    // The store keeps this handler for its whole life, and the application
+    // keeps the store: a weak handle, or the application is never released.
+    auto warn = [weak = std::weak_ptr<platform::AppHandle>(app)] {
         static const auto log = core::logging::logger("orvane::bootstrap::security");
         log->warn("Keyring unavailable, notifying user");
+        const auto app = weak.lock();
+        if (!app) return;
         // A failed emit is dropped.
         (void)app->emit(events::names::security_warning, events::security_warning_payload());
     };

@@ -36,17 +36,10 @@ void show_settings(platform::AppHandle& app) {
 void change_microphone(platform::AppHandle& app, std::optional<std::string> device) {
     const auto state = app.state<application::state::AppState>();
     if (!state) return;
-    {
-        std::lock_guard lock(state->recorder->mutex);
-        if (state->recorder->recorder && state->recorder->recorder->is_recording()) {
-            log()->warn("Cannot change microphone while recording");
-            return;
-        }
-    }
-    state->settings->set_input_device(device);
-    log()->info("Microphone changed to: {}", core::text::debug_optional(device));
-    application::services::settings_service::recreate_recorder(*state->settings, *state->recorder,
-                                                               std::move(device));
+    const auto shown = core::text::debug_optional(device);
+    const bool changed = application::services::settings_service::switch_input_device_if_idle(
+        *state, std::move(device), [&] { log()->info("Microphone changed to: {}", shown); });
+    if (!changed) log()->warn("Cannot change microphone while recording");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void restore(const WatcherHandles& h, bool announce) {
         return;
     }
     if (announce) {
-        power_mode::emit_power_mode_changed(*h.app, std::nullopt);
+        if (const auto app = h.app.lock()) power_mode::emit_power_mode_changed(*app, std::nullopt);
         log()->info("Restored original settings after power mode session");
     }
 }
@@ -42,7 +42,7 @@ void apply(const WatcherHandles& h, const power_mode::PowerModeConfig& matched) 
     auto applied =
         power_mode::apply_and_sync(*h.settings, matched.settings, false, h.audio_changed);
     if (applied) {
-        power_mode::emit_power_mode_changed(*h.app, matched.id);
+        if (const auto app = h.app.lock()) power_mode::emit_power_mode_changed(*app, matched.id);
         log()->info("Applied power mode: {} ({})", matched.name, matched.emoji);
         return;
     }

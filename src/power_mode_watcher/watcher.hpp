@@ -26,7 +26,9 @@ namespace orvane::power_mode_watcher {
 // What the watcher works with: where it announces, the two stores, and the
 // hook that keeps the recorder in step with audio overrides (may be empty).
 struct WatcherHandles {
-    std::shared_ptr<platform::AppHandle> app;
+    // Weak: the watcher's endless task lives on the runtime the application
+    // owns, and a strong handle there would keep the application for ever.
+    std::weak_ptr<platform::AppHandle> app;
     std::shared_ptr<power_mode::PowerModeStorage> power_modes;
     std::shared_ptr<settings::SettingsStorage> settings;
     power_mode::AudioSettingsChanged audio_changed;

@@ -115,12 +115,12 @@ asio::awaitable<void> finish(Call& call, Attempt& a, const char* log_text) {
     message_service::MessageHandlerParts parts{call.app,
                                                call.state->text_input,
                                                call.state->history,
-                                               call.state->current_transcript,
                                                call.state->ws_client,
                                                call.state->connection_state,
                                                call.state->recording_state,
                                                a.client,
-                                               call.state->recorder};
+                                               call.state->recorder,
+                                               nullptr};
     core::runtime::spawn(executor, [incoming = std::move(a.incoming), parts = std::move(parts)]() mutable
                          -> asio::awaitable<void> {
         co_await message_service::run_message_handler(std::move(incoming), std::move(parts));

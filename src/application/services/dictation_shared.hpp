@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "application/services/pending_answers.hpp"
 #include "infra/audio/forwarder.hpp"
 #include "platform/app.hpp"
 
@@ -32,6 +33,9 @@ struct DictationTiming {
     std::chrono::steady_clock::duration start_window = std::chrono::milliseconds(100);
     // How long a stop waits for the last audio to reach the connection.
     std::chrono::steady_clock::duration forwarding_drain = std::chrono::seconds(2);
+    // How long after its stop a connection goes on waiting for a dictation's
+    // answer (it stays matched to that dictation, even after the time-out).
+    std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(60);
 };
 
 // Shortcut edges in the order the shortcut service reported them. One drain
@@ -52,20 +56,36 @@ struct SessionLink {
     std::weak_ptr<audio::AudioRecorder> recorder;
     std::weak_ptr<network::WebSocketClient> client;
     std::optional<infra::audio::ForwardingDone> forwarding_done;
-    // A connection whose link had died and that a new start took out of the
-    // slot to connect anew: its message handler, ending later, must not fail
-    // the dictation that is starting on the new one.
-    std::weak_ptr<network::WebSocketClient> given_up;
 };
 
 struct DictationShared {
     DictationTiming timing;
     ShortcutEdgeQueue edges;
     SessionLink link;
+    // Per connection: the dictations it owes an answer, and whether a press
+    // gave it up.
+    ConnectionRegistry connections;
+
+    // The record of dictation `generation` (the session's number for it),
+    // made on its first use: a new dictation never sees what the service
+    // sent for the one before, its transcript included.
+    DictationPtr dictation_of(std::uint64_t generation) {
+        std::lock_guard lock(current_mutex);
+        if (current && current->id() == generation) return current;
+        auto made = std::make_shared<Dictation>(generation);
+        // Only a newer dictation becomes the current one.
+        if (!current || current->id() < generation) current = made;
+        return made;
+    }
+
     // The dictation whose start last opened the recorder; written under the
     // recorder's mutex, so a stop meant for one dictation, checked under that
     // mutex too, never ends the recording of the next.
     std::atomic<std::uint64_t> recorder_generation{0};
+
+  private:
+    std::mutex current_mutex;
+    DictationPtr current;
 };
 
 // The application's record; made and managed on first use (a record managed

@@ -56,8 +56,57 @@ std::string error_text_of(const network::JsonMessage& message) {
     return "Unknown error";
 }
 
+// Drops the dictations this connection has waited for too long.
+void expire_waiting(const MessageHandlerParts& parts) {
+    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(
+        parts.connection->pending.bound());
+    for (const auto& gone : parts.connection->pending.expire())
+        log()->warn("No answer for dictation {} within {}s of its stop; no longer waiting for it",
+                    gone->id(), bound.count());
+}
+
+// The session's own dictation.
+asio::awaitable<DictationPtr> current_dictation(const MessageHandlerParts& parts) {
+    std::uint64_t generation = 0;
+    {
+        auto session = co_await parts.recording_state->lock();
+        generation = session->generation;
+    }
+    co_return dictation_shared(*parts.app)->dictation_of(generation);
+}
+
+// The dictation a transcript or an AI delta belongs to.
+asio::awaitable<DictationPtr> addressee(const MessageHandlerParts& parts) {
+    expire_waiting(parts);
+    if (auto oldest = parts.connection->pending.oldest()) co_return oldest;
+    co_return co_await current_dictation(parts);
+}
+
+// The answer to a dictation the time-out has already given up: the user has
+// been told it was lost and may be dictating again, so nothing is typed and
+// the session is not touched; the text is kept in the history.
+void on_late_answer(const MessageHandlerParts& parts, const Dictation& dictation,
+                    std::string text) {
+    log()->warn("Late answer for dictation {} after its time-out: not inserted, added to history",
+                dictation.id());
+    if (parts.history)
+        history::history_add_entry(*parts.history, dictation.transcript(), std::move(text),
+                                   "Desktop", dictation.duration());
+    events::emit_history_updated(*parts.app);
+}
+
 asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::string text) {
     log()->info("AI complete: {} chars", core::unicode::code_point_count(text));
+    expire_waiting(parts);
+    // Only with none waiting may the result end the session's own dictation,
+    // even one that still records (the service finished before the release).
+    DictationPtr dictation = parts.connection->pending.take_oldest();
+    const bool waited = dictation != nullptr;
+    if (!waited) dictation = co_await current_dictation(parts);
+    if (dictation && !dictation->claim_answer()) {
+        on_late_answer(parts, *dictation, std::move(text));
+        co_return;
+    }
     events::emit_app_event(*parts.app, events::AppEvent::ai_complete(text));
     {
         std::lock_guard lock(parts.text_input->mutex);
@@ -66,27 +115,26 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
         else
             log()->warn("Failed to insert text");
     }
-    std::string transcript;
-    {
-        std::lock_guard lock(parts.current_transcript->mutex);
-        transcript = parts.current_transcript->text.value_or(std::string());
-        parts.current_transcript->text.reset();
-    }
-    std::optional<std::uint64_t> duration;
+    std::string transcript = dictation ? dictation->transcript() : std::string();
+    std::optional<std::uint64_t> duration = dictation ? dictation->duration() : std::nullopt;
     bool was_recording = false;
     std::uint64_t generation = 0;
     {
         auto session = co_await parts.recording_state->lock();
-        was_recording =
-            session->state.kind == Kind::Starting || session->state.kind == Kind::Recording;
-        generation = session->generation;
-        session->freeze_duration();
-        duration = session->duration_seconds;
-        session->duration_seconds.reset();
-        session->state = RecordingState::completed();
-        events::emit_recording_state_changed(*parts.app, session->state);
-        session->reset();
-        events::emit_recording_state_changed(*parts.app, session->state);
+        // A dictation that waited is closed only while the session is still
+        // on it; the result of one that did not closes whatever is there.
+        if (!waited || session->generation == dictation->id()) {
+            was_recording =
+                session->state.kind == Kind::Starting || session->state.kind == Kind::Recording;
+            generation = session->generation;
+            session->freeze_duration();
+            duration = session->duration_seconds;
+            session->duration_seconds.reset();
+            session->state = RecordingState::completed();
+            events::emit_recording_state_changed(*parts.app, session->state);
+            session->reset();
+            events::emit_recording_state_changed(*parts.app, session->state);
+        }
     }
     // A result that overtook the stop: the dictation is over, so is its
     // capture (and only its own: a press right after may already record).
@@ -98,6 +146,23 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
                                    "Desktop", duration);
     events::emit_history_updated(*parts.app);
     parts.app->hide_main_window();
+}
+
+asio::awaitable<void> on_error(const MessageHandlerParts& parts, std::string cleaned) {
+    expire_waiting(parts);
+    const DictationPtr dictation = parts.connection->pending.take_oldest();
+    if (!dictation) {
+        co_await recording_service::fail_and_release(parts.app, parts.recording_state,
+                                                     parts.recorder, std::move(cleaned));
+        co_return;
+    }
+    if (!dictation->claim_answer()) {
+        log()->warn("Late error for dictation {} after its time-out: {}", dictation->id(),
+                    core::text::escape_controls(cleaned));
+        co_return;
+    }
+    co_await recording_service::fail_and_release(parts.app, parts.recording_state, parts.recorder,
+                                                 std::move(cleaned), dictation->id());
 }
 
 }  // namespace
@@ -112,40 +177,56 @@ asio::awaitable<void> handle_message(const MessageHandlerParts& parts,
     const auto& json = std::get<network::JsonMessage>(message);
     // The type is the service's text: control characters are escaped for the log.
     log()->info("Received JSON message: type={}", core::text::escape_controls(json.type));
+    // The text of a dictation given up by its time-out is kept for its
+    // history entry, but not shown: the panel may show a newer dictation.
     if (json.type == network::message_type::transcript) {
         auto text = text_of(json);
         if (!text) co_return;
-        {
-            std::lock_guard lock(parts.current_transcript->mutex);
-            parts.current_transcript->text = *text;
-        }
+        const auto dictation = co_await addressee(parts);
+        if (dictation) dictation->set_transcript(*text);
+        if (dictation && dictation->timed_out()) co_return;
         events::emit_app_event(*parts.app, events::AppEvent::transcript(std::move(*text)));
     } else if (json.type == network::message_type::ai_delta) {
         auto text = text_of(json);
-        if (text) events::emit_app_event(*parts.app, events::AppEvent::ai_delta(std::move(*text)));
+        if (!text) co_return;
+        const auto dictation = co_await addressee(parts);
+        if (dictation && dictation->timed_out()) co_return;
+        events::emit_app_event(*parts.app, events::AppEvent::ai_delta(std::move(*text)));
     } else if (json.type == network::message_type::ai_complete) {
         auto text = text_of(json);
         if (text) co_await on_ai_complete(parts, std::move(*text));
     } else if (json.type == network::message_type::error) {
-        std::string cleaned = api_client::sanitize_error_message(error_text_of(json));
-        co_await recording_service::fail_and_release(parts.app, parts.recording_state,
-                                                     parts.recorder, std::move(cleaned));
+        co_await on_error(parts, api_client::sanitize_error_message(error_text_of(json)));
     }
 }
 
 asio::awaitable<void> run_message_handler(
     core::runtime::Receiver<network::IncomingMessage> incoming, MessageHandlerParts parts) {
+    const auto shared = dictation_shared(*parts.app);
+    if (!parts.connection)
+        parts.connection = shared->connections.of(parts.client, shared->timing.answer_wait);
     log()->info("Message handler started");
     while (auto message = co_await incoming.recv())
         co_await handle_message(parts, std::move(*message));
 
     log()->info("Message handler ended - connection lost");
+    // Nothing more can come for the dictations it owed: their time-outs end them.
+    if (const auto waiting = parts.connection->pending.clear(); !waiting.empty())
+        log()->info("{} dictation(s) were still waiting for an answer on this connection",
+                    waiting.size());
+    shared->connections.forget(parts.client);
     bool ours = true;
+    bool given_up = false;
     network::ConnectionState reported = network::ConnectionState::disconnected();
     {
         auto slot = co_await parts.ws_client->lock();
-        // A newer connection in the slot is not ours to drop, nor to report.
-        if (*slot && !same_client(*slot, parts.client)) {
+        // Read under the slot's lock, where a press marks it before it
+        // takes the client out.
+        given_up = parts.connection->given_up.load();
+        // A newer connection in the slot is not ours to drop, nor to report;
+        // nor is the end of one a press gave up to connect anew, which
+        // reports its own states.
+        if (given_up || (*slot && !same_client(*slot, parts.client))) {
             ours = false;
         } else {
             slot->reset();
@@ -163,20 +244,16 @@ asio::awaitable<void> run_message_handler(
     // still use it is failed: not one starting after a new start gave this
     // dead connection up to connect anew.
     std::optional<std::uint64_t> ran_here;
-    bool given_up = false;
     {
-        auto& link = dictation_shared(*parts.app)->link;
-        std::lock_guard lock(link.mutex);
-        if (weak_same(link.client, parts.client)) ran_here = link.generation;
-        given_up = weak_same(link.given_up, parts.client);
+        std::lock_guard lock(shared->link.mutex);
+        if (weak_same(shared->link.client, parts.client)) ran_here = shared->link.generation;
     }
     bool fail = false;
     std::uint64_t generation = 0;
     {
         auto session = co_await parts.recording_state->lock();
         generation = session->generation;
-        fail = in_progress(session->state.kind) &&
-               ((ours && !given_up) || ran_here == session->generation);
+        fail = in_progress(session->state.kind) && (ours || ran_here == session->generation);
     }
     if (fail)
         co_await recording_service::fail_and_release(parts.app, parts.recording_state,

@@ -207,10 +207,13 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
         executor,
         [chunks = std::move(pipeline.chunks), dropped = pipeline.dropped_frames, app,
          ws = state->ws_client, session, recorder = state->recorder,
-         signal = std::move(done_signal), generation]() mutable -> asio::awaitable<void> {
+         signal = std::move(done_signal), generation,
+         options = infra::audio::ForwarderOptions::for_encoding(
+             opened.recorder->config().encoding ==
+             audio::AudioEncoding::Opus)]() mutable -> asio::awaitable<void> {
             co_await forward_audio(std::move(chunks), std::move(dropped), std::move(app),
                                    std::move(ws), std::move(session), std::move(recorder),
-                                   std::move(signal), generation);
+                                   std::move(signal), generation, options);
         });
 
     bool recording = false;
@@ -241,7 +244,8 @@ asio::awaitable<void> forward_audio(core::runtime::Receiver<infra::audio::AudioB
                                     SessionLockPtr session,
                                     std::shared_ptr<state::RecorderSlot> recorder,
                                     infra::audio::ForwardingDoneSignal done,
-                                    std::uint64_t generation) {
+                                    std::uint64_t generation,
+                                    infra::audio::ForwarderOptions options) {
     infra::audio::ForwardingTarget target;
     target.current_client =
         [ws_client]() -> asio::awaitable<std::optional<infra::audio::SendAudio>> {
@@ -260,7 +264,6 @@ asio::awaitable<void> forward_audio(core::runtime::Receiver<infra::audio::AudioB
                            generation](std::string message) -> asio::awaitable<void> {
         co_await fail_and_release(app, session, recorder, std::move(message), generation);
     };
-    infra::audio::ForwarderOptions options;
     co_await infra::audio::forward_audio(std::move(chunks), std::move(dropped_frames),
                                          std::move(target), std::move(done), options);
 }

@@ -1,12 +1,14 @@
 #include "application/services/session_stop.hpp"
 
 #include <boost/asio/this_coro.hpp>
+#include <thread>
 #include <variant>
 
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
 #include "application/services/session_release.hpp"
 #include "core/logging/logging.hpp"
+#include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"
 #include "network/message_records.hpp"
@@ -21,8 +23,10 @@ namespace {
 
 // The time-out's log line names the program's fixed 10 s, in milliseconds.
 constexpr int kLoggedTimeoutMs = 10000;
-// The recorder's status channel is a blocking one; the watch looks at it this often.
-constexpr auto kWatchPoll = std::chrono::milliseconds(10);
+// The error a dictation shows when the service never answered it.
+constexpr const char* kTimeoutMessage = "处理超时，未收到识别结果";
+// Room for the recorder's status events on their way to the watch.
+constexpr std::size_t kStatusRelayCapacity = 64;
 
 const std::shared_ptr<spdlog::logger>& log() {
     static const auto logger =
@@ -36,6 +40,7 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
                                    platform::AppHandlePtr app) {
     const SessionLockPtr session = state->recording_state;
     std::uint64_t generation = 0;
+    DictationPtr dictation;
     const auto shared = dictation_shared(*app);
     const DictationTiming delays = shared->timing;
     {
@@ -45,6 +50,7 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
         events::emit_recording_state_changed(*app, locked->state);
         generation = locked->generation;
     }
+    dictation = shared->dictation_of(generation);
     std::optional<infra::audio::ForwardingDone> forwarding;
     {
         std::lock_guard lock(shared->link.mutex);
@@ -70,6 +76,7 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
             locked->freeze_duration();
             locked->state = RecordingState::processing();
             events::emit_recording_state_changed(*app, locked->state);
+            dictation->set_duration(locked->duration_seconds);
             processing = true;
         }
     }
@@ -80,33 +87,59 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
         client = *slot;
     }
     if (client) {
+        // The dictation waits on this connection for its answer from before
+        // the request leaves, so the answer always finds it there.
+        std::shared_ptr<ConnectionDictations> connection;
+        if (processing) {
+            connection = shared->connections.of(client, delays.answer_wait);
+            connection->pending.push(dictation);
+        }
         network::JsonMessage stop;
         stop.type = "stop_recording";
-        co_await client->send_json(stop);
+        if (!co_await client->send_json(stop) && connection) connection->pending.remove(dictation);
     }
     if (!processing) co_return;
     const auto executor = co_await asio::this_coro::executor;
     core::runtime::spawn(
         executor,
-        [session, app, generation, delay = delays.processing_timeout]() -> asio::awaitable<void> {
-            co_await processing_timeout(session, app, generation, delay);
+        [session, app, dictation, delay = delays.processing_timeout]() -> asio::awaitable<void> {
+            co_await processing_timeout(session, app, dictation, delay);
         });
 }
 
 asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHandlePtr app,
-                                         std::uint64_t generation,
+                                         DictationPtr dictation,
                                          std::chrono::steady_clock::duration delay) {
     co_await core::runtime::sleep_for(delay);
+    bool errored = false;
     bool closed = false;
+    std::chrono::steady_clock::duration error_reset{};
     {
         auto locked = co_await session->lock();
-        if (locked->state.kind == Kind::Processing && locked->generation == generation) {
+        if (locked->state.kind == Kind::Processing && locked->generation == dictation->id()) {
             log()->warn("Recording processing timed out after {}ms, applying fallback close",
                         kLoggedTimeoutMs);
-            locked->reset();
+            if (dictation->claim_timeout()) {
+                // Lost without a word from the service: the user is told,
+                // as with every other failure, and the error clears itself.
+                locked->state = RecordingState::error(kTimeoutMessage);
+                locked->started_at.reset();
+                locked->duration_seconds.reset();
+                locked->stop_after_start = false;
+                error_reset = locked->delays.error_reset;
+                errored = true;
+            } else {
+                // The service answered with an error, which leaves a
+                // processing dictation as it is: this closes it.
+                locked->reset();
+                closed = true;
+            }
             events::emit_recording_state_changed(*app, locked->state);
-            closed = true;
         }
+    }
+    if (errored) {
+        log()->warn("Dictation {} timed out without a result from the service", dictation->id());
+        co_await reset_error_later(app, session, dictation->id(), error_reset);
     }
     if (closed) app->hide_main_window();
 }
@@ -115,14 +148,22 @@ asio::awaitable<void> watch_recorder_thread(
     core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
     platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
     std::uint64_t generation) {
-    for (;;) {
-        auto next = events.recv_for(std::chrono::milliseconds(0));
-        if (next.status == core::runtime::RecvStatus::Closed) co_return;
-        if (next.status == core::runtime::RecvStatus::Timeout) {
-            co_await core::runtime::sleep_for(kWatchPoll);
-            continue;
+    // The recorder's status channel is a blocking one: a thread of its own
+    // waits on it and hands each event over, so the watch waits without
+    // polling and without holding a runtime thread. The thread ends with the
+    // channel, when the recording thread has ended.
+    const auto executor = co_await asio::this_coro::executor;
+    auto [relay, relayed] =
+        core::runtime::make_channel<audio::RecorderEvent>(executor, kStatusRelayCapacity);
+    std::thread([events = std::move(events), relay = std::move(relay)]() mutable {
+        while (auto event = events.recv()) {
+            // Only a flood of stream errors fills it; the first one fails
+            // the session, the rest change nothing.
+            (void)relay.try_send(std::move(*event));
         }
-        auto& event = *next.value;
+    }).detach();
+    while (auto next = co_await relayed.recv()) {
+        auto& event = *next;
         if (const auto* failed = std::get_if<audio::RecorderFailed>(&event)) {
             co_await fail_and_release(app, session, recorder, failed->message, generation);
         } else if (std::holds_alternative<audio::RecorderEnded>(event)) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "application/services/dictation.hpp"
 #include "application/services/session_lock.hpp"
 #include "application/state/app_state.hpp"
 #include "audio/recorder_event.hpp"
@@ -21,10 +22,12 @@ namespace orvane::application::services::recording_service {
 boost::asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
                                           platform::AppHandlePtr app);
 
-// After `delay`, closes dictation `generation` if it is still Processing. A
-// time-out left over from an earlier dictation never closes a later one.
+// After `delay`, ends `dictation` if it is still Processing: unanswered, it
+// shows the error "处理超时，未收到识别结果" (reset like every error); given
+// an error answer by the service, it is closed to Idle. A time-out left over
+// from an earlier dictation never closes a later one.
 boost::asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHandlePtr app,
-                                                std::uint64_t generation,
+                                                DictationPtr dictation,
                                                 std::chrono::steady_clock::duration delay);
 
 // Reads the status channel of the recorder that dictation `generation`

@@ -50,6 +50,17 @@ core::Result<void> set_input_device(const state::AppState& state,
     return {};
 }
 
+bool switch_input_device_if_idle(const state::AppState& state,
+                                 std::optional<std::string> device_name,
+                                 const std::function<void()>& stored) {
+    std::lock_guard lock(state.recorder->mutex);
+    if (recording(*state.recorder)) return false;
+    state.settings->set_input_device(device_name);
+    if (stored) stored();
+    rebuild_locked(*state.settings, *state.recorder, std::move(device_name));
+    return true;
+}
+
 core::Result<void> set_audio_encoding(const state::AppState& state, std::string_view encoding) {
     std::lock_guard lock(state.recorder->mutex);
     if (recording(*state.recorder)) return core::fail("录音中无法切换音频编码");

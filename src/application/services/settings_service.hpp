@@ -3,6 +3,7 @@
 // and only while no recording runs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,14 @@ namespace orvane::application::services::settings_service {
 // (absent = the system default) and rebuilds the recorder for it.
 core::Result<void> set_input_device(const state::AppState& state,
                                     std::optional<std::string> device_name);
+
+// The tray's microphone choice, in one hold of the slot's mutex: false while
+// a recording runs (nothing changes); otherwise stores the device, calls
+// `stored` (the caller's own log line) and rebuilds the recorder for it, so
+// a recording that starts meanwhile can never be replaced.
+bool switch_input_device_if_idle(const state::AppState& state,
+                                 std::optional<std::string> device_name,
+                                 const std::function<void()>& stored);
 
 // Refused with "录音中无法切换音频编码" while recording, and with the store's
 // "不支持的编码格式: {}" for anything but "opus" and "pcm"; otherwise stores

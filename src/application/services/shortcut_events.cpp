@@ -55,11 +55,11 @@ asio::awaitable<bool> holds_live_client(platform::AppHandle& app, state::AppStat
         if ((*slot)->is_connected()) co_return true;
         dead = std::move(*slot);
         slot->reset();
+        // Marked under the slot's lock, where its handler's end looks.
+        const auto shared = dictation_shared(app);
+        shared->connections.of(dead, shared->timing.answer_wait)->given_up = true;
     }
     log()->debug("Connection lost before this dictation, reconnecting");
-    auto& link = dictation_shared(app)->link;
-    std::lock_guard lock(link.mutex);
-    link.given_up = dead;
     // `dead` is released on return, after the slot's lock: its last
     // reference may end the client and with it the incoming channel.
     co_return false;
@@ -93,9 +93,10 @@ asio::awaitable<void> run_start(platform::AppHandlePtr app, std::shared_ptr<stat
     if (app->has_window(platform::main_window_label)) {
         co_await core::runtime::sleep_for(delays.start_window);
         bool cancelled = false;
+        bool ours = false;
         {
             auto locked = co_await state->recording_state->lock();
-            const bool ours = locked->generation == generation;
+            ours = locked->generation == generation;
             if (!ours || (locked->state.kind != Kind::Starting && !locked->stop_after_start)) {
                 log()->info("[Shortcut] Startup canceled before recording began");
                 cancelled = true;
@@ -107,7 +108,8 @@ asio::awaitable<void> run_start(platform::AppHandlePtr app, std::shared_ptr<stat
             }
         }
         if (cancelled) {
-            app->hide_main_window();
+            // Nor is its panel this start's to hide.
+            if (ours) app->hide_main_window();
             co_return;
         }
     }
@@ -148,13 +150,6 @@ asio::awaitable<void> drain_edges(platform::AppHandlePtr app,
 }
 
 }  // namespace
-
-asio::awaitable<void> handle_shortcut_event(platform::AppHandlePtr app, bool is_pressed) {
-    auto state = app->state<state::AppState>();
-    if (!state || capturing(*state)) co_return;
-    auto turn = co_await state->shortcut_lock->lock();
-    co_await handle_shortcut_edge(std::move(app), std::move(state), is_pressed, std::move(turn));
-}
 
 asio::awaitable<void> handle_shortcut_edge(platform::AppHandlePtr app,
                                            std::shared_ptr<state::AppState> state, bool is_pressed,

@@ -15,10 +15,9 @@
 
 namespace orvane::application::services::shortcut_service {
 
-// One edge, from the capture test on: waits for shortcut_lock itself.
-boost::asio::awaitable<void> handle_shortcut_event(platform::AppHandlePtr app, bool is_pressed);
-
-// The handling of an edge whose turn at shortcut_lock has come (`turn` holds it).
+// The handling of an edge whose turn at shortcut_lock has come (`turn`
+// holds it). Every edge comes here through accept_shortcut_edge, whose drain
+// makes the capture test and waits for the turn.
 boost::asio::awaitable<void> handle_shortcut_edge(platform::AppHandlePtr app,
                                                   std::shared_ptr<state::AppState> state,
                                                   bool is_pressed,

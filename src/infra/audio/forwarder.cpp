@@ -74,6 +74,18 @@ boost::asio::awaitable<bool> wait_on_strand(std::shared_ptr<ForwardingDone::Stat
 
 }  // namespace
 
+ForwarderOptions ForwarderOptions::for_encoding(bool opus) {
+    ForwarderOptions options;
+    if (opus) {
+        options.warmup_chunks = 50;
+        options.warmup_bytes = std::numeric_limits<std::size_t>::max();
+    } else {
+        options.warmup_chunks = std::numeric_limits<std::size_t>::max();
+        options.warmup_bytes = 32000;
+    }
+    return options;
+}
+
 boost::asio::awaitable<bool> ForwardingDone::wait_for(std::chrono::steady_clock::duration timeout) {
     {
         std::lock_guard lock(state_->mutex);
@@ -95,6 +107,7 @@ boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> r
     auto last_overflow_warning = started;
     auto last_dropped_check = started;
     std::deque<AudioBytes> queue;
+    std::size_t queued_bytes = 0;
     bool flushed = false;
     std::uint64_t sent_chunks = 0;
     std::uint64_t send_failures = 0;
@@ -105,6 +118,7 @@ boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> r
         while (!queue.empty()) {
             AudioBytes chunk = std::move(queue.front());
             queue.pop_front();
+            queued_bytes -= chunk.size();
             if (!co_await send(std::move(chunk))) {
                 log->error("Failed to send buffered audio chunk");
                 ++send_failures;
@@ -117,14 +131,21 @@ boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> r
 
     while (auto chunk = co_await rx.recv()) {
         if (!flushed) {
-            if (queue.size() >= options.warmup_chunks) {
+            bool overflowed = false;
+            while (!queue.empty() && (queue.size() >= options.warmup_chunks ||
+                                      queued_bytes + chunk->size() > options.warmup_bytes)) {
+                queued_bytes -= queue.front().size();
                 queue.pop_front();
+                overflowed = true;
+            }
+            if (overflowed) {
                 const auto now = clock::now();
                 if (now - last_overflow_warning >= options.overflow_warn_interval) {
                     log->warn("Audio warmup buffer overflow, dropping oldest chunk");
                     last_overflow_warning = now;
                 }
             }
+            queued_bytes += chunk->size();
             queue.push_back(std::move(*chunk));
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started);
             if (elapsed < options.warmup) continue;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,9 +39,18 @@ struct ForwardingTarget {
 
 struct ForwarderOptions {
     std::chrono::milliseconds warmup{100};
-    std::size_t warmup_chunks = 10;
+    // The warm-up queue's room: one second of audio, so the first 100 ms and
+    // the backlog that waited in the pipeline before the task ran both fit.
+    // An Opus chunk is one 20 ms packet; a PCM chunk is one device block
+    // (about 10 ms, its size set by the device), so PCM is counted in bytes.
+    std::size_t warmup_chunks = 50;
+    std::size_t warmup_bytes = std::numeric_limits<std::size_t>::max();
     std::chrono::milliseconds overflow_warn_interval{1000};
     std::chrono::milliseconds dropped_check_interval{5000};
+
+    // One second of warm-up room for the recorder's encoding: 50 Opus
+    // packets, or 32,000 bytes of 16 kHz 16-bit mono PCM.
+    static ForwarderOptions for_encoding(bool opus);
 };
 
 // Tells the session's stop when the forwarder has sent everything the

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,12 +80,16 @@ class DesktopDictation : public ::testing::Test {
                                 settings,
                                 orvane::vocabulary::VocabularyStorage::load(dir.path()),
                                 orvane::power_mode::PowerModeStorage::load(dir.path())};
-        auto host = orvane::platform::linux::make_portaudio_host();
+        if (pcm) ASSERT_TRUE(settings->set_audio_encoding("pcm").ok());
+        std::shared_ptr<orvane::platform::AudioHost> host =
+            orvane::platform::linux::make_portaudio_host();
+        if (wrap_host) host = wrap_host(std::move(host));
         state = st::AppState::build(
             std::move(stores),
-            [host] {
-                return std::make_shared<orvane::audio::AudioRecorder>(
-                    orvane::audio::RecorderConfig{}, host);
+            [host, pcm = pcm] {
+                orvane::audio::RecorderConfig config;
+                if (pcm) config.encoding = orvane::audio::AudioEncoding::Pcm16Bit;
+                return std::make_shared<orvane::audio::AudioRecorder>(config, host);
             },
             [] { return orvane::platform::linux::make_x11_text_input(); });
         shortcut = std::make_shared<orvane::platform::linux::X11GlobalShortcut>();
@@ -135,6 +140,13 @@ class DesktopDictation : public ::testing::Test {
         return std::min(orvane::history::history_get_recent(*state->history, 100).size(),
                         app->events_named("history-updated").size());
     }
+
+    // Set before start(): record in 16-bit PCM instead of Opus, and put the
+    // test's own layer around the real capture host.
+    bool pcm = false;
+    std::function<std::shared_ptr<orvane::platform::AudioHost>(
+        std::shared_ptr<orvane::platform::AudioHost>)>
+        wrap_host;
 
     orvane::testing::TempDir dir;
     std::unique_ptr<orvane::testing::FakeService> svc;

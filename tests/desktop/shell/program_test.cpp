@@ -226,6 +226,17 @@ class ShellProgram : public ::testing::Test {
         return files;
     }
 
+    // The tray's icon folders left in the runtime folder.
+    std::vector<std::string> tray_folders() const {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(home() / "run", ec)) {
+            const auto name = entry.path().filename().string();
+            if (name.rfind("orvane-tray-", 0) == 0) found.push_back(name);
+        }
+        return found;
+    }
+
     TempDir tmp_;
 };
 
@@ -281,12 +292,16 @@ TEST_F(ShellProgram, StartsInOrderWithoutTouchingTheServiceAndStopsWithItsLogOnD
     // Neither a dictation nor the pages asked for the service: nothing reached it.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(service.stats().tcp_accepted, 0u);
+    // The tray keeps its icon files in a folder of its own while it runs.
+    EXPECT_EQ(tray_folders().size(), 1u);
 
     // A stop request ends the loop; what was logged just before is on disk.
     Program second(home());
     ASSERT_EQ(second.wait(5s), 0);
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(10s), 0);
+    // A normal exit releases the application, and with it the tray's folder.
+    EXPECT_EQ(tray_folders(), std::vector<std::string>{});
     EXPECT_EQ(log_count("Second instance detected, focusing existing window"), 1u) << log_text();
 }
 

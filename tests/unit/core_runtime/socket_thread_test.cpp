@@ -71,14 +71,19 @@ TEST(SocketThread, StopsWithThePoolAndDropsWhatItDidNotRun) {
 TEST(SocketThread, AHandlerAskingForTheExecutorWhileTheThreadStopsDoesNotHoldUpTheStop) {
     rt::Runtime runtime(2);
     const auto pool = runtime.executor();
-    std::atomic<bool> stopping{false}, asked{false};
+    std::atomic<bool> began{false}, stopping{false}, asked{false};
     asio::post(rt::socket_executor(pool), [&] {
+        began = true;
         while (!stopping.load()) std::this_thread::yield();
         // By now the stop is waiting for this handler to return.
         std::this_thread::sleep_for(50ms);
         (void)rt::socket_executor(pool);
         asked = true;
     });
+    // A stop that came before the handler ran would drop it unrun.
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (!began.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(began.load());
     auto stopped = std::async(std::launch::async, [&] {
         stopping = true;
         runtime.stop();

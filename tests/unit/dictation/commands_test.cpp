@@ -114,26 +114,32 @@ TEST_F(SlowStart, StopRecordingWhileStartingStopsTheRecorder) {
     dictate();
 }
 
-// A time-out belongs to the dictation whose stop armed it.
+// A time-out belongs to the dictation whose stop armed it; its own shows the
+// time-out's error, which clears itself like every error.
 TEST_F(Commands, AnEarlierTimeOutLeavesALaterDictationProcessing) {
-    std::uint64_t generation = run([this]() -> asio::awaitable<std::uint64_t> {
+    using orvane::application::services::Dictation;
+    auto dictation = run([this]() -> asio::awaitable<std::shared_ptr<Dictation>> {
         auto session = co_await state->recording_state->lock();
         session->begin_starting();
         session->state = orvane::application::services::RecordingState::processing();
-        co_return session->generation;
+        co_return orvane::application::services::dictation_shared(*app)->dictation_of(
+            session->generation);
     });
     run([&]() -> asio::awaitable<bool> {
         co_await orvane::application::services::recording_service::processing_timeout(
-            state->recording_state, app, generation - 1, 1ms);
+            state->recording_state, app, std::make_shared<Dictation>(dictation->id() - 1), 1ms);
         co_return true;
     });
     EXPECT_EQ(kind(), Kind::Processing);
     run([&]() -> asio::awaitable<bool> {
         co_await orvane::application::services::recording_service::processing_timeout(
-            state->recording_state, app, generation, 1ms);
+            state->recording_state, app, dictation, 1ms);
         co_return true;
     });
     EXPECT_EQ(kind(), Kind::Idle);
+    EXPECT_EQ(states().back(), "idle");
+    EXPECT_EQ(states()[states().size() - 2], "error:处理超时，未收到识别结果");
+    EXPECT_TRUE(dictation->timed_out());
     EXPECT_EQ(app->window_requests().back(), (headless::WindowRequest{"hide", "main", ""}));
 }
 

@@ -47,6 +47,16 @@ TEST_P(LinkLostWhileRecording, FailsTheSessionAndTheNextDictationConnectsAnew) {
     dictate();
     EXPECT_EQ(svc.stats().sessions_opened, 2u);
     EXPECT_EQ(text->inserted(), (std::vector<std::string>{"你好，世界。"}));
+    // The press that replaced the dead connection reports only the new one:
+    // the end of the old one, given up, is no "disconnected" amid its connect.
+    std::vector<std::string> connection;
+    for (const auto& payload : app->events_named("connection-state-changed"))
+        connection.push_back(nlohmann::json::parse(payload).value("state", ""));
+    const auto last_connect = std::find(connection.rbegin(), connection.rend(), "connecting");
+    ASSERT_NE(last_connect, connection.rend()) << ::testing::PrintToString(connection);
+    EXPECT_EQ(std::vector<std::string>(last_connect.base(), connection.end()),
+              std::vector<std::string>{"connected"})
+        << ::testing::PrintToString(connection);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,8 +132,9 @@ TEST_F(SlowMicrophone, AReleaseWhileStartingStopsRightAfterTheStart) {
     dictate();
 }
 
-// The link dies while the service works on the stopped dictation: no error
-// (the recording is over); the processing time-out closes it.
+// The link dies while the service works on the stopped dictation: no
+// failure of the link itself (the recording is over); the processing
+// time-out ends it with its own error, so the user learns it was lost.
 TEST_F(Dictation, LinkLostWhileProcessingIsClosedByTheTimeOut) {
     svc.set_answer_stops(false);
     press();
@@ -135,7 +146,9 @@ TEST_F(Dictation, LinkLostWhileProcessingIsClosedByTheTimeOut) {
     ASSERT_TRUE(wait_kind(Kind::Idle, 5s));
     EXPECT_TRUE(log.contains(
         Level::warn, "Recording processing timed out after 10000ms, applying fallback close"));
-    EXPECT_EQ(first_error(states()), "");
+    EXPECT_EQ(first_error(states()), "处理超时，未收到识别结果");
+    EXPECT_TRUE(
+        log.contains(Level::warn, "Dictation 1 timed out without a result from the service"));
     EXPECT_TRUE(microphone_closed());
     svc.set_answer_stops(true);
     dictate();

@@ -48,9 +48,12 @@ protected:
         return o;
     }
 
-    void start(ForwarderOptions options) {
+    // `backlog` chunks wait in the pipeline before the task runs, as the
+    // first blocks of a recording do while the start request is sent.
+    void start(ForwarderOptions options, std::vector<AudioBytes> backlog = {}) {
         auto [s, r] = core::runtime::make_channel<AudioBytes>(runtime.executor(), 32);
         tx.emplace(std::move(s));
+        for (auto& chunk : backlog) ASSERT_EQ(tx->try_send(std::move(chunk)), core::runtime::TrySend::Sent);
         auto [done_tx, done_rx] = make_forwarding_done();
         done.emplace(std::move(done_rx));
         ForwardingTarget target;
@@ -121,7 +124,9 @@ TEST_F(Forwarder, HoldsTheWarmupQueueThenSendsItOldestFirstAndStreams) {
 }
 
 TEST_F(Forwarder, AWarmupOverflowDropsTheOldestChunks) {
-    start(ForwarderOptions{});  // warm-up 100 ms, warnings at most once a second
+    auto options = ForwarderOptions{};  // warm-up 100 ms, warnings at most once a second
+    options.warmup_chunks = 10;
+    start(options);
     send_range(0, 15);
     settle();
     std::this_thread::sleep_for(100ms);
@@ -133,9 +138,69 @@ TEST_F(Forwarder, AWarmupOverflowDropsTheOldestChunks) {
     EXPECT_TRUE(log.contains(spdlog::level::info, "sent_chunks=10, send_failures=0, dropped_frames=0, warmup_ms=100"));
 }
 
+// A chunk of `bytes` bytes whose first byte names it.
+AudioBytes chunk_of(int id, std::size_t bytes) {
+    AudioBytes chunk(bytes, 0);
+    chunk[0] = std::uint8_t(id);
+    return chunk;
+}
+
+// The recorder's real pace from the task's start, with and without the
+// blocks that piled up in the pipeline before it: one second of room holds
+// the warm-up and the backlog, so every chunk reaches the connection, in order.
+TEST_F(Forwarder, TheWarmupHoldsASecondOfAudioForEitherEncoding) {
+    struct Case {
+        const char* name;
+        bool opus;
+        std::size_t chunk_bytes;
+        std::chrono::milliseconds every;
+        int backlog;
+    };
+    const Case cases[] = {
+        {"pcm", false, 320, 10ms, 0},
+        {"pcm with a backlog", false, 320, 10ms, 30},
+        {"opus", true, 60, 20ms, 0},
+        {"opus with a backlog", true, 60, 20ms, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connection = std::make_shared<FakeConnection>();
+        ended = std::promise<void>();
+        ended_future = ended.get_future();
+        std::vector<AudioBytes> backlog;
+        for (int i = 0; i < c.backlog; ++i) backlog.push_back(chunk_of(i, c.chunk_bytes));
+        start(ForwarderOptions::for_encoding(c.opus), std::move(backlog));
+        const int total = c.backlog + 30;
+        auto next = std::chrono::steady_clock::now();
+        for (int i = c.backlog; i < total; ++i) {
+            ASSERT_EQ(tx->try_send(chunk_of(i, c.chunk_bytes)), core::runtime::TrySend::Sent);
+            next += c.every;
+            std::this_thread::sleep_until(next);
+        }
+        finish();
+        EXPECT_EQ(connection->sent_ids(), ids(0, total));
+        EXPECT_TRUE(log.contains(spdlog::level::info, "sent_chunks=" + std::to_string(total) +
+                                                          ", send_failures=0, dropped_frames=0, warmup_ms=100"));
+    }
+}
+
+// PCM is counted in bytes: beyond 32,000 bytes the oldest blocks go first.
+TEST_F(Forwarder, APcmWarmupBeyondASecondDropsTheOldestBlocks) {
+    auto options = ForwarderOptions::for_encoding(false);
+    options.warmup = 300ms;
+    start(options);
+    for (int i = 0; i < 120; ++i) {
+        // The pipeline holds 32: wait for the task to take from it.
+        while (tx->try_send(chunk_of(i, 320)) == core::runtime::TrySend::Full) std::this_thread::sleep_for(1ms);
+    }
+    finish();
+    EXPECT_EQ(connection->sent_ids(), ids(20, 120));
+}
+
 TEST_F(Forwarder, OverflowWarningsAreThrottled) {
     auto options = fast();
     options.warmup = 300ms;
+    options.warmup_chunks = 10;
     options.overflow_warn_interval = 100ms;
     start(options);
     for (int i = 0; i < 50; ++i) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/state/app_state.hpp"
@@ -274,6 +275,33 @@ TEST_F(Tray, ChoosingMicrophoneWhileRecordingChangesNothing) {
     EXPECT_EQ(recorder(), recorder_before);
     EXPECT_TRUE(recorder()->is_recording());
     recorder()->stop();
+}
+
+// A recording that starts while the tray changes the microphone is never
+// replaced: the check, the store and the rebuild are one hold of the
+// recorder's mutex, so the start comes wholly before or wholly after.
+TEST_F(Tray, AMicrophoneChangeRacingARecordingStartNeverReplacesTheRecording) {
+    install();
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        std::shared_ptr<orvane::audio::AudioRecorder> started_recorder;
+        std::optional<orvane::audio::AudioRecorder::Started> started;
+        std::thread starter([&] {
+            std::lock_guard lock(state->recorder->mutex);
+            auto current = state->recorder->recorder;
+            if (auto result = current->start(); result.ok()) {
+                started.emplace(std::move(result).value());
+                started_recorder = current;
+            }
+        });
+        click(i % 2 ? "mic:default" : "mic:device:Built-in");
+        starter.join();
+        ASSERT_TRUE(started_recorder);
+        EXPECT_EQ(recorder(), started_recorder);
+        EXPECT_TRUE(started_recorder->is_recording());
+        started_recorder->stop();
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

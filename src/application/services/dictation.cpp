@@ -1,0 +1,44 @@
+#include "application/services/dictation.hpp"
+
+namespace orvane::application::services {
+
+void Dictation::set_transcript(std::string text) {
+    std::lock_guard lock(mutex_);
+    transcript_ = std::move(text);
+}
+
+std::string Dictation::transcript() const {
+    std::lock_guard lock(mutex_);
+    return transcript_.value_or(std::string());
+}
+
+void Dictation::set_duration(std::optional<std::uint64_t> seconds) {
+    std::lock_guard lock(mutex_);
+    duration_ = seconds;
+}
+
+std::optional<std::uint64_t> Dictation::duration() const {
+    std::lock_guard lock(mutex_);
+    return duration_;
+}
+
+bool Dictation::claim_answer() {
+    std::lock_guard lock(mutex_);
+    if (end_ == End::TimedOut) return false;
+    end_ = End::Answered;
+    return true;
+}
+
+bool Dictation::claim_timeout() {
+    std::lock_guard lock(mutex_);
+    if (end_ != End::Open) return false;
+    end_ = End::TimedOut;
+    return true;
+}
+
+bool Dictation::timed_out() const {
+    std::lock_guard lock(mutex_);
+    return end_ == End::TimedOut;
+}
+
+}  // namespace orvane::application::services
