@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/x11_client.hpp"
 #include "platform/linux/x11_error_scope.hpp"
 
 namespace orvane::platform::linux {
@@ -56,8 +57,9 @@ class X11Clipboard::Worker {
     }
 
     std::optional<PasteTicket> take(std::string text);
-    void mark_before_keys(PasteTicket ticket);
+    void mark_before_keys(PasteTicket ticket, unsigned long target);
     void arm_restore(PasteTicket ticket, bool keys_sent);
+    void hand_over(Clock::duration bound);
 
   private:
     struct Owned {
@@ -70,7 +72,11 @@ class X11Clipboard::Worker {
         std::uint64_t generation = 0;
         std::optional<std::string> saved;
         bool armed = false;
-        std::uint64_t fetch_mark = 0;
+        // From Control+V on, a fetch by a window of the target's client ends
+        // the wait; 0 when the focused window was not known (any fetch does).
+        bool keys_out = false;
+        unsigned long target = 0;
+        bool target_fetched = false;
         Clock::time_point deadline;
     };
     // A large text handed over in chunks (the INCR protocol).
@@ -103,7 +109,7 @@ class X11Clipboard::Worker {
     void serve(const XSelectionRequestEvent& request);
     void send_chunk(Outgoing& out);
     void on_property(const XPropertyEvent& event);
-    void count_fetch(std::uint64_t generation);
+    void count_fetch(std::uint64_t generation, Window requestor);
     void check_restore();
     void restore_now(Restore restore);
 
@@ -111,7 +117,7 @@ class X11Clipboard::Worker {
     ClipboardTiming timing_;
     Window window_ = None;
     Atom clipboard_, targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_, incr_,
-        read_property_, stamp_property_;
+        read_property_, stamp_property_, manager_, save_targets_, save_property_;
     std::size_t chunk_bytes_;
     int wake_fd_;
 
@@ -119,7 +125,6 @@ class X11Clipboard::Worker {
     std::optional<Restore> restore_;
     std::vector<Outgoing> outgoing_;
     std::uint64_t generations_ = 0;
-    std::uint64_t fetches_ = 0;  // data handed over since the last ownership change
 
     std::mutex jobs_mutex_;
     std::deque<std::function<void()>> jobs_;
@@ -141,6 +146,9 @@ X11Clipboard::Worker::Worker(Display* display, ClipboardTiming timing)
     incr_ = XInternAtom(display_, "INCR", False);
     read_property_ = XInternAtom(display_, "ORVANE_CLIPBOARD_READ", False);
     stamp_property_ = XInternAtom(display_, "ORVANE_TIMESTAMP", False);
+    manager_ = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+    save_targets_ = XInternAtom(display_, "SAVE_TARGETS", False);
+    save_property_ = XInternAtom(display_, "ORVANE_CLIPBOARD_SAVED", False);
     long max_request = XExtendedMaxRequestSize(display_);
     if (max_request == 0) max_request = XMaxRequestSize(display_);
     // Request sizes count 4-byte units; leave room for the request header.
@@ -243,7 +251,6 @@ void X11Clipboard::Worker::handle(const XEvent& event) {
             if (event.xselectionclear.selection == clipboard_ && owned_) {
                 owned_.reset();
                 restore_.reset();
-                fetches_ = 0;
             }
             break;
         case PropertyNotify:
@@ -292,7 +299,6 @@ std::optional<PasteTicket> X11Clipboard::Worker::take(std::string text) {
     XSetSelectionOwner(display_, clipboard_, window_, *now);
     if (XGetSelectionOwner(display_, clipboard_) != window_) return std::nullopt;
     owned_ = Owned{std::move(text), *now, ++generations_};
-    fetches_ = 0;
     restore_.emplace();
     restore_->generation = owned_->generation;
     restore_->saved = std::move(saved);
@@ -301,13 +307,13 @@ std::optional<PasteTicket> X11Clipboard::Worker::take(std::string text) {
 
 void X11Clipboard::Worker::wait_for_fetch() {
     const int x_fd = ConnectionNumber(display_);
-    while (restore_ && restore_->armed && fetches_ <= restore_->fetch_mark) {
+    while (restore_ && restore_->armed && !restore_->target_fetched) {
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             handle(event);
         }
-        if (!restore_ || fetches_ > restore_->fetch_mark) return;
+        if (!restore_ || restore_->target_fetched) return;
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(restore_->deadline - Clock::now()).count();
         if (left <= 0) return;
@@ -316,8 +322,10 @@ void X11Clipboard::Worker::wait_for_fetch() {
     }
 }
 
-void X11Clipboard::Worker::mark_before_keys(PasteTicket ticket) {
-    if (restore_ && restore_->generation == ticket.generation) restore_->fetch_mark = fetches_;
+void X11Clipboard::Worker::mark_before_keys(PasteTicket ticket, unsigned long target) {
+    if (!restore_ || restore_->generation != ticket.generation) return;
+    restore_->keys_out = true;
+    restore_->target = target;
 }
 
 void X11Clipboard::Worker::arm_restore(PasteTicket ticket, bool keys_sent) {
@@ -334,7 +342,7 @@ void X11Clipboard::Worker::arm_restore(PasteTicket ticket, bool keys_sent) {
 
 void X11Clipboard::Worker::check_restore() {
     if (!restore_ || !restore_->armed) return;
-    if (fetches_ > restore_->fetch_mark || Clock::now() >= restore_->deadline) {
+    if (restore_->target_fetched || Clock::now() >= restore_->deadline) {
         Restore restore = std::move(*restore_);
         restore_.reset();
         restore_now(std::move(restore));
@@ -355,7 +363,6 @@ void X11Clipboard::Worker::restore_now(Restore restore) {
     }
     owned_->text = std::move(*restore.saved);
     owned_->generation = ++generations_;
-    fetches_ = 0;
 }
 
 std::optional<std::string> X11Clipboard::Worker::read_owner_text(Clock::time_point deadline) {
@@ -453,7 +460,7 @@ void X11Clipboard::Worker::serve(const XSelectionRequestEvent& request) {
             XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(text.data()),
                             static_cast<int>(text.size()));
-            count_fetch(owned_->generation);
+            count_fetch(owned_->generation, request.requestor);
         } else {
             const long size = static_cast<long>(text.size());
             XSelectInput(display_, request.requestor, PropertyChangeMask);
@@ -491,12 +498,42 @@ void X11Clipboard::Worker::send_chunk(Outgoing& out) {
     out.stall_deadline = Clock::now() + kIncrementalStall;
     if (length == 0) {
         out.finished_data = true;
-        count_fetch(out.generation);
+        count_fetch(out.generation, out.requestor);
     }
 }
 
-void X11Clipboard::Worker::count_fetch(std::uint64_t generation) {
-    if (owned_ && owned_->generation == generation) ++fetches_;
+void X11Clipboard::Worker::count_fetch(std::uint64_t generation, Window requestor) {
+    // A clipboard watcher fetches every new text at once, often before the
+    // target does: putting the user's text back after its fetch would hand
+    // the target the old text.
+    if (!restore_ || restore_->generation != generation || !restore_->keys_out) return;
+    if (restore_->target == 0 || same_client(display_, requestor, restore_->target))
+        restore_->target_fetched = true;
+}
+
+void X11Clipboard::Worker::hand_over(Clock::duration bound) {
+    XSync(display_, False);
+    handle_queued_events();
+    // A paste still in flight gets its fetch first (within its fallback),
+    // then the user's text comes back: that is the text worth keeping.
+    wait_for_fetch();
+    if (restore_ && restore_->armed) {
+        Restore restore = std::move(*restore_);
+        restore_.reset();
+        restore_now(std::move(restore));
+    }
+    // Once we are gone the clipboard has no owner; a clipboard manager keeps
+    // its text when asked while we still own it. Without one there is
+    // nothing to wait for.
+    if (!owned_ || XGetSelectionOwner(display_, manager_) == None) return;
+    XConvertSelection(display_, manager_, save_targets_, save_property_, window_, CurrentTime);
+    XEvent event;
+    auto is_answer = [this](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == manager_;
+    };
+    // Its requests for our text are served while we wait.
+    pump_until(Clock::now() + bound, is_answer, event);
 }
 
 // ---------------------------------------------------------------------------
@@ -517,8 +554,12 @@ std::optional<PasteTicket> X11Clipboard::take_for_paste(std::string text) {
         [this, &text] { return worker_->take(std::move(text)); });
 }
 
-void X11Clipboard::before_keys(PasteTicket ticket) {
-    worker_->call<void>([this, ticket] { worker_->mark_before_keys(ticket); });
+void X11Clipboard::before_keys(PasteTicket ticket, unsigned long target) {
+    worker_->call<void>([this, ticket, target] { worker_->mark_before_keys(ticket, target); });
+}
+
+void X11Clipboard::hand_over_for_exit(std::chrono::milliseconds bound) {
+    worker_->call<void>([this, bound] { worker_->hand_over(bound); });
 }
 
 void X11Clipboard::after_keys(PasteTicket ticket, bool keys_sent) {
