@@ -1,6 +1,6 @@
 // A clipboard manager, as desktops run one: it owns CLIPBOARD_MANAGER, and
 // when the clipboard's owner converts that selection to SAVE_TARGETS it reads
-// the owner's text, answers, and from then on owns the clipboard with that
+// the owner's text (through MULTIPLE, as desktop clipboard managers do), answers, and from then on owns the clipboard with that
 // text, so the text outlives its owner. Says "MANAGING" once it owns
 // CLIPBOARD_MANAGER and "SAVED" after each save; ends when its input ends.
 #include <X11/Xatom.h>
@@ -49,6 +49,9 @@ int main() {
     const Atom targets = XInternAtom(d, "TARGETS", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     const Atom saved_property = XInternAtom(d, "CLIP_MANAGER_SAVED", False);
+    const Atom multiple = XInternAtom(d, "MULTIPLE", False);
+    const Atom atom_pair = XInternAtom(d, "ATOM_PAIR", False);
+    const Atom pairs_property = XInternAtom(d, "CLIP_MANAGER_PAIRS", False);
     w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, w, PropertyChangeMask);
     XSetSelectionOwner(d, manager, w, server_time());
@@ -68,12 +71,28 @@ int main() {
             if (r.selection == manager && r.target == save_targets) {
                 // Read the owner's text while it is still there.
                 XDeleteProperty(d, w, saved_property);
-                XConvertSelection(d, clipboard, utf8, saved_property, w, r.time);
+                const Atom pair[2] = {utf8, saved_property};
+                XChangeProperty(d, w, pairs_property, atom_pair, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(pair), 2);
+                XConvertSelection(d, clipboard, multiple, pairs_property, w, r.time);
                 XEvent reply;
                 do XNextEvent(d, &reply);
                 while (reply.type != SelectionNotify);
-                bool saved = false;
+                bool converted = false;
                 if (reply.xselection.property != None) {
+                    Atom type = None;
+                    int format = 0;
+                    unsigned long count = 0, after = 0;
+                    unsigned char* data = nullptr;
+                    if (XGetWindowProperty(d, w, pairs_property, 0, 16, True, atom_pair, &type,
+                                           &format, &count, &after, &data) == Success &&
+                        data && count == 2) {
+                        converted = reinterpret_cast<const unsigned long*>(data)[1] != None;
+                    }
+                    if (data) XFree(data);
+                }
+                bool saved = false;
+                if (converted) {
                     Atom type = None;
                     int format = 0;
                     unsigned long count = 0, after = 0;

@@ -107,6 +107,10 @@ class X11Clipboard::Worker {
     std::optional<Time> server_time();
 
     void serve(const XSelectionRequestEvent& request);
+    // Puts the text in `target`'s form on the requestor's property; false
+    // when there is no such form (or it would need chunks and may not).
+    bool convert(Window requestor, Atom target, Atom property, bool incremental);
+    bool convert_multiple(Window requestor, Atom property);
     void send_chunk(Outgoing& out);
     void on_property(const XPropertyEvent& event);
     void count_fetch(std::uint64_t generation, Window requestor);
@@ -442,37 +446,75 @@ void X11Clipboard::Worker::serve(const XSelectionRequestEvent& request) {
 
     const bool ours = request.selection == clipboard_ && owned_ &&
                       (request.time == CurrentTime || request.time >= owned_->since);
-    if (ours && request.target == targets_) {
-        const Atom offered[] = {targets_, timestamp_, utf8_, text_, text_plain_utf8_};
-        XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), 5);
-        answer.property = property;
-    } else if (ours && request.target == timestamp_) {
-        const long since = static_cast<long>(owned_->since);
-        XChangeProperty(display_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&since), 1);
-        answer.property = property;
-    } else if (ours && (request.target == utf8_ || request.target == text_ ||
-                        request.target == text_plain_utf8_)) {
-        const Atom type = request.target == text_plain_utf8_ ? text_plain_utf8_ : utf8_;
-        const std::string& text = owned_->text;
-        if (text.size() <= chunk_bytes_) {
-            XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-            count_fetch(owned_->generation, request.requestor);
-        } else {
-            const long size = static_cast<long>(text.size());
-            XSelectInput(display_, request.requestor, PropertyChangeMask);
-            XChangeProperty(display_, request.requestor, property, incr_, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&size), 1);
-            outgoing_.push_back(Outgoing{request.requestor, property, type, text, 0,
-                                         owned_->generation, false,
-                                         Clock::now() + kIncrementalStall});
-        }
+    if (ours && request.target == multiple_ && request.property != None) {
+        if (convert_multiple(request.requestor, request.property)) answer.property = property;
+    } else if (ours && convert(request.requestor, request.target, property, true)) {
         answer.property = property;
     }
     XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+}
+
+bool X11Clipboard::Worker::convert(Window requestor, Atom target, Atom property,
+                                   bool incremental) {
+    if (target == targets_) {
+        const Atom offered[] = {targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_};
+        XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 6);
+        return true;
+    }
+    if (target == timestamp_) {
+        const long since = static_cast<long>(owned_->since);
+        XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&since), 1);
+        return true;
+    }
+    if (target != utf8_ && target != text_ && target != text_plain_utf8_) return false;
+    const Atom type = target == text_plain_utf8_ ? text_plain_utf8_ : utf8_;
+    const std::string& text = owned_->text;
+    if (text.size() <= chunk_bytes_) {
+        XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
+        count_fetch(owned_->generation, requestor);
+        return true;
+    }
+    if (!incremental) return false;
+    const long size = static_cast<long>(text.size());
+    XSelectInput(display_, requestor, PropertyChangeMask);
+    XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    outgoing_.push_back(Outgoing{requestor, property, type, text, 0, owned_->generation, false,
+                                 Clock::now() + kIncrementalStall});
+    return true;
+}
+
+bool X11Clipboard::Worker::convert_multiple(Window requestor, Atom property) {
+    // The requestor's property lists (target, property) pairs; each is
+    // converted in turn, and a pair that could not be is answered with None
+    // in place of its property. Clipboard managers save a text this way.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, requestor, property, 0, LONG_MAX / 4, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) != Success ||
+        !data || format != 32) {
+        if (data) XFree(data);
+        return false;
+    }
+    // Format 32 data arrives as longs, whatever their width.
+    std::vector<Atom> pairs(reinterpret_cast<const unsigned long*>(data),
+                            reinterpret_cast<const unsigned long*>(data) + count);
+    XFree(data);
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (pairs[i + 1] == None || pairs[i] == multiple_ ||
+            !convert(requestor, pairs[i], pairs[i + 1], false))
+            pairs[i + 1] = None;
+    }
+    XChangeProperty(display_, requestor, property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
+    return true;
 }
 
 void X11Clipboard::Worker::on_property(const XPropertyEvent& event) {
