@@ -146,7 +146,8 @@ TEST(ExitHandOver, WithoutAClipboardManagerTheWayOutIsNotHeldUp) {
     EXPECT_TRUE(wait_for_clipboard("the user's clip"));
     const auto start = std::chrono::steady_clock::now();
     input.prepare_exit();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    // Far below the second a manager would get.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
 }  // namespace

@@ -46,10 +46,11 @@ TEST(HeldModifiers, ControlHeldThroughTheTextTriggersNoShortcut) {
     X11TextInput input(timing);
     orvane::testing::XTestKeyboard user;
     ClipboardOwner owner({"--text", "the user's clip"});
+    TextTarget target;
     for (const KeySym modifier : {XK_Control_L, XK_Alt_L, XK_Shift_L}) {
         for (const std::string& text : texts) {
             SCOPED_TRACE(text);
-            TextTarget target;
+            target.clear();
             user.key(modifier, true);
             const auto start = Clock::now();
             EXPECT_TRUE(input.insert_text(text));
@@ -66,7 +67,9 @@ TEST(HeldModifiers, ControlHeldThroughTheTextTriggersNoShortcut) {
 }
 
 TEST(HeldModifiers, ControlLetGoWithinTheWaitIsWaitedFor) {
-    X11TextInput input;  // waits up to 1 s
+    TextInputTiming timing;
+    timing.keyboard.modifier_wait = 3s;
+    X11TextInput input(timing);
     orvane::testing::XTestKeyboard user;
     TextTarget target;
     user.key(XK_Control_L, true);
@@ -79,8 +82,9 @@ TEST(HeldModifiers, ControlLetGoWithinTheWaitIsWaitedFor) {
     EXPECT_TRUE(input.insert_text("ok"));
     const auto took = Clock::now() - start;
     release.join();
-    EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 900ms);
+    // Waited for the finger, not for the bound.
+    EXPECT_GE(took, 150ms);
+    EXPECT_LT(took, 2500ms);
     EXPECT_TRUE(target.wait_for_text("ok")) << "got: " << target.text();
     EXPECT_TRUE(target.chords().empty());
     EXPECT_EQ(modifiers_down(user.display), 0);

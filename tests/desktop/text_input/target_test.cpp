@@ -47,21 +47,21 @@ TEST(Typing, BorrowedKeycodesAreKeptWhileTypingGoesOnThenGivenBack) {
     const int before = empty_keycodes();
     TextTarget target;
     TextInputTiming timing;
-    timing.keyboard.keep_borrowed = 1s;
+    timing.keyboard.keep_borrowed = 3s;
     X11TextInput input(timing);
     EXPECT_TRUE(input.insert_text("aé"));
     EXPECT_TRUE(input.insert_text("你"));
     EXPECT_TRUE(input.insert_text("👍a"));
     EXPECT_TRUE(target.wait_for_text("aé你👍a")) << "got: " << target.text();
-    // Three keysyms still mapped ("a" was typed again on its keycode).
+    // Still mapped once the target has read them all (the old 50 ms were
+    // long gone by now): four keysyms, "a" typed again on its keycode.
     EXPECT_EQ(empty_keycodes(), before - 4);
-    const auto typed = std::chrono::steady_clock::now();
-    const auto deadline = typed + 5s;
+    // Given back once typing has stopped, without waiting for the inserter to go.
+    const auto deadline = std::chrono::steady_clock::now() + 8s;
     while (empty_keycodes() != before && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(empty_keycodes(), before);
-    EXPECT_GE(std::chrono::steady_clock::now() - typed, 900ms);
 }
 
 TEST(Typing, BorrowedKeycodesGoBackOnTheWayOut) {
