@@ -14,6 +14,7 @@
 #include "app_config/app_context.hpp"
 #include "app_config/embedded_ui.hpp"
 #include "application/state/app_state.hpp"
+#include "bootstrap/exit_steps.hpp"
 #include "bootstrap/invoke.hpp"
 #include "bootstrap/second_instance.hpp"
 #include "bootstrap/setup.hpp"
@@ -136,6 +137,9 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
         std::make_shared<platform::linux::X11GlobalShortcut>());
     desktop->manage(runtime);
     desktop->manage(image);
+    // Run on the way out: after the loop below, and by a restart before its exec.
+    const auto steps = exit_steps::make_exit_steps(desktop);
+    desktop->manage(steps);
     if (claim.guard) {
         std::weak_ptr<platform::DesktopApp> weak = desktop;
         claim.guard->listen([weak](platform::SecondLaunch launch) {
@@ -155,6 +159,7 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
         // A failed setup may leave tasks behind; nothing of them is wanted now.
         std::_Exit(code);
     }
+    steps->run();
     runtime->stop();
     // The last lines reach the disk before the process ends.
     core::logging::flush();

@@ -36,14 +36,31 @@ TextTarget::TextTarget(std::vector<std::string> options)
     throw std::runtime_error("the text window did not get the focus");
 }
 
+bool TextTarget::take(const std::string& line) {
+    if (line.rfind("CHORD ", 0) == 0) chords_.push_back(line.substr(6));
+    if (line.rfind("TEXT", 0) != 0) return false;
+    text_ = from_hex(line.size() > 5 ? line.substr(5) : "");
+    return true;
+}
+
 bool TextTarget::wait_for_text(const std::string& expected, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (text_ != expected) {
         const auto line = process_.read_line(deadline);
         if (!line) return false;
-        if (line->rfind("TEXT", 0) == 0) text_ = from_hex(line->size() > 5 ? line->substr(5) : "");
+        take(*line);
     }
     return true;
+}
+
+void TextTarget::busy(std::chrono::milliseconds duration) {
+    process_.write_line("busy " + std::to_string(duration.count()));
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (const auto line = process_.read_line(deadline)) {
+        if (*line == "BUSY") return;
+        take(*line);
+    }
+    throw std::runtime_error("the text window did not get busy");
 }
 
 void TextTarget::clear() {
@@ -51,10 +68,7 @@ void TextTarget::clear() {
     // The entry reports the empty text at least once, even when it was empty.
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (const auto line = process_.read_line(deadline)) {
-        if (*line == "TEXT" || *line == "TEXT ") {
-            text_.clear();
-            return;
-        }
+        if (take(*line) && text_.empty()) return;
     }
     throw std::runtime_error("the text window did not clear");
 }
@@ -63,6 +77,16 @@ ClipboardOwner::ClipboardOwner(std::vector<std::string> options)
     : process_(with_program("clip_owner", std::move(options))) {
     const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
     if (!line || *line != "OWNED") throw std::runtime_error("the clipboard owner did not start");
+}
+
+ClipboardManager::ClipboardManager() : process_(with_program("clip_manager", {})) {
+    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    if (!line || *line != "MANAGING") throw std::runtime_error("the clipboard manager did not start");
+}
+
+ClipboardWatcher::ClipboardWatcher() : process_(with_program("clip_watcher", {})) {
+    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    if (!line || *line != "WATCHING") throw std::runtime_error("the clipboard watcher did not start");
 }
 
 bool wait_for_clipboard(const std::string& expected, std::chrono::milliseconds timeout) {

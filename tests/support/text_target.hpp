@@ -24,11 +24,19 @@ class TextTarget {
     const std::string& text() const { return text_; }
     // Empties the entry and waits until it reports so.
     void clear();
+    // Blocks its main loop for `duration` from the moment this returns.
+    void busy(std::chrono::milliseconds duration);
+    // Keys it got with Control, Alt or Super held (Control+V aside), as read
+    // so far by the calls above.
+    const std::vector<std::string>& chords() const { return chords_; }
 
   private:
     LineProcess process_;
     unsigned long window_ = 0;
     std::string text_;
+    std::vector<std::string> chords_;
+    // Keeps what a line says about the window; true for a TEXT line.
+    bool take(const std::string& line);
 };
 
 class ClipboardOwner {
@@ -36,6 +44,27 @@ class ClipboardOwner {
     // `options`: "--text T", "--image" or "--silent". Waits until it owns
     // the clipboard.
     explicit ClipboardOwner(std::vector<std::string> options);
+
+  private:
+    LineProcess process_;
+};
+
+// A clipboard manager (support/clip_manager_main.cpp): keeps the text of a
+// clipboard owner that asks it to (SAVE_TARGETS) and owns the clipboard with
+// it afterwards.
+class ClipboardManager {
+  public:
+    ClipboardManager();
+
+  private:
+    LineProcess process_;
+};
+
+// A clipboard history tool (support/clip_watcher_main.cpp): reads the
+// clipboard's text every 20 ms.
+class ClipboardWatcher {
+  public:
+    ClipboardWatcher();
 
   private:
     LineProcess process_;

@@ -2,9 +2,15 @@
 // paste into from another process. It speaks by lines:
 //   out: "READY <window id>" once its window has the keyboard focus,
 //        "TEXT <hex of the UTF-8 text>" after every change of the entry;
-//   in:  "clear" empties the entry; end of input ends the program.
+//        "CHORD <key name>" for a key pressed with Control, Alt or Super
+//        held (a shortcut), Control+V aside;
+//        "BUSY" when it starts a "busy" stretch;
+//   in:  "clear" empties the entry; "busy N" blocks the main loop N ms, as a
+//        loaded application would (the events queue up unread meanwhile);
+//        end of input ends the program.
 // Options: --paste-delay-ms N fetches the clipboard N ms after Control+V
-// (a slow application); --no-paste ignores Control+V altogether.
+// (a slow application); --no-paste ignores Control+V altogether;
+// --key-delay-ms N spends N ms on every key event before handling it.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -16,6 +22,7 @@
 namespace {
 
 int paste_delay_ms = 0;
+int key_delay_ms = 0;
 bool no_paste = false;
 bool ready_sent = false;
 GtkWidget* entry = nullptr;
@@ -85,6 +92,17 @@ void on_paste(GtkEntry*, gpointer) {
     if (!no_paste) g_timeout_add(paste_delay_ms, late_paste, nullptr);
 }
 
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
+    if (key_delay_ms > 0) g_usleep(static_cast<gulong>(key_delay_ms) * 1000);
+    const auto held = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+    if (event->type == GDK_KEY_PRESS && held && !event->is_modifier &&
+        !(event->state == GDK_CONTROL_MASK && gdk_keyval_to_lower(event->keyval) == GDK_KEY_v)) {
+        const char* name = gdk_keyval_name(event->keyval);
+        say(std::string("CHORD ") + (name ? name : "?"));
+    }
+    return FALSE;
+}
+
 gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
     gchar* line = nullptr;
     gsize length = 0;
@@ -96,6 +114,9 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
     if (line && std::strncmp(line, "clear", 5) == 0) {
         gtk_entry_set_text(GTK_ENTRY(entry), "");
         on_changed(nullptr, nullptr);  // an empty entry emits no change when already empty
+    } else if (line && std::strncmp(line, "busy ", 5) == 0) {
+        say("BUSY");
+        g_usleep(static_cast<gulong>(std::atoi(line + 5)) * 1000);
     }
     g_free(line);
     return G_SOURCE_CONTINUE;
@@ -108,6 +129,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--paste-delay-ms") == 0 && i + 1 < argc) {
             paste_delay_ms = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--key-delay-ms") == 0 && i + 1 < argc) {
+            key_delay_ms = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-paste") == 0) {
             no_paste = true;
         }
@@ -120,6 +143,8 @@ int main(int argc, char** argv) {
     g_signal_connect(entry, "changed", G_CALLBACK(on_changed), nullptr);
     g_signal_connect(entry, "paste-clipboard", G_CALLBACK(on_paste), nullptr);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), nullptr);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(on_key), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, nullptr);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/x11_client.hpp"
 #include "platform/linux/x11_error_scope.hpp"
 
 namespace orvane::platform::linux {
@@ -56,8 +57,9 @@ class X11Clipboard::Worker {
     }
 
     std::optional<PasteTicket> take(std::string text);
-    void mark_before_keys(PasteTicket ticket);
+    void mark_before_keys(PasteTicket ticket, unsigned long target);
     void arm_restore(PasteTicket ticket, bool keys_sent);
+    void hand_over(Clock::duration bound);
 
   private:
     struct Owned {
@@ -70,7 +72,11 @@ class X11Clipboard::Worker {
         std::uint64_t generation = 0;
         std::optional<std::string> saved;
         bool armed = false;
-        std::uint64_t fetch_mark = 0;
+        // From Control+V on, a fetch by a window of the target's client ends
+        // the wait; 0 when the focused window was not known (any fetch does).
+        bool keys_out = false;
+        unsigned long target = 0;
+        bool target_fetched = false;
         Clock::time_point deadline;
     };
     // A large text handed over in chunks (the INCR protocol).
@@ -101,9 +107,13 @@ class X11Clipboard::Worker {
     std::optional<Time> server_time();
 
     void serve(const XSelectionRequestEvent& request);
+    // Puts the text in `target`'s form on the requestor's property; false
+    // when there is no such form (or it would need chunks and may not).
+    bool convert(Window requestor, Atom target, Atom property, bool incremental);
+    bool convert_multiple(Window requestor, Atom property);
     void send_chunk(Outgoing& out);
     void on_property(const XPropertyEvent& event);
-    void count_fetch(std::uint64_t generation);
+    void count_fetch(std::uint64_t generation, Window requestor);
     void check_restore();
     void restore_now(Restore restore);
 
@@ -111,7 +121,7 @@ class X11Clipboard::Worker {
     ClipboardTiming timing_;
     Window window_ = None;
     Atom clipboard_, targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_, incr_,
-        read_property_, stamp_property_;
+        read_property_, stamp_property_, manager_, save_targets_, save_property_;
     std::size_t chunk_bytes_;
     int wake_fd_;
 
@@ -119,7 +129,6 @@ class X11Clipboard::Worker {
     std::optional<Restore> restore_;
     std::vector<Outgoing> outgoing_;
     std::uint64_t generations_ = 0;
-    std::uint64_t fetches_ = 0;  // data handed over since the last ownership change
 
     std::mutex jobs_mutex_;
     std::deque<std::function<void()>> jobs_;
@@ -141,6 +150,9 @@ X11Clipboard::Worker::Worker(Display* display, ClipboardTiming timing)
     incr_ = XInternAtom(display_, "INCR", False);
     read_property_ = XInternAtom(display_, "ORVANE_CLIPBOARD_READ", False);
     stamp_property_ = XInternAtom(display_, "ORVANE_TIMESTAMP", False);
+    manager_ = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+    save_targets_ = XInternAtom(display_, "SAVE_TARGETS", False);
+    save_property_ = XInternAtom(display_, "ORVANE_CLIPBOARD_SAVED", False);
     long max_request = XExtendedMaxRequestSize(display_);
     if (max_request == 0) max_request = XMaxRequestSize(display_);
     // Request sizes count 4-byte units; leave room for the request header.
@@ -243,7 +255,6 @@ void X11Clipboard::Worker::handle(const XEvent& event) {
             if (event.xselectionclear.selection == clipboard_ && owned_) {
                 owned_.reset();
                 restore_.reset();
-                fetches_ = 0;
             }
             break;
         case PropertyNotify:
@@ -292,7 +303,6 @@ std::optional<PasteTicket> X11Clipboard::Worker::take(std::string text) {
     XSetSelectionOwner(display_, clipboard_, window_, *now);
     if (XGetSelectionOwner(display_, clipboard_) != window_) return std::nullopt;
     owned_ = Owned{std::move(text), *now, ++generations_};
-    fetches_ = 0;
     restore_.emplace();
     restore_->generation = owned_->generation;
     restore_->saved = std::move(saved);
@@ -301,13 +311,13 @@ std::optional<PasteTicket> X11Clipboard::Worker::take(std::string text) {
 
 void X11Clipboard::Worker::wait_for_fetch() {
     const int x_fd = ConnectionNumber(display_);
-    while (restore_ && restore_->armed && fetches_ <= restore_->fetch_mark) {
+    while (restore_ && restore_->armed && !restore_->target_fetched) {
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             handle(event);
         }
-        if (!restore_ || fetches_ > restore_->fetch_mark) return;
+        if (!restore_ || restore_->target_fetched) return;
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(restore_->deadline - Clock::now()).count();
         if (left <= 0) return;
@@ -316,8 +326,10 @@ void X11Clipboard::Worker::wait_for_fetch() {
     }
 }
 
-void X11Clipboard::Worker::mark_before_keys(PasteTicket ticket) {
-    if (restore_ && restore_->generation == ticket.generation) restore_->fetch_mark = fetches_;
+void X11Clipboard::Worker::mark_before_keys(PasteTicket ticket, unsigned long target) {
+    if (!restore_ || restore_->generation != ticket.generation) return;
+    restore_->keys_out = true;
+    restore_->target = target;
 }
 
 void X11Clipboard::Worker::arm_restore(PasteTicket ticket, bool keys_sent) {
@@ -334,7 +346,7 @@ void X11Clipboard::Worker::arm_restore(PasteTicket ticket, bool keys_sent) {
 
 void X11Clipboard::Worker::check_restore() {
     if (!restore_ || !restore_->armed) return;
-    if (fetches_ > restore_->fetch_mark || Clock::now() >= restore_->deadline) {
+    if (restore_->target_fetched || Clock::now() >= restore_->deadline) {
         Restore restore = std::move(*restore_);
         restore_.reset();
         restore_now(std::move(restore));
@@ -355,7 +367,6 @@ void X11Clipboard::Worker::restore_now(Restore restore) {
     }
     owned_->text = std::move(*restore.saved);
     owned_->generation = ++generations_;
-    fetches_ = 0;
 }
 
 std::optional<std::string> X11Clipboard::Worker::read_owner_text(Clock::time_point deadline) {
@@ -435,37 +446,75 @@ void X11Clipboard::Worker::serve(const XSelectionRequestEvent& request) {
 
     const bool ours = request.selection == clipboard_ && owned_ &&
                       (request.time == CurrentTime || request.time >= owned_->since);
-    if (ours && request.target == targets_) {
-        const Atom offered[] = {targets_, timestamp_, utf8_, text_, text_plain_utf8_};
-        XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), 5);
-        answer.property = property;
-    } else if (ours && request.target == timestamp_) {
-        const long since = static_cast<long>(owned_->since);
-        XChangeProperty(display_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&since), 1);
-        answer.property = property;
-    } else if (ours && (request.target == utf8_ || request.target == text_ ||
-                        request.target == text_plain_utf8_)) {
-        const Atom type = request.target == text_plain_utf8_ ? text_plain_utf8_ : utf8_;
-        const std::string& text = owned_->text;
-        if (text.size() <= chunk_bytes_) {
-            XChangeProperty(display_, request.requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-            count_fetch(owned_->generation);
-        } else {
-            const long size = static_cast<long>(text.size());
-            XSelectInput(display_, request.requestor, PropertyChangeMask);
-            XChangeProperty(display_, request.requestor, property, incr_, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&size), 1);
-            outgoing_.push_back(Outgoing{request.requestor, property, type, text, 0,
-                                         owned_->generation, false,
-                                         Clock::now() + kIncrementalStall});
-        }
+    if (ours && request.target == multiple_ && request.property != None) {
+        if (convert_multiple(request.requestor, request.property)) answer.property = property;
+    } else if (ours && convert(request.requestor, request.target, property, true)) {
         answer.property = property;
     }
     XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+}
+
+bool X11Clipboard::Worker::convert(Window requestor, Atom target, Atom property,
+                                   bool incremental) {
+    if (target == targets_) {
+        const Atom offered[] = {targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_};
+        XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 6);
+        return true;
+    }
+    if (target == timestamp_) {
+        const long since = static_cast<long>(owned_->since);
+        XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&since), 1);
+        return true;
+    }
+    if (target != utf8_ && target != text_ && target != text_plain_utf8_) return false;
+    const Atom type = target == text_plain_utf8_ ? text_plain_utf8_ : utf8_;
+    const std::string& text = owned_->text;
+    if (text.size() <= chunk_bytes_) {
+        XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
+        count_fetch(owned_->generation, requestor);
+        return true;
+    }
+    if (!incremental) return false;
+    const long size = static_cast<long>(text.size());
+    XSelectInput(display_, requestor, PropertyChangeMask);
+    XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    outgoing_.push_back(Outgoing{requestor, property, type, text, 0, owned_->generation, false,
+                                 Clock::now() + kIncrementalStall});
+    return true;
+}
+
+bool X11Clipboard::Worker::convert_multiple(Window requestor, Atom property) {
+    // The requestor's property lists (target, property) pairs; each is
+    // converted in turn, and a pair that could not be is answered with None
+    // in place of its property. Clipboard managers save a text this way.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, requestor, property, 0, LONG_MAX / 4, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) != Success ||
+        !data || format != 32) {
+        if (data) XFree(data);
+        return false;
+    }
+    // Format 32 data arrives as longs, whatever their width.
+    std::vector<Atom> pairs(reinterpret_cast<const unsigned long*>(data),
+                            reinterpret_cast<const unsigned long*>(data) + count);
+    XFree(data);
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (pairs[i + 1] == None || pairs[i] == multiple_ ||
+            !convert(requestor, pairs[i], pairs[i + 1], false))
+            pairs[i + 1] = None;
+    }
+    XChangeProperty(display_, requestor, property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()),
+                    static_cast<int>(pairs.size()));
+    return true;
 }
 
 void X11Clipboard::Worker::on_property(const XPropertyEvent& event) {
@@ -491,12 +540,42 @@ void X11Clipboard::Worker::send_chunk(Outgoing& out) {
     out.stall_deadline = Clock::now() + kIncrementalStall;
     if (length == 0) {
         out.finished_data = true;
-        count_fetch(out.generation);
+        count_fetch(out.generation, out.requestor);
     }
 }
 
-void X11Clipboard::Worker::count_fetch(std::uint64_t generation) {
-    if (owned_ && owned_->generation == generation) ++fetches_;
+void X11Clipboard::Worker::count_fetch(std::uint64_t generation, Window requestor) {
+    // A clipboard watcher fetches every new text at once, often before the
+    // target does: putting the user's text back after its fetch would hand
+    // the target the old text.
+    if (!restore_ || restore_->generation != generation || !restore_->keys_out) return;
+    if (restore_->target == 0 || same_client(display_, requestor, restore_->target))
+        restore_->target_fetched = true;
+}
+
+void X11Clipboard::Worker::hand_over(Clock::duration bound) {
+    XSync(display_, False);
+    handle_queued_events();
+    // A paste still in flight gets its fetch first (within its fallback),
+    // then the user's text comes back: that is the text worth keeping.
+    wait_for_fetch();
+    if (restore_ && restore_->armed) {
+        Restore restore = std::move(*restore_);
+        restore_.reset();
+        restore_now(std::move(restore));
+    }
+    // Once we are gone the clipboard has no owner; a clipboard manager keeps
+    // its text when asked while we still own it. Without one there is
+    // nothing to wait for.
+    if (!owned_ || XGetSelectionOwner(display_, manager_) == None) return;
+    XConvertSelection(display_, manager_, save_targets_, save_property_, window_, CurrentTime);
+    XEvent event;
+    auto is_answer = [this](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == manager_;
+    };
+    // Its requests for our text are served while we wait.
+    pump_until(Clock::now() + bound, is_answer, event);
 }
 
 // ---------------------------------------------------------------------------
@@ -517,8 +596,12 @@ std::optional<PasteTicket> X11Clipboard::take_for_paste(std::string text) {
         [this, &text] { return worker_->take(std::move(text)); });
 }
 
-void X11Clipboard::before_keys(PasteTicket ticket) {
-    worker_->call<void>([this, ticket] { worker_->mark_before_keys(ticket); });
+void X11Clipboard::before_keys(PasteTicket ticket, unsigned long target) {
+    worker_->call<void>([this, ticket, target] { worker_->mark_before_keys(ticket, target); });
+}
+
+void X11Clipboard::hand_over_for_exit(std::chrono::milliseconds bound) {
+    worker_->call<void>([this, bound] { worker_->hand_over(bound); });
 }
 
 void X11Clipboard::after_keys(PasteTicket ticket, bool keys_sent) {

@@ -6,12 +6,15 @@
 // fetched the pasted text. One paste goes:
 //
 //   take_for_paste(text)   read the text the clipboard held (bounded), then own it with `text`
-//   before_keys(ticket)    right before Control+V: fetches from now on are the target's
+//   before_keys(ticket, w) right before Control+V: w is the focused window; a
+//                          fetch from now on by a window of w's client is the
+//                          target's (a clipboard watcher's fetch is not)
 //   after_keys(ticket, ok) bring the previous text back once the target has
 //                          fetched ours (or `restore_fallback` passed), and only
 //                          while the clipboard still holds ours
 //
-// After a restore we keep serving the user's text, as its owner did.
+// After a restore we keep serving the user's text, as its owner did, until
+// hand_over_for_exit gives it to the desktop's clipboard manager.
 
 #include <chrono>
 #include <cstdint>
@@ -45,8 +48,16 @@ class X11Clipboard {
     // not answer in time), then owns the clipboard with `text`. Nothing when
     // the clipboard could not be taken; then nothing will be restored.
     std::optional<PasteTicket> take_for_paste(std::string text);
-    void before_keys(PasteTicket ticket);
+    // `target`: the window that has the focus for the paste; 0 when unknown.
+    void before_keys(PasteTicket ticket, unsigned long target);
     void after_keys(PasteTicket ticket, bool keys_sent);
+
+    // The step before the program ends or replaces itself. A paste still in
+    // flight finishes and the user's text is put back; then, while we own the
+    // clipboard and a clipboard manager runs (CLIPBOARD_MANAGER has an owner),
+    // the manager is asked to keep the text (SAVE_TARGETS) and is served until
+    // it answers or `bound` has passed. Without a manager it returns at once.
+    void hand_over_for_exit(std::chrono::milliseconds bound);
 
   private:
     class Worker;

@@ -6,6 +6,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <utility>
+
+#include "platform/linux/keyboard_devices_xi.hpp"
 #include "platform/linux/x11_error_scope.hpp"
 
 namespace orvane::platform::linux {
@@ -13,8 +17,112 @@ namespace orvane::platform::linux {
 namespace {
 
 constexpr unsigned long kUnicodeKeysymBase = 0x1000000;
+// A text with more distinct characters than there are spare keycodes reuses
+// the keycodes within the text; the target gets this long per round.
+constexpr std::chrono::milliseconds kReuseWithinText{50};
+constexpr std::chrono::milliseconds kModifierPoll{10};
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
+
+XkbDescPtr fetch_map(Display* display) {
+    return XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbExplicitComponentsMask,
+                     XkbUseCoreKbd);
+}
+
+bool key_is_empty(XkbDescPtr xkb, int keycode) {
+    const int count = XkbKeyNumSyms(xkb, keycode);
+    const KeySym* syms = XkbKeySymsPtr(xkb, keycode);
+    for (int i = 0; i < count; ++i) {
+        if (syms[i] != NoSymbol) return false;
+    }
+    return true;
+}
+
+// Still as we mapped it: nobody (a new layout, say) has replaced it since.
+bool key_carries_only(XkbDescPtr xkb, int keycode, KeySym keysym) {
+    const int count = XkbKeyNumSyms(xkb, keycode);
+    if (XkbKeyNumGroups(xkb, keycode) != 1 || count == 0) return false;
+    const KeySym* syms = XkbKeySymsPtr(xkb, keycode);
+    for (int i = 0; i < count; ++i) {
+        if (syms[i] != keysym) return false;
+    }
+    return true;
+}
+
+void note_change(unsigned short mask, unsigned char& first, unsigned char& num,
+                 XkbMapChangesRec& changes, unsigned char keycode) {
+    if (!(changes.changed & mask)) {
+        changes.changed |= mask;
+        first = keycode;
+        num = 1;
+        return;
+    }
+    const int low = std::min<int>(first, keycode);
+    const int high = std::max<int>(first + num - 1, keycode);
+    first = static_cast<unsigned char>(low);
+    num = static_cast<unsigned char>(high - low + 1);
+}
+
+void note_key(XkbMapChangesRec& changes, unsigned char keycode) {
+    note_change(XkbKeySymsMask, changes.first_key_sym, changes.num_key_syms, changes, keycode);
+    note_change(XkbExplicitComponentsMask, changes.first_key_explicit, changes.num_key_explicit,
+                changes, keycode);
+}
+
+// The key gives `keysym` on its one level in its one group, so no modifier
+// and no layout group picks another symbol. (Caps Lock is another matter: a
+// client applies it to the symbol unless a level of the key's type makes
+// use of Lock with a symbol of its own; see LiftedLocks.)
+bool set_key(XkbDescPtr xkb, unsigned char keycode, KeySym keysym, XkbMapChangesRec& changes) {
+    int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+    if (XkbChangeTypesOfKey(xkb, keycode, 1, XkbGroup1Mask, types, &changes) != Success)
+        return false;
+    KeySym* syms = XkbKeySymsPtr(xkb, keycode);
+    for (int i = 0; i < XkbKeyNumSyms(xkb, keycode); ++i) syms[i] = keysym;
+    xkb->server->c_explicit[keycode] |= XkbExplicitKeyType1Mask;
+    note_key(changes, keycode);
+    return true;
+}
+
+void clear_key(XkbDescPtr xkb, unsigned char keycode, unsigned char explicit_before,
+               XkbMapChangesRec& changes) {
+    int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+    XkbChangeTypesOfKey(xkb, keycode, 0, XkbGroup1Mask, types, &changes);
+    xkb->server->c_explicit[keycode] = explicit_before;
+    note_key(changes, keycode);
+}
+
+// The keycodes of the modifier keys: Shift, Control and Mod1 to Mod5 (Alt,
+// Super, AltGr and the like), without the lock keys, whose locked state is
+// the key type's business, not a held key.
+std::vector<unsigned char> modifier_keycodes(Display* display) {
+    std::vector<unsigned char> keycodes;
+    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    if (!modifiers) return keycodes;
+    for (int index = 0; index < 8; ++index) {
+        if (index == LockMapIndex) continue;
+        for (int i = 0; i < modifiers->max_keypermod; ++i) {
+            const KeyCode keycode = modifiers->modifiermap[index * modifiers->max_keypermod + i];
+            if (!keycode) continue;
+            const KeySym keysym = XkbKeycodeToKeysym(display, keycode, 0, 0);
+            if (keysym == XK_Num_Lock || keysym == XK_Caps_Lock || keysym == XK_Shift_Lock) continue;
+            if (std::find(keycodes.begin(), keycodes.end(), keycode) == keycodes.end())
+                keycodes.push_back(keycode);
+        }
+    }
+    XFreeModifiermap(modifiers);
+    return keycodes;
+}
+
+std::vector<unsigned char> held_now(Display* display, const std::vector<unsigned char>& keycodes) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::vector<unsigned char> held;
+    for (const unsigned char keycode : keycodes) {
+        if ((keys[keycode / 8] >> (keycode % 8)) & 1) held.push_back(keycode);
+    }
+    return held;
+}
 
 // The first keycode whose key sets the Control modifier.
 KeyCode control_keycode(Display* display) {
@@ -29,40 +137,139 @@ KeyCode control_keycode(Display* display) {
 }
 
 // The keycode that gives `keysym` unshifted in the layout group in use now;
-// 0 when that group has no such key. The map is fetched fresh: the layout may
-// have changed since the last call.
-KeyCode keycode_in_current_group(Display* display, KeySym keysym) {
+// 0 when that group has no such key.
+KeyCode keycode_in_current_group(Display* display, XkbDescPtr xkb, KeySym keysym) {
     XkbStateRec state{};
     if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) state.group = 0;
-    XkbDescPtr xkb = XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd);
-    if (!xkb) return 0;
-    KeyCode found = 0;
-    for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code && !found; ++keycode) {
+    for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode) {
         const int groups = XkbKeyNumGroups(xkb, keycode);
         if (groups == 0) continue;
         const int group = state.group < groups ? state.group : 0;
-        if (XkbKeySymEntry(xkb, keycode, 0, group) == keysym) found = static_cast<KeyCode>(keycode);
+        if (XkbKeySymEntry(xkb, keycode, 0, group) == keysym) return static_cast<KeyCode>(keycode);
     }
-    XkbFreeKeyboard(xkb, 0, True);
-    return found;
+    return 0;
 }
 
 // Every client hears of each keymap change; this connection reads no events,
 // so they are dropped before they pile up.
 void discard_events(Display* display) { XSync(display, True); }
 
-void map_keycode(Display* display, unsigned char keycode, KeySym keysym) {
-    // The same keysym on both levels: a held Shift changes nothing.
-    KeySym symbols[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display, keycode, 2, symbols, 1);
-}
-
 void tap(Display* display, unsigned char keycode) {
     XTestFakeKeyEvent(display, keycode, True, CurrentTime);
     XTestFakeKeyEvent(display, keycode, False, CurrentTime);
 }
 
+// Locked modifiers (Caps Lock, Shift Lock, Num Lock) are lifted while our
+// keys go out and locked again right after. Each key event carries the
+// modifier state of the moment the server made it, and the server makes the
+// events of an XTest request before it handles the next request, so the
+// keys arrive without the locks however late the target reads them: "ok."
+// with Caps Lock on is not "OK.". The lock lights blink once.
+class LiftedLocks {
+  public:
+    explicit LiftedLocks(Display* display) : display_(display) {
+        XkbStateRec state{};
+        if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) locked_ = state.locked_mods;
+        if (locked_) XkbLockModifiers(display_, XkbUseCoreKbd, locked_, 0);
+    }
+    ~LiftedLocks() {
+        if (locked_) XkbLockModifiers(display_, XkbUseCoreKbd, locked_, locked_);
+    }
+    LiftedLocks(const LiftedLocks&) = delete;
+    LiftedLocks& operator=(const LiftedLocks&) = delete;
+
+  private:
+    Display* display_;
+    unsigned int locked_ = 0;
+};
+
+struct FreeMap {
+    void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, 0, True); }
+};
+using MapPtr = std::unique_ptr<XkbDescRec, FreeMap>;
+
 }  // namespace
+
+// The keycodes one call types on: borrowed ones that still carry the wanted
+// keysym, else fresh spare keycodes, else the least recently used borrowed
+// ones. Keymap changes are collected and sent in one request before the keys
+// that need them.
+class XTestKeyboard::Plan {
+  public:
+    Plan(Display* display, std::vector<Borrowed>& borrowed, std::uint64_t& uses)
+        : display_(display), xkb_(fetch_map(display)), borrowed_(borrowed), uses_(uses) {
+        if (!xkb_) return;
+        // A keycode someone else has mapped since (a new layout) is no longer ours.
+        std::erase_if(borrowed_, [this](const Borrowed& b) {
+            return !key_carries_only(xkb_.get(), b.keycode, b.keysym);
+        });
+    }
+    bool ready() const { return xkb_ != nullptr; }
+    XkbDescPtr map() const { return xkb_.get(); }
+
+    // The keycode that will type `keysym`; 0 when every keycode is taken by
+    // this round already (flush, then ask again) or none exists.
+    unsigned char keycode_for(unsigned long keysym) {
+        Borrowed* chosen = nullptr;
+        for (Borrowed& b : borrowed_) {
+            if (b.keysym == keysym) chosen = &b;
+        }
+        if (!chosen) chosen = fresh();
+        if (!chosen) {
+            for (Borrowed& b : borrowed_) {
+                if (in_round(b.keycode)) continue;
+                if (!chosen || b.last_use < chosen->last_use) chosen = &b;
+            }
+        }
+        if (!chosen) return 0;
+        if (chosen->keysym != keysym) {
+            if (!set_key(xkb_.get(), chosen->keycode, keysym, changes_)) return 0;
+            chosen->keysym = keysym;
+        }
+        chosen->last_use = ++uses_;
+        round_.push_back(chosen->keycode);
+        return chosen->keycode;
+    }
+
+    // Sends the keymap changes of this round; answers its keycodes, in the
+    // order asked for, and starts the next round.
+    std::vector<unsigned char> apply() {
+        if (changes_.changed) XkbChangeMap(display_, xkb_.get(), &changes_);
+        changes_ = XkbMapChangesRec{};
+        return std::exchange(round_, {});
+    }
+    // The keymap changes, then the keys of this round.
+    void flush() {
+        for (const unsigned char keycode : apply()) tap(display_, keycode);
+    }
+    bool round_empty() const { return round_.empty(); }
+
+  private:
+    bool in_round(unsigned char keycode) const {
+        return std::find(round_.begin(), round_.end(), keycode) != round_.end();
+    }
+    // From the top: the highest keycodes are the least likely to exist on a
+    // physical keyboard.
+    Borrowed* fresh() {
+        for (int keycode = xkb_->max_key_code; keycode >= xkb_->min_key_code; --keycode) {
+            if (!key_is_empty(xkb_.get(), keycode)) continue;
+            const auto code = static_cast<unsigned char>(keycode);
+            if (std::any_of(borrowed_.begin(), borrowed_.end(),
+                            [code](const Borrowed& b) { return b.keycode == code; }))
+                continue;
+            borrowed_.push_back(Borrowed{code, NoSymbol, 0, xkb_->server->c_explicit[keycode]});
+            return &borrowed_.back();
+        }
+        return nullptr;
+    }
+
+    Display* display_;
+    MapPtr xkb_;
+    std::vector<Borrowed>& borrowed_;
+    std::uint64_t& uses_;
+    XkbMapChangesRec changes_{};
+    std::vector<unsigned char> round_;
+};
 
 std::vector<unsigned long> keysyms_for_text(std::u32string_view characters) {
     std::vector<unsigned long> keysyms;
@@ -84,7 +291,7 @@ std::vector<unsigned long> keysyms_for_text(std::u32string_view characters) {
     return keysyms;
 }
 
-std::unique_ptr<XTestKeyboard> XTestKeyboard::open(std::chrono::milliseconds settle) {
+std::unique_ptr<XTestKeyboard> XTestKeyboard::open(KeyboardTiming timing) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return nullptr;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
@@ -93,11 +300,11 @@ std::unique_ptr<XTestKeyboard> XTestKeyboard::open(std::chrono::milliseconds set
         return nullptr;
     }
     XErrorScope::adopt(display);
-    return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(display, settle));
+    return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(display, timing));
 }
 
-XTestKeyboard::XTestKeyboard(Display* display, std::chrono::milliseconds settle)
-    : display_(display), settle_(settle), restorer_([this] { run_restorer(); }) {}
+XTestKeyboard::XTestKeyboard(Display* display, KeyboardTiming timing)
+    : display_(display), timing_(timing), restorer_([this] { run_restorer(); }) {}
 
 XTestKeyboard::~XTestKeyboard() {
     {
@@ -106,87 +313,145 @@ XTestKeyboard::~XTestKeyboard() {
     }
     changed_.notify_all();
     restorer_.join();
-    // Keys typed a moment ago may still be unread; mapping them back now is
-    // still better than leaving our keysyms in the user's keymap.
-    restore_now();
+    give_back_locked();
     XErrorScope::forget(display_);
     XCloseDisplay(display_);
 }
 
-std::vector<unsigned char> XTestKeyboard::spare_keycodes() {
-    int min_keycode = 0;
-    int max_keycode = 0;
-    XDisplayKeycodes(display_, &min_keycode, &max_keycode);
-    int per_keycode = 0;
-    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_keycode),
-                                      max_keycode - min_keycode + 1, &per_keycode);
-    std::vector<unsigned char> spare;
-    if (!map) return spare;
-    // From the top: the highest keycodes are the least likely to exist on a
-    // physical keyboard.
-    for (int keycode = max_keycode; keycode >= min_keycode; --keycode) {
-        bool empty = true;
-        for (int level = 0; level < per_keycode && empty; ++level) {
-            empty = map[(keycode - min_keycode) * per_keycode + level] == NoSymbol;
-        }
-        if (empty) spare.push_back(static_cast<unsigned char>(keycode));
-    }
-    XFree(map);
-    return spare;
-}
-
 bool XTestKeyboard::type_keysyms(const std::vector<unsigned long>& keysyms) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (keysyms.empty()) return true;
-    // An earlier text's keycodes go back first: a target still refreshing
-    // its keymap for that text could otherwise lose this one's keys.
-    finish_restore(lock);
-    const std::vector<unsigned char> spare = spare_keycodes();
-    if (spare.empty()) return false;
-    XErrorScope scope(display_);
-    std::vector<unsigned char> used;
-    for (const unsigned long keysym : keysyms) {
-        if (used.size() == spare.size()) {
-            // Every spare keycode carries a character the target may not have
-            // read yet: let it catch up before the keycodes are reused.
+    const std::vector<unsigned char> released = release_held_modifiers();
+    bool ok = true;
+    {
+        XErrorScope scope(display_);
+        Plan plan(display_, borrowed_, uses_);
+        const LiftedLocks lifted(display_);
+        ok = plan.ready();
+        for (std::size_t i = 0; ok && i < keysyms.size(); ++i) {
+            if (plan.keycode_for(keysyms[i])) continue;
+            if (plan.round_empty()) {
+                ok = false;  // no spare keycode at all
+                break;
+            }
+            // Every keycode carries a character of this text the target may
+            // not have read yet: let it catch up before one is reused.
+            plan.flush();
             XSync(display_, False);
-            std::this_thread::sleep_for(settle_);
-            mapped_.insert(mapped_.end(), used.begin(), used.end());
-            restore_now();
-            used.clear();
+            std::this_thread::sleep_for(kReuseWithinText);
+            ok = plan.keycode_for(keysyms[i]) != 0;
         }
-        const unsigned char keycode = spare[used.size()];
-        used.push_back(keycode);
-        map_keycode(display_, keycode, keysym);
-        tap(display_, keycode);
+        if (ok) plan.flush();
+        ok = scope.sync() == Success && ok;
     }
-    const bool ok = scope.sync() == Success;
-    schedule_restore(std::move(used));
+    press_again(released);
+    keep_until_idle();
     discard_events(display_);
     return ok;
 }
 
 bool XTestKeyboard::press_paste_chord() {
     std::lock_guard lock(mutex_);
-    XErrorScope scope(display_);
-    const KeyCode control = control_keycode(display_);
-    if (!control) return false;
-    KeyCode v = keycode_in_current_group(display_, XK_v);
-    std::vector<unsigned char> used;
-    if (!v) {
-        const std::vector<unsigned char> spare = spare_keycodes();
-        if (spare.empty()) return false;
-        v = spare.front();
-        used.push_back(v);
-        map_keycode(display_, v, XK_v);
+    const std::vector<unsigned char> released = release_held_modifiers();
+    bool ok = true;
+    {
+        XErrorScope scope(display_);
+        Plan plan(display_, borrowed_, uses_);
+        const KeyCode control = control_keycode(display_);
+        KeyCode v = plan.ready() ? keycode_in_current_group(display_, plan.map(), XK_v) : 0;
+        if (plan.ready() && !v) {
+            // Only the keymap change here: the key goes with Control below.
+            v = plan.keycode_for(XK_v);
+            plan.apply();
+        }
+        ok = control && v;
+        // Control+V with Caps Lock on reads as Control+Shift+V to some.
+        const LiftedLocks lifted(display_);
+        if (ok) {
+            XTestFakeKeyEvent(display_, control, True, CurrentTime);
+            tap(display_, v);
+            XTestFakeKeyEvent(display_, control, False, CurrentTime);
+        }
+        ok = scope.sync() == Success && ok;
     }
-    XTestFakeKeyEvent(display_, control, True, CurrentTime);
-    tap(display_, v);
-    XTestFakeKeyEvent(display_, control, False, CurrentTime);
-    const bool ok = scope.sync() == Success;
-    schedule_restore(std::move(used));
+    press_again(released);
+    keep_until_idle();
     discard_events(display_);
     return ok;
+}
+
+std::vector<unsigned char> XTestKeyboard::release_held_modifiers() {
+    const std::vector<unsigned char> modifiers = modifier_keycodes(display_);
+    std::vector<unsigned char> held = held_now(display_, modifiers);
+    // The common case costs one round trip: nothing is held.
+    if (held.empty()) return held;
+    const auto deadline = std::chrono::steady_clock::now() + timing_.modifier_wait;
+    while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kModifierPoll);
+        held = held_now(display_, modifiers);
+    }
+    if (held.empty()) return held;
+    // Still held: with Control down, "ok" would go out as Control+O, Control+K.
+    XErrorScope scope(display_);
+    for (const unsigned char keycode : held) XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+    scope.sync();
+    return held;
+}
+
+void XTestKeyboard::press_again(const std::vector<unsigned char>& released) {
+    if (released.empty()) return;
+    // The core state says "up" for all of them now; only the keyboards'
+    // own state knows which the user still holds. A modifier let go during
+    // the insertion stays up: none is ever left down by us.
+    const std::vector<unsigned char> still = held_on_physical_keyboards(display_, released);
+    if (still.empty()) return;
+    XErrorScope scope(display_);
+    for (const unsigned char keycode : still) XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
+    scope.sync();
+}
+
+void XTestKeyboard::give_back_keycodes() {
+    std::lock_guard lock(mutex_);
+    give_back_locked();
+}
+
+void XTestKeyboard::give_back_locked() {
+    if (borrowed_.empty()) return;
+    {
+        XErrorScope scope(display_);
+        MapPtr xkb(fetch_map(display_));
+        if (xkb) {
+            XkbMapChangesRec changes{};
+            for (const Borrowed& b : borrowed_) {
+                // One that a new layout has taken over is left as it is.
+                if (key_carries_only(xkb.get(), b.keycode, b.keysym))
+                    clear_key(xkb.get(), b.keycode, b.explicit_before, changes);
+            }
+            if (changes.changed) XkbChangeMap(display_, xkb.get(), &changes);
+        }
+        scope.sync();
+    }
+    borrowed_.clear();
+    discard_events(display_);
+}
+
+void XTestKeyboard::keep_until_idle() {
+    if (borrowed_.empty()) return;
+    give_back_at_ = std::chrono::steady_clock::now() + timing_.keep_borrowed;
+    changed_.notify_all();
+}
+
+void XTestKeyboard::run_restorer() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (borrowed_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        if (changed_.wait_until(lock, give_back_at_) == std::cv_status::timeout &&
+            std::chrono::steady_clock::now() >= give_back_at_)
+            give_back_locked();
+    }
 }
 
 unsigned long XTestKeyboard::focused_window() {
@@ -215,39 +480,6 @@ unsigned long XTestKeyboard::focused_window() {
         if (focus != None && focus != PointerRoot) found = focus;
     }
     return scope.sync() == Success ? found : None;
-}
-
-void XTestKeyboard::finish_restore(std::unique_lock<std::mutex>& lock) {
-    if (mapped_.empty()) return;
-    changed_.wait_until(lock, restore_at_, [this] { return mapped_.empty(); });
-    restore_now();
-}
-
-void XTestKeyboard::restore_now() {
-    if (mapped_.empty()) return;
-    XErrorScope scope(display_);
-    for (const unsigned char keycode : mapped_) map_keycode(display_, keycode, NoSymbol);
-    scope.sync();
-    mapped_.clear();
-    discard_events(display_);
-}
-
-void XTestKeyboard::schedule_restore(std::vector<unsigned char> keycodes) {
-    if (keycodes.empty()) return;
-    mapped_.insert(mapped_.end(), keycodes.begin(), keycodes.end());
-    restore_at_ = std::chrono::steady_clock::now() + settle_;
-    changed_.notify_all();
-}
-
-void XTestKeyboard::run_restorer() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (mapped_.empty()) {
-            changed_.wait(lock);
-            continue;
-        }
-        if (changed_.wait_until(lock, restore_at_) == std::cv_status::timeout) restore_now();
-    }
 }
 
 }  // namespace orvane::platform::linux

@@ -1,12 +1,18 @@
 #pragma once
 
 // Synthetic key strokes through XTest on a display connection of our own.
-// Characters are typed by mapping a spare keycode (one with no symbols) to the
-// character's keysym, pressing and releasing it, and mapping it back to
-// nothing afterwards, so typing does not depend on the keyboard layout.
+// Characters are typed on borrowed keycodes: spare keycodes (ones with no
+// symbols) mapped to the character's keysym, so typing does not depend on the
+// keyboard layout. X11 cannot tell when a client has read a key event, and a
+// busy client looks the keycode up only when it gets to the event, seconds
+// later perhaps: so a borrowed keycode keeps its keysym until no key has been
+// typed for `keep_borrowed`, or until give_back_keycodes. The borrowed
+// keycodes are used in turn, least recently used first, and a keycode that
+// still carries the wanted keysym is used again as it is.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -23,46 +29,66 @@ namespace orvane::platform::linux {
 // control characters are left out.
 std::vector<unsigned long> keysyms_for_text(std::u32string_view characters);
 
+struct KeyboardTiming {
+    // How long after the last key the borrowed keycodes keep their keysyms.
+    std::chrono::milliseconds keep_borrowed{5000};
+    // How long a modifier the user still holds (Control of the shortcut, say)
+    // gets to come up before it is released for the insertion.
+    std::chrono::milliseconds modifier_wait{1000};
+};
+
 class XTestKeyboard {
   public:
-    // `settle`: how long the target gets to read typed keys before their
-    // keycodes are mapped back. X11 cannot tell when a client has read an
-    // event; once the client has translated the key, the mapping may go.
-    static std::unique_ptr<XTestKeyboard> open(std::chrono::milliseconds settle);
+    // Null when no display can be opened or it has no XTest.
+    static std::unique_ptr<XTestKeyboard> open(KeyboardTiming timing);
     ~XTestKeyboard();
     XTestKeyboard(const XTestKeyboard&) = delete;
     XTestKeyboard& operator=(const XTestKeyboard&) = delete;
 
-    // Types the keysyms, each on its own spare keycode while the keymap has
-    // room. Answers once the server has the key events; the keycodes are
-    // mapped back `settle` after the last key on the keyboard's own thread.
-    // False when no spare keycode exists or the server refused a request.
+    // Types the keysyms, whatever Caps Lock, Shift Lock, Num Lock and the
+    // layout group are. Answers once the server has the key events. False
+    // when no spare keycode exists or the server refused a request.
     bool type_keysyms(const std::vector<unsigned long>& keysyms);
 
     // Control+V with the keycodes of the layout in use now; where that layout
-    // has no `v`, a spare keycode is mapped to it. False when nothing could
-    // be sent.
+    // has no `v`, a borrowed keycode carries it. False when nothing could be
+    // sent.
     bool press_paste_chord();
+
+    // Maps every borrowed keycode back to nothing now: the step before the
+    // program ends or replaces itself. Typing afterwards borrows afresh.
+    void give_back_keycodes();
 
     // The window the window manager reports as active, else the window with
     // the input focus; 0 when neither names a window.
     unsigned long focused_window();
 
   private:
-    XTestKeyboard(_XDisplay* display, std::chrono::milliseconds settle);
-    std::vector<unsigned char> spare_keycodes();
-    // Under `mutex_`: waits out a scheduled restore and performs it.
-    void finish_restore(std::unique_lock<std::mutex>& lock);
-    void restore_now();
-    void schedule_restore(std::vector<unsigned char> keycodes);
+    struct Borrowed {
+        unsigned char keycode = 0;
+        unsigned long keysym = 0;
+        std::uint64_t last_use = 0;
+        unsigned char explicit_before = 0;
+    };
+    class Plan;
+
+    XTestKeyboard(_XDisplay* display, KeyboardTiming timing);
+    // Modifiers (not locks) held down as the keys are to go out: waited for
+    // up to `modifier_wait`, then released. Answers the ones released.
+    std::vector<unsigned char> release_held_modifiers();
+    // Presses again those of `released` that a physical keyboard still holds.
+    void press_again(const std::vector<unsigned char>& released);
+    void give_back_locked();
+    void keep_until_idle();
     void run_restorer();
 
     _XDisplay* display_;
-    std::chrono::milliseconds settle_;
+    KeyboardTiming timing_;
     std::mutex mutex_;  // guards display_ and the fields below
     std::condition_variable changed_;
-    std::vector<unsigned char> mapped_;  // keycodes still carrying our keysyms
-    std::chrono::steady_clock::time_point restore_at_;
+    std::vector<Borrowed> borrowed_;  // keycodes carrying a keysym of ours
+    std::uint64_t uses_ = 0;
+    std::chrono::steady_clock::time_point give_back_at_;
     bool stopping_ = false;
     std::thread restorer_;
 };

@@ -9,7 +9,7 @@ namespace orvane::platform::linux {
 
 X11TextInput::X11TextInput(TextInputTiming timing) : timing_(timing) {
     std::lock_guard lock(pieces_mutex_);
-    keyboard_ = XTestKeyboard::open(timing_.key_settle);
+    keyboard_ = XTestKeyboard::open(timing_.keyboard);
     clipboard_ = X11Clipboard::open(timing_.clipboard);
 }
 
@@ -17,7 +17,7 @@ X11TextInput::~X11TextInput() = default;
 
 XTestKeyboard* X11TextInput::keyboard() {
     std::lock_guard lock(pieces_mutex_);
-    if (!keyboard_) keyboard_ = XTestKeyboard::open(timing_.key_settle);
+    if (!keyboard_) keyboard_ = XTestKeyboard::open(timing_.keyboard);
     return keyboard_.get();
 }
 
@@ -35,18 +35,17 @@ void X11TextInput::remember_target() {
 }
 
 bool X11TextInput::insert_text(std::string_view text) {
-    switch (text_input::choose_insertion_path(text)) {
+    // Both paths insert the same text, and the path follows its cleaned length.
+    const std::string cleaned = text_input::clean_text(text);
+    switch (text_input::choose_insertion_path(cleaned)) {
         case text_input::InsertionPath::Nothing:
             return true;
-        case text_input::InsertionPath::Type:
-            // Typing answers true even when nothing could be sent, as the
-            // callers expect of key strokes.
-            if (XTestKeyboard* keys = keyboard()) {
-                keys->type_keysyms(keysyms_for_text(text_input::split_code_points(text)));
-            }
-            return true;
+        case text_input::InsertionPath::Type: {
+            XTestKeyboard* keys = keyboard();
+            return keys && keys->type_keysyms(keysyms_for_text(text_input::split_code_points(cleaned)));
+        }
         case text_input::InsertionPath::Paste:
-            return paste(text);
+            return paste(cleaned);
     }
     return false;
 }
@@ -59,13 +58,23 @@ bool X11TextInput::paste(std::string_view text) {
     if (!ticket) return false;
     // Gives clipboard watchers a moment with the new content before the keys.
     std::this_thread::sleep_for(timing_.paste_pause);
-    board->before_keys(*ticket);
+    // The target's fetch, not a clipboard watcher's, lets the user's text back.
+    board->before_keys(*ticket, keys->focused_window());
     const bool sent = keys->press_paste_chord();
     board->after_keys(*ticket, sent);
     return sent;
 }
 
 std::optional<network::TextContext> X11TextInput::read_text_context() { return std::nullopt; }
+
+void X11TextInput::prepare_exit() {
+    std::unique_lock lock(pieces_mutex_);
+    XTestKeyboard* keys = keyboard_.get();
+    X11Clipboard* board = clipboard_.get();
+    lock.unlock();
+    if (keys) keys->give_back_keycodes();
+    if (board) board->hand_over_for_exit(timing_.hand_over_bound);
+}
 
 std::shared_ptr<text_input::TextInput> make_x11_text_input() {
     return std::make_shared<X11TextInput>();

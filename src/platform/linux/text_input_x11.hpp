@@ -1,6 +1,6 @@
 #pragma once
 
-// The desktop's text inserter: short texts typed through XTest with remapped
+// The desktop's text inserter: short texts typed through XTest with borrowed
 // spare keycodes, longer ones pasted through a CLIPBOARD owner of our own and
 // Control+V. Each piece keeps its own display connection; a piece whose
 // display cannot be opened is opened again on the next call.
@@ -19,8 +19,9 @@ namespace orvane::platform::linux {
 struct TextInputTiming {
     // Between owning the clipboard and Control+V.
     std::chrono::milliseconds paste_pause{50};
-    // How long typed keys keep their temporary keycodes.
-    std::chrono::milliseconds key_settle{50};
+    // How long, on the way out, the clipboard manager gets to take the text.
+    std::chrono::milliseconds hand_over_bound{1000};
+    KeyboardTiming keyboard;
     ClipboardTiming clipboard;
 };
 
@@ -32,6 +33,7 @@ class X11TextInput final : public text_input::TextInput {
     void remember_target() override;
     bool insert_text(std::string_view text) override;
     std::optional<network::TextContext> read_text_context() override;
+    void prepare_exit() override;
 
     // The window the last remember_target found; 0 before any.
     unsigned long remembered_target() const { return target_.load(); }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/logging/logging.hpp"
+#include "platform/exit_steps.hpp"
 #include "platform/linux/desktop_app_gtk.hpp"
 #include "platform/process.hpp"
 #include "platform/tray.hpp"
@@ -310,6 +311,7 @@ void restart(GtkDesktopApp& app, const Reply& reply) {
     const auto service = app.state<UpdaterService>();
     if (service) service->stop();
     if (auto tray = app.state<Tray>()) tray->leave();
+    if (auto steps = app.state<ExitSteps>()) steps->run();
     core::logging::flush();
     const std::string error = exec_in_place(*image);
     if (service) service->resume();

@@ -1,6 +1,8 @@
 // The clipboard side of a paste: the user's text comes back only after the
-// target has fetched ours, a copy made in between is kept, and an owner that
-// never answers cannot hold the insertion up.
+// target has fetched ours (a clipboard watcher's fetch does not count), a
+// copy made in between is kept, an owner that never answers cannot hold the
+// insertion up, and on the way out the user's text goes to the clipboard
+// manager.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using orvane::platform::linux::TextInputTiming;
 using orvane::platform::linux::X11TextInput;
+using orvane::testing::ClipboardManager;
 using orvane::testing::ClipboardOwner;
+using orvane::testing::ClipboardWatcher;
 using orvane::testing::read_clipboard_text;
 using orvane::testing::TextTarget;
 using orvane::testing::wait_for_clipboard;
@@ -88,6 +92,62 @@ TEST(PasteRestore, OwnerThatNeverAnswersCostsAtMostTheReadBound) {
     EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
     // Nothing could be saved, so the pasted text stays.
     EXPECT_EQ(read_clipboard_text(), kDictated);
+}
+
+TEST(PasteRestore, ClipboardWatcherFetchingFirstDoesNotHandTheTargetTheOldText) {
+    // A history tool reads every new text within 20 ms; the target fetches
+    // 100 ms after Control+V.
+    ClipboardWatcher watcher;
+    ClipboardOwner owner({"--text", "previous"});
+    X11TextInput input;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TextTarget target({"--paste-delay-ms", "100"});
+        EXPECT_TRUE(input.insert_text(kDictated));
+        EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+        EXPECT_TRUE(wait_for_clipboard("previous"));
+    }
+}
+
+TEST(ExitHandOver, ClipboardManagerKeepsTheUsersTextAfterTheInserterIsGone) {
+    ClipboardManager manager;
+    {
+        TextTarget target;
+        ClipboardOwner owner({"--text", "the user's clip"});
+        X11TextInput input;
+        EXPECT_TRUE(input.insert_text(kDictated));
+        EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+        // The user's text is back, served by the inserter now.
+        EXPECT_TRUE(wait_for_clipboard("the user's clip"));
+        input.prepare_exit();
+    }
+    EXPECT_TRUE(wait_for_clipboard("the user's clip"));
+}
+
+TEST(ExitHandOver, PasteStillInFlightFinishesThenTheUsersTextIsKept) {
+    ClipboardManager manager;
+    TextTarget target({"--paste-delay-ms", "300"});
+    {
+        ClipboardOwner owner({"--text", "the user's clip"});
+        X11TextInput input;
+        EXPECT_TRUE(input.insert_text(kDictated));
+        input.prepare_exit();
+    }
+    EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+    EXPECT_TRUE(wait_for_clipboard("the user's clip"));
+}
+
+TEST(ExitHandOver, WithoutAClipboardManagerTheWayOutIsNotHeldUp) {
+    TextTarget target;
+    ClipboardOwner owner({"--text", "the user's clip"});
+    X11TextInput input;
+    EXPECT_TRUE(input.insert_text(kDictated));
+    EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+    EXPECT_TRUE(wait_for_clipboard("the user's clip"));
+    const auto start = std::chrono::steady_clock::now();
+    input.prepare_exit();
+    // Far below the second a manager would get.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+using orvane::platform::linux::TextInputTiming;
 using orvane::platform::linux::X11TextInput;
 using orvane::testing::TextTarget;
 
@@ -41,22 +43,40 @@ TEST(RememberTarget, RecordsTheFocusedWindowOfAnotherProcess) {
     EXPECT_EQ(input.remembered_target(), target.window());
 }
 
-TEST(Typing, BorrowedKeycodesAreGivenBack) {
+TEST(Typing, BorrowedKeycodesAreKeptWhileTypingGoesOnThenGivenBack) {
     const int before = empty_keycodes();
     TextTarget target;
-    X11TextInput input;
+    TextInputTiming timing;
+    timing.keyboard.keep_borrowed = 3s;
+    X11TextInput input(timing);
     EXPECT_TRUE(input.insert_text("aé"));
-    // Typed again at once: each next text waits until the keycodes lent to
-    // the one before are back.
     EXPECT_TRUE(input.insert_text("你"));
-    EXPECT_TRUE(input.insert_text("👍"));
-    EXPECT_TRUE(target.wait_for_text("aé你👍")) << "got: " << target.text();
-    // Given back a moment later, without waiting for the inserter to go.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    EXPECT_TRUE(input.insert_text("👍a"));
+    EXPECT_TRUE(target.wait_for_text("aé你👍a")) << "got: " << target.text();
+    // Still mapped once the target has read them all (the old 50 ms were
+    // long gone by now): four keysyms, "a" typed again on its keycode.
+    EXPECT_EQ(empty_keycodes(), before - 4);
+    // Given back once typing has stopped, without waiting for the inserter to go.
+    const auto deadline = std::chrono::steady_clock::now() + 8s;
     while (empty_keycodes() != before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(empty_keycodes(), before);
+}
+
+TEST(Typing, BorrowedKeycodesGoBackOnTheWayOut) {
+    const int before = empty_keycodes();
+    TextTarget target;
+    X11TextInput input;  // would keep them five seconds
+    EXPECT_TRUE(input.insert_text("ok."));
+    EXPECT_TRUE(target.wait_for_text("ok.")) << "got: " << target.text();
+    EXPECT_LT(empty_keycodes(), before);
+    input.prepare_exit();
+    EXPECT_EQ(empty_keycodes(), before);
+    // Still usable: the next text borrows afresh.
+    target.clear();
+    EXPECT_TRUE(input.insert_text("hi"));
+    EXPECT_TRUE(target.wait_for_text("hi")) << "got: " << target.text();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 
 using orvane::platform::linux::keysyms_for_text;
 using orvane::text_input::choose_insertion_path;
+using orvane::text_input::clean_text;
 using orvane::text_input::InsertionPath;
 using orvane::text_input::split_code_points;
 
@@ -34,6 +35,32 @@ TEST(InsertionPath, ChosenByUtf8BytesNotCharacters) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(choose_insertion_path(c.text), c.path);
     }
+}
+
+TEST(InsertionPath, CleanedTextKeepsTabsAndLineBreaksOnly) {
+    struct Case {
+        std::string given;
+        std::string cleaned;
+    };
+    const Case cases[] = {
+        {"ok", "ok"},
+        {"a\tb\nc\r\nd", "a\tb\nc\r\nd"},
+        {"\x1b[31mred\x1b[0m", "[31mred[0m"},
+        {std::string("before\0after", 12), "beforeafter"},
+        {"\x01\x07\x08\x0b\x0c\x1f\x7f", ""},
+        // C1 controls (U+0080 to U+009F) go; U+00A0 and beyond stay.
+        {"a\xc2\x80\xc2\x9f\xc2\xa0你", "a\xc2\xa0你"},
+        {"\xe2\x80\xa8", "\xe2\x80\xa8"},  // U+2028 is no control character
+        // Ill-formed bytes become U+FFFD, as typing reads them.
+        {"a\x80z", "a\xef\xbf\xbdz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cleaned);
+        EXPECT_EQ(clean_text(c.given), c.cleaned);
+    }
+    // The path follows the cleaned length: 8 bytes given, 5 typed.
+    EXPECT_EQ(choose_insertion_path(clean_text("o\x1b[2Jk")), InsertionPath::Type);
+    EXPECT_EQ(choose_insertion_path(clean_text("\x1b\x1b")), InsertionPath::Nothing);
 }
 
 TEST(InsertionPath, SplitsCodePointsAndReplacesIllFormedBytes) {
