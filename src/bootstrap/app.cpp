@@ -75,9 +75,10 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
         std::make_shared<platform::ProcessImage>(platform::current_process_image(argc, argv));
     const auto data_dir = core::fs::data_dir();
 
-    // One instance per user, decided before anything else: a later launch must
-    // not write a log line or load (and so rewrite) a store of the running one.
-    auto claim = platform::linux::claim_single_instance(platform::linux::instance_dir(data_dir),
+    // One instance per data folder, decided before anything else: a later
+    // launch must not write a log line or load (and so rewrite) a store of the
+    // running one.
+    auto claim = platform::linux::claim_single_instance(platform::linux::instance_places(data_dir),
                                                         this_launch(argc, argv));
     switch (claim.kind) {
         case platform::InstanceClaim::Kind::HandedOver:

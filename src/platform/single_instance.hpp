@@ -1,10 +1,11 @@
 #pragma once
 
-// One running instance per user. The first launch claims the guard and keeps
-// it for its lifetime; a later launch hands its command line to the running
-// instance and ends. The claim is made before anything else starts (no log,
-// no store), so a second launch leaves every file of the running one alone.
-// Implementation: linux/single_instance_unix (a per-user Unix socket).
+// One running instance per data folder. The first launch claims the guard and
+// keeps it for its lifetime; a later launch hands its command line to the
+// running instance and ends. The claim is made before anything else starts
+// (no log, no store), so a second launch leaves every file of the running one
+// alone. Implementation: linux/single_instance_unix (a lock file in the data
+// folder and a Unix socket).
 
 #include <functional>
 #include <memory>

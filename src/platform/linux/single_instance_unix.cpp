@@ -9,14 +9,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
+#include <variant>
 
+#include "core/fs/atomic_write.hpp"
 #include "core/fs/ensure_dir.hpp"
+#include "core/fs/read_text_file.hpp"
 
 namespace orvane::platform::linux {
 namespace {
@@ -24,7 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLockName = "instance.lock";
-constexpr const char* kSocketName = "instance.sock";
+// Beside the lock: the path of the holder's socket, one line.
+constexpr const char* kAddressName = "instance.address";
 // A launch message is a command line and a folder; anything longer is not one.
 constexpr std::size_t kMaxMessage = 64 * 1024;
 // How long the running instance waits for a connected launch to say its piece.
@@ -108,8 +114,12 @@ std::optional<SecondLaunch> parse_launch(const std::string& line) {
 
 class UnixInstanceGuard final : public SingleInstanceGuard {
   public:
-    UnixInstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path)
-        : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
+    UnixInstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path,
+                      std::filesystem::path address_path)
+        : lock_fd_(lock_fd),
+          listen_fd_(listen_fd),
+          socket_path_(std::move(socket_path)),
+          address_path_(std::move(address_path)) {
         if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { serve(); });
     }
@@ -120,7 +130,8 @@ class UnixInstanceGuard final : public SingleInstanceGuard {
             [[maybe_unused]] const auto n = ::write(wake_[1], &stop, 1);
         }
         if (thread_.joinable()) thread_.join();
-        // Still the holder of the lock: the socket file is ours to remove.
+        // Still the holder of the lock: the socket and its address are ours to remove.
+        ::unlink(address_path_.c_str());
         ::unlink(socket_path_.c_str());
         ::close(listen_fd_);
         for (int fd : wake_) {
@@ -179,6 +190,7 @@ class UnixInstanceGuard final : public SingleInstanceGuard {
     int lock_fd_;
     int listen_fd_;
     std::filesystem::path socket_path_;
+    std::filesystem::path address_path_;
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
     std::shared_ptr<Handler> handler_;
@@ -193,30 +205,78 @@ InstanceClaim unguarded(std::string error) {
     return claim;
 }
 
-InstanceClaim become_primary(int lock_fd, const std::filesystem::path& socket_path,
-                             const sockaddr_un& address) {
+// The socket's name in its folder: one of this data folder's own (the folder
+// of the lock, by device and inode), since several data folders may share one
+// runtime folder.
+std::string socket_name(const struct stat& lock_dir) {
+    char name[64];
+    std::snprintf(name, sizeof name, "instance-%llx-%llx.sock",
+                  static_cast<unsigned long long>(lock_dir.st_dev),
+                  static_cast<unsigned long long>(lock_dir.st_ino));
+    return name;
+}
+
+// A listening socket in `dir`, or the reason there is none.
+std::variant<std::pair<int, std::filesystem::path>, std::string> listen_in(
+    const std::filesystem::path& dir, const std::string& name) {
+    if (auto error = prepare_dir(dir); !error.empty()) return error;
+    const auto path = dir / name;
+    sockaddr_un address;
+    if (!make_address(path, address)) return "socket path too long: " + path.string();
     // Whatever socket file is there was left by an instance that no longer
     // holds the lock: it answers nobody, so it is replaced.
-    ::unlink(socket_path.c_str());
+    ::unlink(path.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        ::close(lock_fd);
-        return unguarded(errno_text("socket"));
-    }
+    if (fd < 0) return errno_text("socket");
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 8) != 0) {
         auto error = errno_text("bind");
         ::close(fd);
+        return error;
+    }
+    return std::pair{fd, path};
+}
+
+InstanceClaim become_primary(int lock_fd, const InstancePlaces& places,
+                             const struct stat& lock_dir) {
+    const auto name = socket_name(lock_dir);
+    auto listening = listen_in(places.socket_dir, name);
+    // The runtime folder unusable (or its path too long): beside the lock then.
+    if (std::holds_alternative<std::string>(listening) && places.socket_dir != places.lock_dir)
+        listening = listen_in(places.lock_dir, name);
+    if (auto* error = std::get_if<std::string>(&listening)) {
         ::close(lock_fd);
-        return unguarded(std::move(error));
+        return unguarded(std::move(*error));
+    }
+    auto [fd, socket_path] = std::get<0>(std::move(listening));
+    const auto address_path = places.lock_dir / kAddressName;
+    if (auto written = core::fs::atomic_write(address_path, socket_path.native() + "\n");
+        !written.ok()) {
+        ::unlink(socket_path.c_str());
+        ::close(fd);
+        ::close(lock_fd);
+        return unguarded("cannot write " + address_path.string() + ": " + written.error());
     }
     InstanceClaim claim;
     claim.kind = InstanceClaim::Kind::Primary;
-    claim.guard = std::make_unique<UnixInstanceGuard>(lock_fd, fd, socket_path);
+    claim.guard = std::make_unique<UnixInstanceGuard>(lock_fd, fd, std::move(socket_path),
+                                                      address_path);
     return claim;
 }
 
-InstanceClaim hand_over(const sockaddr_un& address, const SecondLaunch& launch,
+// The socket the holder of the lock named beside it, once it has.
+std::optional<sockaddr_un> holder_address(const std::filesystem::path& lock_dir) {
+    const auto read = core::fs::read_text_file(lock_dir / kAddressName);
+    if (read.status != core::fs::ReadStatus::Ok) return std::nullopt;
+    std::string path = read.text;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    sockaddr_un address;
+    if (path.empty() || path.find('\n') != std::string::npos || !make_address(path, address))
+        return std::nullopt;
+    return address;
+}
+
+InstanceClaim hand_over(const std::filesystem::path& lock_dir, const SecondLaunch& launch,
                         std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     nlohmann::json message = {{"args", launch.args}, {"cwd", launch.cwd}};
@@ -224,9 +284,17 @@ InstanceClaim hand_over(const sockaddr_un& address, const SecondLaunch& launch,
         message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::string last_error = "no answer";
     while (Clock::now() < deadline) {
+        // Read afresh each time: the holder may not have named its socket yet,
+        // or the name may still be its predecessor's.
+        const auto address = holder_address(lock_dir);
+        if (!address) {
+            last_error = "the running instance has not named its socket";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return {InstanceClaim::Kind::Unanswered, nullptr, errno_text("socket")};
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
             // The holder of the lock may not be listening yet.
             last_error = errno_text("connect");
             ::close(fd);
@@ -251,39 +319,37 @@ InstanceClaim hand_over(const sockaddr_un& address, const SecondLaunch& launch,
 
 }  // namespace
 
-std::filesystem::path instance_dir_from(const std::optional<std::string>& xdg_runtime_dir,
-                                        const std::filesystem::path& data_dir) {
+InstancePlaces instance_places_from(const std::optional<std::string>& xdg_runtime_dir,
+                                    const std::filesystem::path& data_dir) {
+    InstancePlaces places{data_dir / "instance", data_dir / "instance"};
     if (xdg_runtime_dir && std::filesystem::path(*xdg_runtime_dir).is_absolute())
-        return std::filesystem::path(*xdg_runtime_dir) / "orvane";
-    return data_dir / "instance";
+        places.socket_dir = std::filesystem::path(*xdg_runtime_dir) / "orvane";
+    return places;
 }
 
-std::filesystem::path instance_dir(const std::filesystem::path& data_dir) {
+InstancePlaces instance_places(const std::filesystem::path& data_dir) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return instance_dir_from(
+    return instance_places_from(
         runtime && *runtime ? std::optional<std::string>(runtime) : std::nullopt, data_dir);
 }
 
-InstanceClaim claim_single_instance(const std::filesystem::path& dir, const SecondLaunch& launch,
+InstanceClaim claim_single_instance(const InstancePlaces& places, const SecondLaunch& launch,
                                     std::chrono::milliseconds handover_timeout) {
-    if (auto error = prepare_dir(dir); !error.empty()) return unguarded(std::move(error));
-    const auto socket_path = dir / kSocketName;
-    sockaddr_un address;
-    if (!make_address(socket_path, address))
-        return unguarded("socket path too long: " + socket_path.string());
+    if (auto error = prepare_dir(places.lock_dir); !error.empty()) return unguarded(std::move(error));
+    struct stat lock_dir {};
+    if (::stat(places.lock_dir.c_str(), &lock_dir) != 0) return unguarded(errno_text("stat"));
 
-    const auto lock_path = dir / kLockName;
+    const auto lock_path = places.lock_dir / kLockName;
     const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd < 0) return unguarded(errno_text("open lock"));
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0)
-        return become_primary(lock_fd, socket_path, address);
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return become_primary(lock_fd, places, lock_dir);
     const int lock_errno = errno;
     ::close(lock_fd);
     if (lock_errno != EWOULDBLOCK) {
         errno = lock_errno;
         return unguarded(errno_text("flock"));
     }
-    return hand_over(address, launch, handover_timeout);
+    return hand_over(places.lock_dir, launch, handover_timeout);
 }
 
 }  // namespace orvane::platform::linux

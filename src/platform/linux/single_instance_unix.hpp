@@ -1,12 +1,18 @@
 #pragma once
 
-// The single-instance guard on a Unix desktop: a lock file and a listening
-// Unix socket in a private per-user folder. The lock (flock) decides who runs:
+// The single-instance guard on a Unix desktop: one instance per data folder.
+// A lock file in the data folder's "instance" folder decides who runs (flock:
 // the kernel drops it when its holder dies, so an instance killed without
-// clean-up never blocks the next start, and the socket file it left behind is
-// replaced. Both descriptors are close-on-exec, so a restart by exec can claim
-// again at once. A later launch connects, sends one JSON line
-// {"args": [...], "cwd": "..."} and waits for "ok".
+// clean-up never blocks the next start). The lock belongs to the data folder
+// rather than to the session, so a launch whose environment lacks or differs
+// in XDG_RUNTIME_DIR (a cron job, a remote shell) still meets it. The holder
+// listens on a Unix socket, in $XDG_RUNTIME_DIR/orvane when that is an
+// absolute path, else beside the lock, under a name of its data folder's own
+// (several data folders may share one runtime folder), and writes the
+// socket's path into a file beside the lock. A later launch that cannot take
+// the lock reads that path, connects, sends one JSON line
+// {"args": [...], "cwd": "..."} and waits for "ok". Descriptors are
+// close-on-exec, so a restart by exec can claim again at once.
 
 #include <chrono>
 #include <filesystem>
@@ -17,17 +23,24 @@
 
 namespace orvane::platform::linux {
 
-// The guard's folder: $XDG_RUNTIME_DIR/orvane when that variable holds an
-// absolute path, else the folder "instance" inside the data folder.
-std::filesystem::path instance_dir_from(const std::optional<std::string>& xdg_runtime_dir,
-                                        const std::filesystem::path& data_dir);
-std::filesystem::path instance_dir(const std::filesystem::path& data_dir);
+struct InstancePlaces {
+    // The lock and the file naming the socket: <data>/instance.
+    std::filesystem::path lock_dir;
+    // Where the holder's socket goes: $XDG_RUNTIME_DIR/orvane when that
+    // variable holds an absolute path, else the lock's folder.
+    std::filesystem::path socket_dir;
+};
 
-// Claims the one instance in `dir` (created 0700 when missing; it must be a
-// folder of this user). A later launch hands `launch` over and waits at most
-// `handover_timeout` for the running instance to take it.
+InstancePlaces instance_places_from(const std::optional<std::string>& xdg_runtime_dir,
+                                    const std::filesystem::path& data_dir);
+InstancePlaces instance_places(const std::filesystem::path& data_dir);
+
+// Claims the one instance of the data folder whose places are given (the
+// folders are created 0700 when missing; each must be a folder of this user).
+// A later launch hands `launch` over and waits at most `handover_timeout` for
+// the running instance to take it.
 InstanceClaim claim_single_instance(
-    const std::filesystem::path& dir, const SecondLaunch& launch,
+    const InstancePlaces& places, const SecondLaunch& launch,
     std::chrono::milliseconds handover_timeout = std::chrono::milliseconds(1500));
 
 }  // namespace orvane::platform::linux

@@ -1,8 +1,9 @@
 // The real program as a user starts it, on a desktop of its own: the start-up
-// lines in their order, no traffic to the service, one instance per user (a
-// later launch hands over and leaves every file alone, a killed instance does
-// not block the next), closing the settings window hides it, and a stop
-// leaves the last log line on disk.
+// lines in their order, no traffic to the service, one instance per data
+// folder (a later launch hands over and leaves every file alone, whatever
+// runtime folder its environment names; a killed instance does not block the
+// next), closing the settings window hides it, and a stop leaves the last log
+// line on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,11 +53,16 @@ bool eventually(Pred pred, std::chrono::milliseconds timeout) {
     return pred();
 }
 
+// Changes to the environment a test makes for one launch: a value replaces
+// the variable, no value unsets it.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
 // One run of the program binary with a data and runtime folder of the test's
 // choosing; output goes to a file in the data folder's parent.
 class Program {
   public:
-    Program(const fs::path& home, const std::vector<std::string>& args = {}) {
+    Program(const fs::path& home, const std::vector<std::string>& args = {},
+            const EnvChanges& changes = {}) {
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string item = *e;
@@ -66,6 +72,12 @@ class Program {
         env["XDG_DATA_HOME"] = (home / "data").string();
         env["XDG_RUNTIME_DIR"] = (home / "run").string();
         env["ORVANE_LOG"] = "info,orvane::token_storage=debug";
+        for (const auto& [name, value] : changes) {
+            if (value)
+                env[name] = *value;
+            else
+                env.erase(name);
+        }
         std::vector<std::string> env_items;
         for (const auto& [k, v] : env) env_items.push_back(k + "=" + v);
         std::vector<char*> envp;
@@ -352,6 +364,45 @@ TEST_F(ShellProgram, SecondLaunchHandsOverAndLeavesEveryFileAsItWas) {
     // The later launch wrote no line of its own (no second start-up).
     EXPECT_EQ(log_count("User logged in"), 1u);
     EXPECT_TRUE(first.running());
+
+    // A launch whose environment names another runtime folder, or none (a
+    // cron job, a remote shell), meets the same instance: the guard belongs to
+    // the data folder.
+    fs::create_directories(home() / "other-run");
+    fs::permissions(home() / "other-run", fs::perms::owner_all);
+    struct Later {
+        const char* what;
+        EnvChanges env;
+    };
+    const Later laters[] = {
+        {"another runtime folder", {{"XDG_RUNTIME_DIR", (home() / "other-run").string()}}},
+        {"no runtime folder", {{"XDG_RUNTIME_DIR", std::nullopt}}},
+        {"a relative runtime folder", {{"XDG_RUNTIME_DIR", "run"}}},
+    };
+    std::size_t handed_over = 1;
+    for (const auto& later : laters) {
+        SCOPED_TRACE(later.what);
+        ASSERT_TRUE(eventually(
+            [&] { return (settings = desktop.visible_window(kSettingsTitle)).has_value(); }, 10s));
+        desktop.request_close(*settings);
+        ASSERT_TRUE(eventually([&] { return !desktop.visible_window(kSettingsTitle); }, 10s));
+
+        Program launch(home(), {}, later.env);
+        EXPECT_EQ(launch.wait(5s), 0) << read_file(home() / "program.out");
+        ++handed_over;
+        EXPECT_TRUE(eventually(
+            [&] {
+                return log_count("Second instance detected, focusing existing window") == handed_over;
+            },
+            5s))
+            << log_text();
+        EXPECT_TRUE(
+            eventually([&] { return desktop.visible_window(kSettingsTitle).has_value(); }, 10s));
+        EXPECT_TRUE(snapshot() == before) << "a file of the running instance changed";
+        EXPECT_EQ(log_count("User logged in"), 1u);
+        EXPECT_TRUE(first.running());
+    }
+    EXPECT_TRUE(fs::is_empty(home() / "other-run"));
 }
 
 TEST_F(ShellProgram, InstanceKilledWithoutCleanUpDoesNotBlockTheNextStart) {
@@ -361,7 +412,12 @@ TEST_F(ShellProgram, InstanceKilledWithoutCleanUpDoesNotBlockTheNextStart) {
         killed.signal(SIGKILL);
         ASSERT_TRUE(killed.wait(10s).has_value());
     }
-    ASSERT_TRUE(fs::exists(home() / "run" / "orvane" / "instance.sock"));
+    // It left its socket and the file naming it behind.
+    auto named = read_file(data_dir() / "instance" / "instance.address");
+    ASSERT_FALSE(named.empty());
+    named.pop_back();  // the line's end
+    EXPECT_EQ(fs::path(named).parent_path(), home() / "run" / "orvane");
+    ASSERT_TRUE(fs::exists(named));
 
     Program next(home());
     ASSERT_TRUE(eventually([&] { return log_count("Starting power mode watcher") == 2; }, 60s))
