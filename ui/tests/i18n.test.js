@@ -22,18 +22,18 @@ const GROUP_SIZES = {
   profile: 10,
   history: 11,
   vocabulary: 49,
-  update: 13,
+  update: 14,
   spaces: 84,
 };
 
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('text table', () => {
-  it('has the same 323 keys in the same groups and order in every language', () => {
+  it('has the same 324 keys in the same groups and order in every language', () => {
     const shape = (table) => Object.entries(table).map(([group, keys]) => [group, Object.keys(keys)]);
     const english = shape(uiTexts.en);
     expect(Object.fromEntries(english.map(([group, keys]) => [group, keys.length]))).toEqual(GROUP_SIZES);
-    expect(english.flatMap(([, keys]) => keys)).toHaveLength(323);
+    expect(english.flatMap(([, keys]) => keys)).toHaveLength(324);
     expect(Object.keys(uiTexts)).toEqual(['zh', 'en', 'ja']);
     for (const language of ['zh', 'ja']) expect(shape(uiTexts[language])).toEqual(english);
   });

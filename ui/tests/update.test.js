@@ -86,6 +86,38 @@ describe('checkForUpdates', () => {
     expect(get(updateStore)).toEqual({ ...INITIAL, status: 'error', error: text });
   });
 
+  // The one refusal the user can act on is shown in the interface's language,
+  // naming the folder; on a download too. Anything else stays the fixed text.
+  it.each([
+    ['en', 'Orvane cannot update itself: its folder /opt/my apps is not writable'],
+    ['zh', 'Orvane 无法自行更新：所在文件夹 /opt/my apps 不可写入'],
+    ['ja', 'Orvane を更新できません：フォルダー /opt/my apps に書き込めません'],
+  ])('names a program folder that cannot be written in %s', async (language, text) => {
+    await setUiLanguage(language);
+    const refusal = "updates cannot be installed: the program's folder /opt/my apps is not writable (Read-only file system)";
+    let answer = () => UPDATE;
+    installBridge({
+      check: () => answer(),
+      outcome: () => {
+        throw refusal;
+      },
+    });
+    await checkForUpdates();
+    await expect(downloadAndInstallUpdate()).resolves.toBe(false);
+    expect(get(updateStore).error).toBe(text);
+    answer = () => {
+      throw refusal;
+    };
+    await expect(checkForUpdates({ silent: false })).resolves.toBeNull();
+    expect(get(updateStore)).toMatchObject({ status: 'error', error: text });
+    answer = () => {
+      throw `updates cannot be installed: ${refusal}`;
+    };
+    await checkForUpdates({ silent: false });
+    expect(get(updateStore).error).toBe('检查更新失败');
+    await setUiLanguage('en');
+  });
+
   it('keeps the update found earlier when a later check fails or finds nothing', async () => {
     let answer = () => UPDATE;
     installBridge({ check: () => answer() });

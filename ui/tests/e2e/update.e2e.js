@@ -72,6 +72,9 @@ async function openDialog(session) {
   await session.page.locator('[role="dialog"]').waitFor();
 }
 
+// The updater's refusal when the program cannot replace its own executable.
+const UNWRITABLE = "updates cannot be installed: the program's folder /opt/orvane is not writable (Read-only file system)";
+
 describe('updates on the settings page', () => {
   let server;
   before(async () => (server = await startPagesServer()));
@@ -89,6 +92,8 @@ describe('updates on the settings page', () => {
         [{ value: null }, 'You are up to date', /text-green/],
         // The backend's rejections are plain texts; the page shows its own.
         [{ error: 'HTTP 503 from the update server' }, '检查更新失败', /text-destructive/],
+        // Except the one the user can act on: the program's folder is read-only.
+        [{ error: UNWRITABLE }, 'Orvane cannot update itself: its folder /opt/orvane is not writable', /text-destructive/],
       ];
       for (const [answer, message, colour] of cases) {
         await page.click('[data-check-update]');
@@ -108,6 +113,7 @@ describe('updates on the settings page', () => {
       // Each manual check asked the updater once, with no options.
       const checks = (await session.commandCalls()).filter((c) => c.command === 'plugin:updater|check');
       assert.deepEqual(checks, [
+        { command: 'plugin:updater|check', args: {} },
         { command: 'plugin:updater|check', args: {} },
         { command: 'plugin:updater|check', args: {} },
       ]);
@@ -303,6 +309,7 @@ describe('the automatic update check', () => {
   for (const [what, check] of [
     ['nothing new', { value: null }],
     ['a failed check', { error: 'HTTP 500' }],
+    ['a check refused for a read-only program folder', { error: UNWRITABLE }],
   ]) {
     it(`shows nothing after ${what}`, async () => {
       await withApp('settings', check, async (session, page) => {

@@ -4,6 +4,7 @@
 // the store's value, so subscribers only see what they draw.
 import { writable } from 'svelte/store';
 import { createChannel, invoke } from '../bridge.js';
+import { translateNow } from '../i18n/index.js';
 
 // Shown when a failure carries no message of its own; the same in every
 // interface language.
@@ -38,9 +39,18 @@ function createUpdateStore() {
 
 export const updateStore = createUpdateStore();
 
+// The backend's refusal when the program's own folder cannot be written, so
+// that no update could ever be installed over it (the updater's fixed text).
+const FOLDER_NOT_WRITABLE = /^updates cannot be installed: the program's folder (.*) is not writable \(.*\)$/s;
+
 // The backend's own rejections are plain texts, which carry no message the
-// user could act on; only an error object's message is shown.
-const failureText = (error, fallback) => (error instanceof Error && error.message ? error.message : fallback);
+// user could act on; only an error object's message is shown, and the one
+// refusal the user can do something about, in the interface's language.
+function failureText(error, fallback) {
+  if (error instanceof Error && error.message) return error.message;
+  const folder = typeof error === 'string' ? FOLDER_NOT_WRITABLE.exec(error)?.[1] : undefined;
+  return folder === undefined ? fallback : translateNow('update.folderNotWritable', { folder });
+}
 
 // Answers the new version's UpdateInfo, or null when there is none or the
 // check failed. A silent check that finds nothing leaves no trace.

@@ -256,6 +256,7 @@ export default {
     updateNow: 'Update Now',
     downloadingButton: 'Downloading...',
     closeLabel: 'Close update dialog',
+    folderNotWritable: 'Orvane cannot update itself: its folder {folder} is not writable',
   },
   spaces: {
     title: 'Spaces',

@@ -256,6 +256,7 @@ export default {
     updateNow: '今すぐアップデート',
     downloadingButton: 'ダウンロード中...',
     closeLabel: 'アップデートダイアログを閉じる',
+    folderNotWritable: 'Orvane を更新できません：フォルダー {folder} に書き込めません',
   },
   spaces: {
     title: 'スペース',

@@ -256,6 +256,7 @@ export default {
     updateNow: '立即更新',
     downloadingButton: '下载中...',
     closeLabel: '关闭更新对话框',
+    folderNotWritable: 'Orvane 无法自行更新：所在文件夹 {folder} 不可写入',
   },
   spaces: {
     title: '空间',
