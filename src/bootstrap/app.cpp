@@ -31,6 +31,7 @@
 #include "platform/linux/text_input_x11.hpp"
 #include "platform/process.hpp"
 #include "platform/windows.hpp"
+#include "updater/package_file.hpp"
 
 namespace orvane::bootstrap::app {
 namespace {
@@ -107,6 +108,11 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
         log()->warn("Single-instance check unavailable, running unguarded: {}", claim.error);
     }
     log()->info("Orvane {} starting", build.version);
+    // A download cut short by the end of a process stays next to the
+    // executable; only a guarded instance knows that no other one is
+    // downloading there right now.
+    if (claim.kind == platform::InstanceClaim::Kind::Primary)
+        updater::remove_leftover_packages(image->executable);
 
     // Only the guard's holder knows that no other instance is saving into the folder.
     const auto guard = claim.kind == platform::InstanceClaim::Kind::Primary

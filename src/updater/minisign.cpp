@@ -101,8 +101,7 @@ core::Result<Signature> parse_signature(std::string_view base64_text) {
     return out;
 }
 
-core::Result<void> verify(const PublicKey& key, const Signature& signature, const Blake2b512& hash,
-                          std::span<const std::uint8_t> whole_file) {
+core::Result<void> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
     if (sodium_init() < 0) return core::fail("the signature library could not start");
     if (signature.key_id != key.key_id) {
         return core::fail("the package was signed with another key (key id " +
@@ -119,6 +118,12 @@ core::Result<void> verify(const PublicKey& key, const Signature& signature, cons
                                     global_message.size(), key.key.data()) != 0) {
         return core::fail("the signature's trusted comment does not verify");
     }
+    return {};
+}
+
+core::Result<void> verify(const PublicKey& key, const Signature& signature, const Blake2b512& hash,
+                          std::span<const std::uint8_t> whole_file) {
+    if (auto comment = verify_trusted_comment(key, signature); !comment.ok()) return comment;
     const bool good =
         signature.algorithm == SignatureAlgorithm::Prehashed
             ? crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),

@@ -40,6 +40,11 @@ core::Result<Signature> parse_signature(std::string_view base64_text);
 
 using Blake2b512 = std::array<std::uint8_t, 64>;
 
+// Checks the key id and the global signature, which covers the file's
+// signature together with the trusted comment: with these two the trusted
+// comment is known to come from the key's owner, before the file is at hand.
+core::Result<void> verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // Checks the key id, the trusted comment's global signature and the file's
 // signature. `hash` is the BLAKE2b-512 of the file; `whole_file` is needed
 // only by the legacy algorithm (empty span otherwise is fine).

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/logging/logging.hpp"
+
 namespace orvane::updater {
 namespace {
 
@@ -18,6 +20,24 @@ std::string os_error(int code) { return std::strerror(code); }
 
 crypto_generichash_state* state_of(unsigned char* raw) {
     return reinterpret_cast<crypto_generichash_state*>(raw);
+}
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::updater::package_file");
+    return logger;
+}
+
+constexpr std::string_view package_prefix = ".orvane-update-";
+constexpr std::size_t suffix_digits = 16;
+
+bool is_package_name(std::string_view name) {
+    if (name.size() != package_prefix.size() + suffix_digits ||
+        name.substr(0, package_prefix.size()) != package_prefix)
+        return false;
+    for (char c : name.substr(package_prefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
 }
 
 std::string random_suffix() {
@@ -33,6 +53,39 @@ std::string random_suffix() {
 }
 
 }  // namespace
+
+core::Result<void> check_folder_writable(const std::filesystem::path& executable) {
+    const auto dir = executable.parent_path();
+    // Mode bits do not stop root, a read-only file system does: ask the
+    // kernel rather than reading the mode.
+    if (::access(dir.c_str(), W_OK) != 0) {
+        return core::fail("updates cannot be installed: the program's folder " + dir.string() +
+                          " is not writable (" + os_error(errno) + ")");
+    }
+    return {};
+}
+
+std::vector<std::filesystem::path> remove_leftover_packages(
+    const std::filesystem::path& executable) {
+    std::vector<std::filesystem::path> removed;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(executable.parent_path(), ec)) {
+        if (!is_package_name(entry.path().filename().string())) continue;
+        // Never a link or a folder of that name: only what a download wrote.
+        std::error_code type_ec;
+        if (entry.symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
+        const auto size = entry.file_size(type_ec);
+        if (::unlink(entry.path().c_str()) != 0) {
+            log()->warn("Cannot remove the unfinished update download {}: {}",
+                        entry.path().string(), os_error(errno));
+            continue;
+        }
+        log()->info("Removed the unfinished update download {} ({} bytes)", entry.path().string(),
+                    type_ec ? 0 : size);
+        removed.push_back(entry.path());
+    }
+    return removed;
+}
 
 PackageFile::PackageFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
     crypto_generichash_init(state_of(hash_state_), nullptr, 0, crypto_generichash_BYTES_MAX);
@@ -55,15 +108,11 @@ PackageFile::~PackageFile() {
 
 core::Result<PackageFile> PackageFile::create_next_to(const std::filesystem::path& executable) {
     if (sodium_init() < 0) return core::fail("the signature library could not start");
+    if (auto writable = check_folder_writable(executable); !writable.ok())
+        return core::fail(writable.error());
     const auto dir = executable.parent_path();
-    // Mode bits do not stop root, a read-only file system does: ask the
-    // kernel rather than reading the mode.
-    if (::access(dir.c_str(), W_OK) != 0) {
-        return core::fail("cannot install the update: the program's folder " + dir.string() +
-                          " is not writable (" + os_error(errno) + ")");
-    }
     for (int attempt = 0; attempt < 8; ++attempt) {
-        auto path = dir / (".orvane-update-" + random_suffix());
+        auto path = dir / (std::string(package_prefix) + random_suffix());
         const int fd =
             ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) return PackageFile(fd, std::move(path));

@@ -15,6 +15,17 @@
 
 namespace orvane::updater {
 
+// Fails, naming the folder and the reason, when the executable's folder
+// cannot take a new file, so that no update can be installed over it. The
+// text begins "updates cannot be installed: the program's folder ".
+core::Result<void> check_folder_writable(const std::filesystem::path& executable);
+
+// Removes the files that downloads cut short by the end of the process (a
+// crash, a kill, a power cut) left next to the executable: regular files
+// named exactly as PackageFile names them. Answers the files removed.
+std::vector<std::filesystem::path> remove_leftover_packages(
+    const std::filesystem::path& executable);
+
 class PackageFile {
   public:
     // Fails with a clear text when the folder cannot be written.

@@ -5,6 +5,7 @@
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package_file.hpp"
+#include "updater/release_signature.hpp"
 
 namespace orvane::updater {
 namespace {
@@ -37,10 +38,25 @@ Updater::Updater(UpdaterSettings settings)
 Updater::~Updater() = default;
 
 core::Result<std::optional<Update>> Updater::check(const std::atomic<bool>* cancelled) {
+    // A program that cannot replace its own executable is offered nothing it
+    // could only fail to install. Every check says so; the log, once a run.
+    if (auto writable = check_folder_writable(settings_.executable); !writable.ok()) {
+        if (!told_unwritable_.exchange(true))
+            log()->warn("Update check failed: {}", writable.error());
+        return core::fail(writable.error());
+    }
+    auto result = find_update(cancelled);
+    if (!result.ok()) log()->warn("Update check failed: {}", result.error());
+    return result;
+}
+
+core::Result<std::optional<Update>> Updater::find_update(const std::atomic<bool>* cancelled) {
     const auto current = parse_semver(settings_.current_version);
     if (!current) return core::fail("the running version is invalid: " + settings_.current_version);
     const std::string url = expand_endpoint(settings_.endpoint);
     if (url.rfind("https://", 0) != 0) return core::fail("the update endpoint is not https");
+    auto key = parse_public_key(settings_.pubkey);
+    if (!key.ok()) return core::fail("the configured update key is invalid: " + key.error());
 
     api_client::TransportRequest request;
     request.method = "GET";
@@ -48,16 +64,15 @@ core::Result<std::optional<Update>> Updater::check(const std::atomic<bool>* canc
     request.total_timeout = settings_.check_timeout;
     request.cancelled = cancelled;
     const auto result = transport_->perform(request);
-    if (!result.responded) return core::fail("update check failed: " + failure_text(result));
+    if (!result.responded) return core::fail(failure_text(result));
     if (result.status == 204) {
         log()->info("No update available (204)");
         return std::optional<Update>();
     }
     if (result.status < 200 || result.status >= 300) {
-        return core::fail("update check failed: the server answered HTTP status " +
-                          std::to_string(result.status));
+        return core::fail("the server answered HTTP status " + std::to_string(result.status));
     }
-    if (!result.body_complete) return core::fail("update check failed: " + failure_text(result));
+    if (!result.body_complete) return core::fail(failure_text(result));
     auto manifest = parse_manifest(result.body);
     if (!manifest.ok()) return core::fail(manifest.error());
     auto& m = manifest.value();
@@ -68,6 +83,13 @@ core::Result<std::optional<Update>> Updater::check(const std::atomic<bool>* canc
     }
     if (!m.url || !m.signature) {
         log()->info("Update {} has no package for this platform", m.version_text);
+        return std::optional<Update>();
+    }
+    // The manifest's version is only as good as its host; the signed one is
+    // what counts, and the signature travels in the manifest.
+    if (auto signed_for = check_release_signature(key.value(), *m.signature, m.version_text);
+        !signed_for.ok()) {
+        log()->warn("Update {} refused: {}", m.version_text, signed_for.error());
         return std::optional<Update>();
     }
     log()->info("Update available: {} (running {})", m.version_text, settings_.current_version);
@@ -84,8 +106,9 @@ core::Result<std::optional<Update>> Updater::check(const std::atomic<bool>* canc
 
 core::Result<void> Updater::download_and_install(const Update& update, const DownloadEvents& events,
                                                  const std::atomic<bool>* cancelled) {
-    // Checked again here: whatever hands in an update, a rollback or a
-    // reinstall of the running version is not one.
+    // Checked again here, whatever hands in the update: its version must be
+    // strictly newer and be the one its signature's trusted comment names,
+    // so a rollback or a reinstall of the running version is not one.
     const auto current = parse_semver(settings_.current_version);
     const auto offered = parse_semver(update.version);
     if (!current || !offered || compare(*offered, *current) <= 0) {
@@ -95,8 +118,11 @@ core::Result<void> Updater::download_and_install(const Update& update, const Dow
     if (update.url.rfind("https://", 0) != 0) return core::fail("the package URL is not https");
     auto key = parse_public_key(settings_.pubkey);
     if (!key.ok()) return core::fail("the configured update key is invalid: " + key.error());
-    auto signature = parse_signature(update.signature);
-    if (!signature.ok()) return core::fail(signature.error());
+    auto signature = check_release_signature(key.value(), update.signature, update.version);
+    if (!signature.ok()) {
+        log()->error("Update {} refused: {}", update.version, signature.error());
+        return core::fail(signature.error());
+    }
 
     auto file = PackageFile::create_next_to(settings_.executable);
     if (!file.ok()) return core::fail(file.error());

@@ -70,19 +70,26 @@ class Updater {
     const UpdaterSettings& settings() const { return settings_; }
 
     // Nothing when the service answers 204, the manifest's version is not
-    // strictly newer, or it has no package for this platform. Fails on HTTP
-    // errors, a manifest that is not JSON and a missing or invalid version.
+    // strictly newer, it has no package for this platform, or the package's
+    // signature is not that of this very release (release_signature.hpp).
+    // Fails when the executable's folder cannot be written, on HTTP errors,
+    // a manifest that is not JSON and a missing or invalid version. Failures
+    // are logged at warn; the unwritable folder once per Updater.
     core::Result<std::optional<Update>> check(const std::atomic<bool>* cancelled = nullptr);
 
     // Downloads, verifies and installs. Nothing is replaced unless the
-    // package is strictly newer, within the size cap, signed by the
-    // configured key (key id, trusted comment and package signature) and an
-    // x86-64 ELF executable; the replacement is one rename.
+    // update is strictly newer, its signature's trusted comment names its
+    // version and platform, the package is within the size cap, signed by
+    // the configured key (key id, trusted comment and package signature) and
+    // an x86-64 ELF executable; the replacement is one rename.
     core::Result<void> download_and_install(const Update& update, const DownloadEvents& events,
                                             const std::atomic<bool>* cancelled = nullptr);
 
   private:
+    core::Result<std::optional<Update>> find_update(const std::atomic<bool>* cancelled);
+
     UpdaterSettings settings_;
+    std::atomic<bool> told_unwritable_{false};
     std::unique_ptr<api_client::CurlTransport> transport_;
 };
 

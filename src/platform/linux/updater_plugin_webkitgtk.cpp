@@ -150,9 +150,9 @@ void check(GtkDesktopApp& app, Window& window, const Reply& reply) {
     auto updater = service->updater();
     const auto* cancelled = service->cancelled();
     service->run([weak, label, generation, updater, cancelled, reply] {
+        // The updater logs its own failures.
         auto result = updater->check(cancelled);
         if (!result.ok()) {
-            log()->warn("Update check failed: {}", result.error());
             reply.reject(result.error());
             return;
         }

@@ -113,8 +113,11 @@ class UpdateTest : public ::testing::Test {
         installed = read_file(executable);
         package = read_file(dir->path() / "package");
         key = new MinisignKey(MinisignKey::create(dir->path(), "release"));
-        signature =
-            base64(minisign_sign(*key, dir->path() / "package", "timestamp:1 file:orvane hashed"));
+        signature = signed_as(std::string("orvane ") + ORVANE_TEST_NEXT_VERSION + " linux-x86_64");
+        // What downloads cut short by a crash left next to the executable,
+        // beside a file of a name no download makes.
+        write_file(app / ".orvane-update-0123456789abcdef", "partial");
+        write_file(app / ".orvane-update-0123456789abcdeX", "keep");
 
         service = new FakeService(tls_options());
         service->set_http_handler([](const HttpRequest& r) { return serve(r); });
@@ -125,7 +128,7 @@ class UpdateTest : public ::testing::Test {
         ::setenv("ORVANE_TEST_UPDATER_CA_FILE", service->ca_file().c_str(), 1);
         // The start-up line names the version; the hand-over of a second
         // launch is logged there too.
-        ::setenv("ORVANE_LOG", "warn,orvane::bootstrap=info", 1);
+        ::setenv("ORVANE_LOG", "warn,orvane::bootstrap=info,orvane::updater=info", 1);
 
         const char* desktop = std::getenv("ORVANE_DESKTOP_DIR");
         const std::filesystem::path base = desktop ? desktop : dir->path();
@@ -181,13 +184,18 @@ class UpdateTest : public ::testing::Test {
                     body.is_null() ? std::string() : body.dump(),
                     false};
     }
-    static nlohmann::json manifest_of(const std::string& version, const std::string& platform) {
+    // The package's signature (base64) with this trusted comment.
+    static std::string signed_as(const std::string& comment) {
+        return base64(minisign_sign(*key, dir->path() / "package", comment));
+    }
+    static nlohmann::json manifest_of(const std::string& version, const std::string& platform,
+                                      const std::string& signed_with = signature) {
         return {
             {"version", version},
             {"notes", "Faster start-up"},
             {"pub_date", "2026-02-01T00:00:00Z"},
             {"platforms",
-             {{platform, {{"url", service->base_url() + "/orvane"}, {"signature", signature}}}}}};
+             {{platform, {{"url", service->base_url() + "/orvane"}, {"signature", signed_with}}}}}};
     }
     static nlohmann::json invoke(const std::string& command,
                                  const nlohmann::json& args = nlohmann::json::object()) {
@@ -220,6 +228,21 @@ TEST_F(UpdateTest, TheCheckAnswersNullUnlessAStrictlyNewerPackageForThisPlatform
         {"no content", 204, nullptr},
         {"no entry for this platform", 200,
          manifest_of(ORVANE_TEST_NEXT_VERSION, "windows-x86_64")},
+        // A new version over the package of an older release, of the
+        // running one, of another platform, or signed without a version.
+        {"an older release under a newer manifest", 200,
+         manifest_of(ORVANE_TEST_NEXT_VERSION, "linux-x86_64",
+                     signed_as("orvane 0.0.9 linux-x86_64"))},
+        {"the running release under a newer manifest", 200,
+         manifest_of(ORVANE_TEST_NEXT_VERSION, "linux-x86_64",
+                     signed_as(std::string("orvane ") + ORVANE_VERSION + " linux-x86_64"))},
+        {"another platform's release", 200,
+         manifest_of(
+             ORVANE_TEST_NEXT_VERSION, "linux-x86_64",
+             signed_as(std::string("orvane ") + ORVANE_TEST_NEXT_VERSION + " windows-x86_64"))},
+        {"a signature without a version", 200,
+         manifest_of(ORVANE_TEST_NEXT_VERSION, "linux-x86_64",
+                     signed_as("timestamp:1 file:orvane hashed"))},
     };
     for (const auto& c : cases) {
         offer(c.status, c.body);
@@ -260,6 +283,19 @@ TEST_F(UpdateTest, TheCheckAnswersNullUnlessAStrictlyNewerPackageForThisPlatform
     for (const auto& p : paths) EXPECT_EQ(p, "/api/desktop/updates/linux-x86_64.json");
 }
 
+TEST_F(UpdateTest, TheStartRemovesWhatDownloadsCutShortLeftBehind) {
+    const auto leftover = app / ".orvane-update-0123456789abcdef";
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_EQ(read_file(app / ".orvane-update-0123456789abcdeX"), "keep");
+    EXPECT_TRUE(eventually(
+        [&] {
+            return log_text().find("Removed the unfinished update download " + leftover.string() +
+                                   " (7 bytes)") != std::string::npos;
+        },
+        10s))
+        << log_text();
+}
+
 TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) {
     offer(200, manifest_of(ORVANE_TEST_NEXT_VERSION, "linux-x86_64"));
     const auto found = invoke("plugin:updater|check");
@@ -269,19 +305,27 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
     const pid_t before = process_running(executable);
     ASSERT_GT(before, 0);
 
-    // A folder that cannot be written, not even by root: nothing changes.
+    // A folder that cannot be written, not even by root: nothing changes,
+    // and every check fails with the text the page shows, logged once.
     const bool mounted =
         ::mount(app.c_str(), app.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
         ::mount(nullptr, app.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
     if (mounted) {
         served = package;
+        const std::string reason = "updates cannot be installed: the program's folder " +
+                                   app.string() + " is not writable (Read-only file system)";
+        const nlohmann::json refused_check = {{"ok", false}, {"error", reason}};
+        EXPECT_EQ(invoke("plugin:updater|check"), refused_check);
+        EXPECT_EQ(invoke("plugin:updater|check"), refused_check);
         const auto refused =
             driver->execute_async(install_script, nlohmann::json::array({rid, "function"}));
         ::umount(app.c_str());
-        EXPECT_EQ(refused.value("ok", true), false) << refused.dump();
-        EXPECT_NE(refused.value("error", "").find("is not writable"), std::string::npos)
-            << refused.dump();
+        EXPECT_EQ(refused, refused_check);
         EXPECT_EQ(read_file(executable), installed);
+        const std::string line = "Update check failed: " + reason;
+        EXPECT_TRUE(eventually([&] { return log_text().find(line) != std::string::npos; }, 10s));
+        const std::string logged = log_text();
+        EXPECT_EQ(logged.find(line), logged.rfind(line)) << logged;
     } else {
         // Only where the kernel refuses the mount (no CAP_SYS_ADMIN).
         ::umount(app.c_str());

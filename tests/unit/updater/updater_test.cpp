@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
+#include "core/logging/capture.hpp"
 #include "support/fake_service.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/temp_dir.hpp"
+#include "updater/package_file.hpp"
 
 namespace orvane::updater {
 namespace {
@@ -43,8 +48,7 @@ class UpdaterTest : public ::testing::Test {
         key = testing::MinisignKey::create(dir.path(), "release");
         other = testing::MinisignKey::create(dir.path(), "other");
         write_file(dir / "package", package);
-        signature =
-            testing::base64(minisign_sign(key, dir / "package", "timestamp:1 file:orvane hashed"));
+        signature = signed_as("orvane 0.2.0 linux-x86_64");
         service.set_http_handler([this](const HttpRequest& r) { return serve(r); });
     }
 
@@ -63,7 +67,16 @@ class UpdaterTest : public ::testing::Test {
         return {404, {}, "", false};
     }
 
+    // The base64 signature of the package, with this trusted comment.
+    std::string signed_as(const std::string& comment, const testing::MinisignKey* by = nullptr) {
+        return testing::base64(minisign_sign(by ? *by : key, dir / "package", comment));
+    }
+
     void offer(const std::string& version, const std::string& url_path = "/pkg") {
+        offer_signed(version, signature, url_path);
+    }
+    void offer_signed(const std::string& version, const std::string& signature,
+                      const std::string& url_path = "/pkg") {
         manifest = {
             200,
             {{"Content-Type", "application/json"}},
@@ -123,20 +136,26 @@ TEST_F(UpdaterTest, CheckAnswersOnlyStrictlyNewerUpdatesForThisPlatform) {
         bool update;
         bool error;
     };
-    const std::string pkg = R"("url":"https://127.0.0.1/p","signature":"c2ln")";
+    // A package entry signed as release `version`.
+    const auto pkg = [&](const std::string& version) {
+        return R"("url":"https://127.0.0.1/p","signature":")" +
+               signed_as("orvane " + version + " linux-x86_64") + '"';
+    };
     const Case cases[] = {
         {"newer", 200,
-         R"({"version":"0.2.0","notes":"n","platforms":{"linux-x86_64":{)" + pkg + "}}}", true,
-         false},
-        {"newer pre-release", 200, R"({"version":"0.1.2-beta.1",)" + pkg + "}", true, false},
-        {"top-level package", 200, R"({"version":"1.0.0",)" + pkg + "}", true, false},
-        {"equal", 200, R"({"version":"0.1.1",)" + pkg + "}", false, false},
-        {"older", 200, R"({"version":"0.1.0",)" + pkg + "}", false, false},
-        {"pre-release of the running version", 200, R"({"version":"0.1.1-rc.1",)" + pkg + "}",
-         false, false},
+         R"({"version":"0.2.0","notes":"n","platforms":{"linux-x86_64":{)" + pkg("0.2.0") + "}}}",
+         true, false},
+        {"newer pre-release", 200, R"({"version":"0.1.2-beta.1",)" + pkg("0.1.2-beta.1") + "}",
+         true, false},
+        {"top-level package", 200, R"({"version":"1.0.0",)" + pkg("1.0.0") + "}", true, false},
+        {"equal", 200, R"({"version":"0.1.1",)" + pkg("0.1.1") + "}", false, false},
+        {"older", 200, R"({"version":"0.1.0",)" + pkg("0.1.0") + "}", false, false},
+        {"pre-release of the running version", 200,
+         R"({"version":"0.1.1-rc.1",)" + pkg("0.1.1-rc.1") + "}", false, false},
         {"no content", 204, "", false, false},
         {"no entry for this platform", 200,
-         R"({"version":"0.2.0","platforms":{"windows-x86_64":{)" + pkg + "}}}", false, false},
+         R"({"version":"0.2.0","platforms":{"windows-x86_64":{)" + pkg("0.2.0") + "}}}", false,
+         false},
         {"server error", 500, "oops", false, true},
         {"not found", 404, "", false, true},
         {"bad JSON", 200, "{", false, true},
@@ -153,10 +172,11 @@ TEST_F(UpdaterTest, CheckAnswersOnlyStrictlyNewerUpdatesForThisPlatform) {
     // The placeholders never reach the server.
     for (const auto& p : paths) EXPECT_EQ(p, "/api/desktop/updates/linux-x86_64.json");
 
-    manifest = {200,
-                {},
-                R"({"version":"0.2.0","notes":"Faster","pub_date":"2026-02-01",)" + pkg + "}",
-                false};
+    manifest = {
+        200,
+        {},
+        R"({"version":"0.2.0","notes":"Faster","pub_date":"2026-02-01",)" + pkg("0.2.0") + "}",
+        false};
     const auto update = *updater.check().value();
     EXPECT_EQ(update.current_version, "0.1.1");
     EXPECT_EQ(update.version, "0.2.0");
@@ -204,9 +224,8 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheExecutableAsItWas) {
     tampered[tampered.size() / 2] ^= 1;
     write_file(dir / "text", "#!/bin/sh\necho not an ELF\n");
     const auto text_signature =
-        testing::base64(minisign_sign(key, dir / "text", "timestamp:1 file:text hashed"));
-    const auto other_signature =
-        testing::base64(minisign_sign(other, dir / "package", "timestamp:1 file:orvane hashed"));
+        testing::base64(minisign_sign(key, dir / "text", "orvane 0.2.0 linux-x86_64"));
+    const auto other_signature = signed_as("orvane 0.2.0 linux-x86_64", &other);
 
     struct Case {
         const char* name;
@@ -257,24 +276,160 @@ TEST_F(UpdaterTest, RefusedPackagesLeaveTheExecutableAsItWas) {
     }
 }
 
+// The manifest is not signed: only the trusted comment of the package's
+// signature says which release the package is. A manifest that names a new
+// version but carries the signature of an older release (or of the running
+// one, or of another platform) offers nothing, and the installation checks
+// the same again whatever update it is handed.
+TEST_F(UpdaterTest, OnlyAPackageSignedAsTheOfferedReleaseIsOfferedOrInstalled) {
+    // A signature of 0.1.0 whose comment was then rewritten to name 9.9.9.
+    std::string altered = minisign_sign(key, dir / "package", "orvane 0.1.0 linux-x86_64");
+    const auto at = altered.find("orvane 0.1.0");
+    ASSERT_NE(at, std::string::npos);
+    altered.replace(at, 12, "orvane 9.9.9");
+
+    struct Case {
+        const char* name;
+        std::string signature;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"an older release under a newer manifest", signed_as("orvane 0.1.0 linux-x86_64"), false},
+        {"the running release", signed_as("orvane 0.1.1 linux-x86_64"), false},
+        {"another platform", signed_as("orvane 9.9.9 windows-x86_64"), false},
+        {"a comment without a version", signed_as("timestamp:1 file:orvane hashed"), false},
+        {"the platform left out", signed_as("orvane 9.9.9"), false},
+        {"more after the platform", signed_as("orvane 9.9.9 linux-x86_64 beta"), false},
+        {"another product's name", signed_as("Orvane 9.9.9 linux-x86_64"), false},
+        {"the comment rewritten after signing", testing::base64(altered), false},
+        {"the right form, another key", signed_as("orvane 9.9.9 linux-x86_64", &other), false},
+        {"the right form", signed_as("orvane 9.9.9 linux-x86_64"), true},
+    };
+    served = package;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        offer_signed("9.9.9", c.signature);
+        Updater updater(settings());
+        const auto checked = updater.check();
+        ASSERT_TRUE(checked.ok()) << checked.error();
+        EXPECT_EQ(checked.value().has_value(), c.offered);
+
+        Update update;
+        update.current_version = "0.1.1";
+        update.version = "9.9.9";
+        update.url = service.base_url() + "/pkg";
+        update.signature = c.signature;
+        const auto result = updater.download_and_install(update, {});
+        EXPECT_EQ(result.ok(), c.offered) << (result.ok() ? "installed" : result.error());
+        if (c.offered) {
+            EXPECT_EQ(slurp(executable), package);
+        } else {
+            expect_untouched();
+        }
+    }
+}
+
 // A folder that cannot be written, even by root: a read-only bind mount.
-TEST_F(UpdaterTest, AReadOnlyFolderIsRefusedBeforeAnyDownload) {
+// Nothing could ever be installed, so every check fails naming the folder,
+// without fetching anything; the log says why once.
+TEST_F(UpdaterTest, AReadOnlyFolderFailsEveryCheckAndDownload) {
+    offer("0.2.0");
+    served = package;
+    Updater updater(settings());
+    const auto update = found();
     if (::mount(bin.c_str(), bin.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(nullptr, bin.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
         ::umount(bin.c_str());
         GTEST_SKIP() << "no read-only bind mount here: " << std::strerror(errno);
     }
-    offer("0.2.0");
-    served = package;
-    Updater updater(settings());
-    const auto update = found();
+    core::logging::CaptureLog log;
     paths.clear();
+    const std::string reason = "updates cannot be installed: the program's folder " + bin.string() +
+                               " is not writable (Read-only file system)";
+    for (int i = 0; i < 3; ++i) {
+        const auto checked = updater.check();
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error(), reason);
+    }
     const auto result = updater.download_and_install(update, {});
     ::umount(bin.c_str());
     ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().find("is not writable"), std::string::npos) << result.error();
+    EXPECT_EQ(result.error(), reason);
     EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(log.count(spdlog::level::warn, "Update check failed: " + reason), 1u);
     expect_untouched();
+
+    // Writable again, the next check goes on as usual.
+    EXPECT_TRUE(updater.check().ok());
+}
+
+// A failed check says so once: the reason follows without a second prefix.
+TEST_F(UpdaterTest, AFailedCheckIsLoggedOnceWithItsReason) {
+    manifest = {500, {}, "oops", false};
+    core::logging::CaptureLog log;
+    Updater updater(settings());
+    const auto checked = updater.check();
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), "the server answered HTTP status 500");
+    const auto lines = log.lines();
+    std::vector<std::string> warnings;
+    for (const auto& line : lines)
+        if (line.level == spdlog::level::warn) warnings.push_back(line.message);
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"Update check failed: the server answered HTTP status 500"});
+}
+
+// What a download cut short by the end of the process leaves behind is
+// removed, and only that: a file named exactly as downloads name theirs.
+TEST_F(UpdaterTest, LeftoversOfDownloadsCutShortAreRemovedAndNothingElse) {
+    // A real one: a process that ends in the middle of writing its package.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto file = PackageFile::create_next_to(executable);
+        if (!file.ok() || !file.value().write(package.substr(0, 4096)).ok()) ::_exit(1);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::filesystem::path> cut;
+    for (const auto& e : std::filesystem::directory_iterator(bin))
+        if (e.path() != executable) cut.push_back(e.path());
+    ASSERT_EQ(cut.size(), 1u);
+
+    write_file(bin / ".orvane-update-0123456789abcdef", "partial");
+    const std::vector<std::string> kept = {
+        ".orvane-update-0123456789ABCDEF",   // not a name downloads make
+        ".orvane-update-0123456789abcde",    // 15 digits
+        ".orvane-update-0123456789abcdef0",  // 17 digits
+        ".orvane-update-0123456789abcdeg",   // not hex
+        "orvane-update-0123456789abcdef",    // no leading dot
+        ".orvane-update-",                   // no digits
+        "orvane.old",
+    };
+    for (const auto& name : kept) write_file(bin / name, "keep");
+    std::filesystem::create_directory(bin / ".orvane-update-fedcba9876543210");
+    write_file(dir / "outside", "keep");
+    std::filesystem::create_symlink(dir / "outside", bin / ".orvane-update-1111111111111111");
+
+    core::logging::CaptureLog log;
+    auto removed = remove_leftover_packages(executable);
+    std::sort(removed.begin(), removed.end());
+    std::vector<std::filesystem::path> expected = {cut[0], bin / ".orvane-update-0123456789abcdef"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& p : expected) {
+        EXPECT_FALSE(std::filesystem::exists(p)) << p;
+        EXPECT_TRUE(log.contains(spdlog::level::info,
+                                 "Removed the unfinished update download " + p.string()))
+            << p;
+    }
+    for (const auto& name : kept) EXPECT_EQ(slurp(bin / name), "keep") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(bin / ".orvane-update-fedcba9876543210"));
+    EXPECT_TRUE(std::filesystem::is_symlink(bin / ".orvane-update-1111111111111111"));
+    EXPECT_EQ(slurp(dir / "outside"), "keep");
+    EXPECT_EQ(slurp(executable), installed);
+    EXPECT_TRUE(remove_leftover_packages(executable).empty());
 }
 
 }  // namespace
