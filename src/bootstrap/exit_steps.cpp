@@ -7,7 +7,8 @@
 
 namespace orvane::bootstrap::exit_steps {
 
-std::shared_ptr<platform::ExitSteps> make_exit_steps(const std::shared_ptr<platform::AppHandle>& app) {
+std::shared_ptr<platform::ExitSteps> make_exit_steps(
+    const std::shared_ptr<platform::AppHandle>& app) {
     auto steps = std::make_shared<platform::ExitSteps>();
     steps->add([weak = std::weak_ptr<platform::AppHandle>(app)] {
         const auto app = weak.lock();

@@ -13,6 +13,7 @@ namespace orvane::bootstrap::exit_steps {
 
 // The steps for this program, reaching its managed AppState through `app`
 // (held weakly: the steps are managed by that same app).
-std::shared_ptr<platform::ExitSteps> make_exit_steps(const std::shared_ptr<platform::AppHandle>& app);
+std::shared_ptr<platform::ExitSteps> make_exit_steps(
+    const std::shared_ptr<platform::AppHandle>& app);
 
 }  // namespace orvane::bootstrap::exit_steps

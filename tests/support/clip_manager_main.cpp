@@ -1,7 +1,7 @@
 // A clipboard manager, as desktops run one: it owns CLIPBOARD_MANAGER, and
 // when the clipboard's owner converts that selection to SAVE_TARGETS it reads
-// the owner's text (through MULTIPLE, as desktop clipboard managers do), answers, and from then on owns the clipboard with that
-// text, so the text outlives its owner. Says "MANAGING" once it owns
+// the owner's text (through MULTIPLE, as desktop clipboard managers do), answers, and from then on
+// owns the clipboard with that text, so the text outlives its owner. Says "MANAGING" once it owns
 // CLIPBOARD_MANAGER and "SAVED" after each save; ends when its input ends.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -65,7 +65,8 @@ int main() {
         while (XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == SelectionClear && e.xselectionclear.selection == clipboard) holding = false;
+            if (e.type == SelectionClear && e.xselectionclear.selection == clipboard)
+                holding = false;
             if (e.type != SelectionRequest) continue;
             const XSelectionRequestEvent r = e.xselectionrequest;
             if (r.selection == manager && r.target == save_targets) {

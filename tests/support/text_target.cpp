@@ -81,12 +81,14 @@ ClipboardOwner::ClipboardOwner(std::vector<std::string> options)
 
 ClipboardManager::ClipboardManager() : process_(with_program("clip_manager", {})) {
     const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
-    if (!line || *line != "MANAGING") throw std::runtime_error("the clipboard manager did not start");
+    if (!line || *line != "MANAGING")
+        throw std::runtime_error("the clipboard manager did not start");
 }
 
 ClipboardWatcher::ClipboardWatcher() : process_(with_program("clip_watcher", {})) {
     const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
-    if (!line || *line != "WATCHING") throw std::runtime_error("the clipboard watcher did not start");
+    if (!line || *line != "WATCHING")
+        throw std::runtime_error("the clipboard watcher did not start");
 }
 
 bool wait_for_clipboard(const std::string& expected, std::chrono::milliseconds timeout) {

@@ -454,8 +454,7 @@ void X11Clipboard::Worker::serve(const XSelectionRequestEvent& request) {
     XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
 }
 
-bool X11Clipboard::Worker::convert(Window requestor, Atom target, Atom property,
-                                   bool incremental) {
+bool X11Clipboard::Worker::convert(Window requestor, Atom target, Atom property, bool incremental) {
     if (target == targets_) {
         const Atom offered[] = {targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_};
         XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,

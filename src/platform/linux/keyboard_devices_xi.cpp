@@ -22,8 +22,8 @@ bool is_synthetic(Display* display, const XIDeviceInfo& device) {
     if (marker == None) return false;
     int count = 0;
     Atom* properties = XIListProperties(display, device.deviceid, &count);
-    const bool marked = properties && std::find(properties, properties + count, marker) !=
-                                          properties + count;
+    const bool marked =
+        properties && std::find(properties, properties + count, marker) != properties + count;
     if (properties) XFree(properties);
     return marked;
 }
@@ -66,8 +66,8 @@ std::vector<unsigned char> held_on_physical_keyboards(Display* display,
                             held.push_back(keycode);
                     }
                 }
-                item = reinterpret_cast<const XInputClass*>(
-                    reinterpret_cast<const char*>(item) + item->length);
+                item = reinterpret_cast<const XInputClass*>(reinterpret_cast<const char*>(item) +
+                                                            item->length);
             }
             XFreeDeviceState(state);
         }

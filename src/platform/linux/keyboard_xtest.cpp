@@ -105,7 +105,8 @@ std::vector<unsigned char> modifier_keycodes(Display* display) {
             const KeyCode keycode = modifiers->modifiermap[index * modifiers->max_keypermod + i];
             if (!keycode) continue;
             const KeySym keysym = XkbKeycodeToKeysym(display, keycode, 0, 0);
-            if (keysym == XK_Num_Lock || keysym == XK_Caps_Lock || keysym == XK_Shift_Lock) continue;
+            if (keysym == XK_Num_Lock || keysym == XK_Caps_Lock || keysym == XK_Shift_Lock)
+                continue;
             if (std::find(keycodes.begin(), keycodes.end(), keycode) == keycodes.end())
                 keycodes.push_back(keycode);
         }
@@ -393,7 +394,8 @@ std::vector<unsigned char> XTestKeyboard::release_held_modifiers() {
     if (held.empty()) return held;
     // Still held: with Control down, "ok" would go out as Control+O, Control+K.
     XErrorScope scope(display_);
-    for (const unsigned char keycode : held) XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+    for (const unsigned char keycode : held)
+        XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
     scope.sync();
     return held;
 }
@@ -406,7 +408,8 @@ void XTestKeyboard::press_again(const std::vector<unsigned char>& released) {
     const std::vector<unsigned char> still = held_on_physical_keyboards(display_, released);
     if (still.empty()) return;
     XErrorScope scope(display_);
-    for (const unsigned char keycode : still) XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
+    for (const unsigned char keycode : still)
+        XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
     scope.sync();
 }
 

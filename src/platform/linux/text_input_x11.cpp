@@ -42,7 +42,8 @@ bool X11TextInput::insert_text(std::string_view text) {
             return true;
         case text_input::InsertionPath::Type: {
             XTestKeyboard* keys = keyboard();
-            return keys && keys->type_keysyms(keysyms_for_text(text_input::split_code_points(cleaned)));
+            return keys &&
+                   keys->type_keysyms(keysyms_for_text(text_input::split_code_points(cleaned)));
         }
         case text_input::InsertionPath::Paste:
             return paste(cleaned);
