@@ -181,6 +181,12 @@ asio::awaitable<void> ApiClient::clear_access_token() {
     impl_->access_token.reset();
 }
 
+asio::awaitable<void> ApiClient::fill_access_token(std::function<std::optional<std::string>()> stored) {
+    auto guard = co_await impl_->token_lock.write();
+    if (impl_->access_token) co_return;
+    impl_->access_token = stored();
+}
+
 asio::awaitable<void> ApiClient::set_base_url(std::string url) {
     auto guard = co_await impl_->base_url_lock.write();
     impl_->base_url = std::move(url);
@@ -270,24 +276,25 @@ asio::awaitable<core::Result<LoginResponse>> ApiClient::register_user(std::strin
     co_return core::fail("注册失败: " + body);
 }
 
-asio::awaitable<core::Result<LoginResponse>> ApiClient::refresh_token(std::string refresh_token) {
+asio::awaitable<RefreshOutcome> ApiClient::refresh_token(std::string refresh_token) {
     Call call{"POST", "/api/auth/refresh", false, compact(nlohmann::json{{"refresh_token", refresh_token}}),
               [] { log()->debug("Refreshing token"); }};
     auto answer = co_await exchange(call);
-    if (answer.failure) co_return core::fail(*answer.failure);
+    if (answer.failure) co_return RefreshOutcome{core::fail(*answer.failure)};
     const auto& r = answer.response;
     if (is_success(r.status)) {
         auto parsed = parse_record<LoginResponse>(r);
-        if (!parsed.ok()) co_return parsed;
+        if (!parsed.ok()) co_return RefreshOutcome{std::move(parsed)};
         co_await set_access_token(parsed.value().access_token);
         log()->info("Token refresh successful");
-        co_return parsed;
+        co_return RefreshOutcome{std::move(parsed)};
     }
-    // Every refresh rejection, 401 and 403 included, ends the sign-in the
-    // same way; it never takes the AUTH_INVALID form.
+    // A refusal never takes the AUTH_INVALID form: what it means for the
+    // sign-in is decided by the caller, from `refused`.
     std::string body = error_body(r);
     log()->error("Token refresh failed: {}", log_excerpt(body));
-    co_return core::fail("Token 刷新失败: " + body);
+    const bool refused = r.status == 400 || r.status == 401 || r.status == 403;
+    co_return RefreshOutcome{core::fail("Token 刷新失败: " + body), refused};
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // the client's own worker threads; the coroutine waits for it.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,15 @@ inline constexpr std::string_view kAuthInvalidPrefix = "AUTH_INVALID:";
 
 // "AUTH_INVALID:" + label + ": " + body.
 std::string auth_invalid_error(std::string_view label, std::string body);
+
+// The outcome of a token refresh. On failure `refused` tells the service's
+// verdict on the refresh token itself (an answer of 400, 401 or 403) from a
+// refresh that merely did not get through: no answer, a time-out, a dropped
+// connection, a success answer that cannot be read, or any other status.
+struct RefreshOutcome {
+    core::Result<records::LoginResponse> response;
+    bool refused = false;
+};
 
 struct ApiClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
@@ -47,6 +57,12 @@ public:
     boost::asio::awaitable<std::optional<std::string>> get_access_token() const;
     boost::asio::awaitable<void> set_access_token(std::optional<std::string> token);
     boost::asio::awaitable<void> clear_access_token();
+    // When the cell holds no token, fills it with `stored()` (the token store's
+    // current token, or none), asked while the cell is locked for writing. A
+    // sign-out clears the store before the cell, so a fill can only ever put
+    // in a token that sign-out has yet to clear from the cell, never one it
+    // already has.
+    boost::asio::awaitable<void> fill_access_token(std::function<std::optional<std::string>()> stored);
     // Requests started afterwards go to the new URL.
     boost::asio::awaitable<void> set_base_url(std::string url);
     boost::asio::awaitable<std::string> get_base_url() const;
@@ -56,7 +72,9 @@ public:
     // (`register` is a reserved word.)
     boost::asio::awaitable<core::Result<records::LoginResponse>> register_user(
         std::string email, std::string password, std::optional<std::string> name);
-    boost::asio::awaitable<core::Result<records::LoginResponse>> refresh_token(std::string refresh_token);
+    // Success has already put the new access token into the client; a failure
+    // changes nothing here (whether it ends the sign-in is the caller's call).
+    boost::asio::awaitable<RefreshOutcome> refresh_token(std::string refresh_token);
     boost::asio::awaitable<core::Result<records::UserInfo>> get_user_info();
     boost::asio::awaitable<core::Result<records::QuotaInfo>> get_quota();
     // True for a 2xx answer within the health time-out; never fails.

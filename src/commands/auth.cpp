@@ -97,6 +97,8 @@ asio::awaitable<void> logout(platform::AppHandle& app, const application::state:
     if (client) co_await client->disconnect();
     client.reset();
 
+    // The store before the cell: a token fill reads the store under the
+    // cell's lock (auth_service::ensure_token_loaded).
     state.token_storage->clear_tokens();
     co_await state.api_client->clear_access_token();
     tray.refresh_tray_menu(app, *state.token_storage, *state.settings);

@@ -27,6 +27,8 @@ struct HttpResponse {
     std::string body;
     // Accept the request and never answer (for time-out tests).
     bool never_answer = false;
+    // Close the connection without answering (a proxy restart, a lost link).
+    bool drop = false;
     // Send the body chunked, without a Content-Length.
     bool chunked = false;
 };

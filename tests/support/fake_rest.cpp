@@ -147,6 +147,7 @@ HttpResponse FakeRest::handle(const HttpRequest& request) const {
         r.headers = scripted->headers;
         r.body = scripted->body;
         r.never_answer = scripted->never_answer;
+        r.drop = scripted->drop;
         return r;
     }
 

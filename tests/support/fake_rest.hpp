@@ -34,6 +34,8 @@ public:
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
         bool never_answer = false;
+        // Close the connection after the request, without an answer.
+        bool drop = false;
         // Wait this long before answering (blocks the serving thread).
         std::chrono::milliseconds delay{0};
         // Answer only the next request (true) or every one until cleared.

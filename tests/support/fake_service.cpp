@@ -326,6 +326,7 @@ asio::awaitable<void> serve_http(std::shared_ptr<Impl> svc, Stream stream) {
             co_await park_forever();
             co_return;
         }
+        if (response.drop) co_return;
         const bool keep = keep_alive(*request);
         const std::string bytes = serialize_response(request->version, std::move(response), keep);
         auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes), kAwait);

@@ -11,13 +11,15 @@ namespace orvane::application::services::auth_service {
 boost::asio::awaitable<void> ensure_token_loaded(const state::AppState& state) {
     std::optional<std::string> current = co_await state.api_client->get_access_token();
     if (current) co_return;
-    std::optional<std::string> stored = state.token_storage->get_access_token();
-    if (!stored) co_return;
-    co_await state.api_client->set_access_token(std::move(stored));
+    // The store is read under the cell's lock: a token read before a logout
+    // and written after it would put the signed-out user's token back.
+    const auto& tokens = *state.token_storage;
+    co_await state.api_client->fill_access_token([&tokens] { return tokens.get_access_token(); });
 }
 
 boost::asio::awaitable<void> handle_auth_invalid(platform::AppHandle& app, const state::AppState& state,
                                                  bootstrap::TrayMenu& tray) {
+    // The store before the cell (see ensure_token_loaded).
     state.token_storage->clear_tokens();
     co_await state.api_client->clear_access_token();
     events::emit_auth_changed(app, false, std::nullopt);

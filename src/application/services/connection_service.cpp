@@ -81,8 +81,10 @@ asio::awaitable<Attempt> attempt(Call& call, const std::string& endpoint, const 
 }
 
 // Refresh with the stored refresh token; the new access token and the server
-// URL the refresh went to, or the user-facing error after clearing the tokens
-// and reporting the sign-out.
+// URL the refresh went to, or the user-facing error. Only the service's refusal
+// of the refresh token ends the sign-in; a refresh that did not get through
+// (a train tunnel, a proxy restart, a server error) keeps the tokens, so the
+// next attempt refreshes again.
 asio::awaitable<core::Result<Refreshed>> refresh(Call& call, const std::string& refresh_token,
                                                  const char* success_text) {
     // A named copy: a temporary record inside a co_await expression is
@@ -90,20 +92,27 @@ asio::awaitable<core::Result<Refreshed>> refresh(Call& call, const std::string& 
     std::string server_url = call.state->settings->get().server_url;
     std::string base_url = server_url;
     co_await call.state->api_client->set_base_url(std::move(base_url));
-    auto refreshed = co_await call.state->api_client->refresh_token(refresh_token);
-    if (refreshed.ok()) {
-        const auto& r = refreshed.value();
+    auto outcome = co_await call.state->api_client->refresh_token(refresh_token);
+    if (outcome.response.ok()) {
+        const auto& r = outcome.response.value();
         call.state->token_storage->update_tokens(r.access_token, r.refresh_token);
         log()->info(success_text);
         Refreshed out{r.access_token, std::move(server_url)};
         co_return out;
     }
+    const std::string& error = outcome.response.error();
     // The failure can carry the server's answer: outside text.
-    log()->error("Token refresh failed: {}", core::text::escape_controls(refreshed.error()));
-    call.state->token_storage->clear_tokens();
-    co_await call.set(ConnectionState::failed("token_refresh_failed"));
-    events::emit_auth_changed(*call.app, false, std::nullopt);
-    co_return core::fail(kSessionExpired);
+    log()->error("Token refresh failed: {}", core::text::escape_controls(error));
+    if (outcome.refused) {
+        call.state->token_storage->clear_tokens();
+        co_await call.set(ConnectionState::failed("token_refresh_failed"));
+        events::emit_auth_changed(*call.app, false, std::nullopt);
+        co_return core::fail(kSessionExpired);
+    }
+    log()->warn("Token refresh got no verdict on the refresh token; keeping the stored tokens");
+    auto shown = api_client::sanitize_error_message(error);
+    co_await call.set(ConnectionState::failed(shown));
+    co_return core::fail(std::move(shown));
 }
 
 // Stores the client, starts its message handler and the watchdog. The slot

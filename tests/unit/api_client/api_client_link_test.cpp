@@ -129,7 +129,7 @@ TEST(ApiClientLink, AWriteDroppedOnAKeptConnectionIsNotSentAgain) {
          [](ApiClient& c) {
              return failure_of(sync_await(c.register_user("ann@example.com", "pw", std::nullopt)));
          }},
-        {"refresh", "POST", [](ApiClient& c) { return failure_of(sync_await(c.refresh_token("rt-1"))); }},
+        {"refresh", "POST", [](ApiClient& c) { return failure_of(sync_await(c.refresh_token("rt-1")).response); }},
         {"preference update", "PATCH",
          [](ApiClient& c) {
              records::UserPreferenceUpdate update;

@@ -132,7 +132,7 @@ TEST_F(ApiClientTest, LoginRefusedHasNoAuthInvalidPrefixAndLogsStatusWithReason)
 TEST_F(ApiClientTest, RefreshStoresNewTokenAndFailureKeepsTheOld) {
     rest.grant_refresh_token(kEmail, "rt-old");
     auto c = signed_in_client();
-    auto ok = sync_await(c->refresh_token("rt-old"));
+    auto ok = sync_await(c->refresh_token("rt-old")).response;
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ(sync_await(c->get_access_token()), ok.value().access_token);
     auto seen = rest.requests_to("POST", "/api/auth/refresh");
@@ -142,8 +142,9 @@ TEST_F(ApiClientTest, RefreshStoresNewTokenAndFailureKeepsTheOld) {
 
     core::logging::CaptureLog capture;
     auto refused = sync_await(c->refresh_token("rt-old"));  // rotated away
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), R"(Token 刷新失败: {"detail":"Invalid refresh token"})");
+    ASSERT_FALSE(refused.response.ok());
+    EXPECT_TRUE(refused.refused);
+    EXPECT_EQ(refused.response.error(), R"(Token 刷新失败: {"detail":"Invalid refresh token"})");
     EXPECT_EQ(sync_await(c->get_access_token()), ok.value().access_token);
     EXPECT_TRUE(capture.contains(level_enum::err, R"(Token refresh failed: {"detail":"Invalid refresh token"})"));
 }

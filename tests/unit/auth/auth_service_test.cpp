@@ -6,6 +6,8 @@
 #include "application/state/app_state.hpp"
 #include "bootstrap/security.hpp"
 #include "bootstrap/tray_menu.hpp"
+#include "commands/auth.hpp"
+#include "core/runtime/runtime.hpp"
 #include "core/logging/capture.hpp"
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/credentials_memory.hpp"
@@ -35,6 +37,7 @@ protected:
         service.set_http_handler(rest.handler());
         state.api_client = std::make_shared<api_client::ApiClient>(service.base_url());
         state.settings = settings::SettingsStorage::load(dir);
+        state.ws_client = std::make_shared<state::WsClientSlot>();  // empty: logout has nothing to close
         open_tokens();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -110,6 +113,59 @@ TEST_F(AuthServiceTest, RejectedCredentialsSignOutEverywhere) {
     sync_await(auth_service::handle_auth_invalid(app, state, tray));
     EXPECT_TRUE(capture.contains(level_enum::info, "Tokens cleared"));
     EXPECT_EQ(app.events_named("auth-changed").size(), 2u);
+}
+
+// A logout that begins just after the stored token was read for the REST
+// client: the store is cleared at once, the cell only after the fill that read
+// it, so the signed-out user's token does not survive in the client.
+TEST_F(AuthServiceTest, TokenReadJustBeforeALogoutDoesNotOutliveIt) {
+    rest.grant_access_token(kEmail, "tok");
+    state.token_storage->save_tokens("tok", "rt", kEmail);
+    open_tokens();  // restart: the REST client starts empty
+    core::runtime::Runtime rt{2};
+    std::future<void> logout;
+    sync_await(state.api_client->fill_access_token([&] {
+        auto read = state.token_storage->get_access_token();
+        logout = boost::asio::co_spawn(
+            rt.executor(),
+            [this]() -> boost::asio::awaitable<void> { co_await commands::auth::logout(app, state, tray); },
+            boost::asio::use_future);
+        // The logout's store clear goes through; its cell clear waits for this fill.
+        EXPECT_TRUE(testing::eventually([&] { return !state.token_storage->has_token(); }));
+        EXPECT_EQ(logout.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        return read;
+    }));
+    ASSERT_EQ(logout.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    logout.get();
+
+    EXPECT_FALSE(sync_await(state.api_client->get_access_token()));
+    EXPECT_FALSE(state.token_storage->has_token());
+    sync_await(auth_service::ensure_token_loaded(state));
+    auto quota = sync_await(state.api_client->get_quota());
+    ASSERT_FALSE(quota.ok());
+    EXPECT_EQ(quota.error(), "未登录");
+    EXPECT_TRUE(rest.requests_to("GET", "/api/users/me/quota").empty());
+}
+
+// The same race left to the scheduler: a user-data command's token load and a
+// logout on a runtime of several threads, in every order they happen to take.
+// Whatever the order, once both are done the client carries no token.
+TEST_F(AuthServiceTest, TokenLoadRacingALogoutNeverLeavesTheTokenBehind) {
+    core::runtime::Runtime rt{4};
+    for (int round = 0; round < 200; ++round) {
+        state.token_storage->save_tokens("tok-" + std::to_string(round), "rt", kEmail);
+        auto load = boost::asio::co_spawn(
+            rt.executor(),
+            [this]() -> boost::asio::awaitable<void> { co_await auth_service::ensure_token_loaded(state); },
+            boost::asio::use_future);
+        auto logout = boost::asio::co_spawn(
+            rt.executor(),
+            [this]() -> boost::asio::awaitable<void> { co_await commands::auth::logout(app, state, tray); },
+            boost::asio::use_future);
+        ASSERT_EQ(load.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(logout.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_FALSE(sync_await(state.api_client->get_access_token())) << "round " << round;
+    }
 }
 
 TEST_F(AuthServiceTest, KeyringWarningOnlyWhenTheStoreIsUnavailable) {

@@ -2,6 +2,7 @@
 // service (WebSocket and REST on 127.0.0.1), with a memory credential store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -58,7 +59,9 @@ protected:
         EXPECT_TRUE(settings->set_server_url(server_url).ok());
         tokens = std::make_shared<token_storage::TokenStorage>(dir.path(), credentials, [this] { return now.load(); });
         state = state::AppState::build(
-            {std::make_shared<api_client::ApiClient>(server_url), tokens, nullptr, settings, nullptr, nullptr}, {},
+            {std::make_shared<api_client::ApiClient>(server_url, api_options), tokens, nullptr, settings, nullptr,
+             nullptr},
+            {},
             {});
     }
 
@@ -87,6 +90,16 @@ protected:
         return out;
     }
 
+    // The service's own line, not the REST client's "Token refresh failed: {body}".
+    std::string refresh_failure_logged() const {
+        for (const auto& line : log.lines()) {
+            if (line.target == "orvane::application::services::connection_service" &&
+                line.message.rfind("Token refresh failed: ", 0) == 0)
+                return line.message.substr(std::string_view("Token refresh failed: ").size());
+        }
+        return "(not logged)";
+    }
+
     std::shared_ptr<network::WebSocketClient> in_slot() {
         return testing::sync_await(rt.executor(), [this]() -> asio::awaitable<std::shared_ptr<network::WebSocketClient>> {
             auto s = co_await state->ws_client->lock();
@@ -95,6 +108,8 @@ protected:
     }
 
     CaptureLog log;
+    // A refresh the service never answers ends here rather than after 30 s.
+    api_client::ApiClientOptions api_options{.total_timeout = 1s};
     testing::TempDir dir;
     core::runtime::Runtime rt{4};
     testing::FakeService svc;
@@ -219,6 +234,119 @@ TEST_F(ConnectionServiceTest, FailedRefreshSignsTheUserOut) {
     EXPECT_FALSE(tokens->get_access_token());
     EXPECT_FALSE(tokens->get_refresh_token());
     EXPECT_TRUE(log.contains(Level::err, "Token refresh failed: "));
+}
+
+// How the service answers a refresh, and whether that answer refuses the
+// refresh token (and so ends the sign-in) or only failed to get through.
+struct RefreshAnswer {
+    const char* name;
+    testing::FakeRest::Scripted answer;
+    bool refused;
+};
+
+// The two roads that refresh: an expired token before connecting, and the
+// upgrade refused with 403.
+enum class Road { Expired, Forbidden };
+
+class RefreshAnswerTest : public ConnectionServiceTest,
+                          public ::testing::WithParamInterface<std::tuple<RefreshAnswer, Road>> {
+};
+
+TEST_P(RefreshAnswerTest, OnlyARefusedRefreshTokenSignsTheUserOut) {
+    const auto& [answer, road] = GetParam();
+    sign_in();
+    if (road == Road::Expired) now += token_storage::kValiditySecs;
+    // Road::Forbidden: access-1 is not accepted, so every upgrade with it gets 403.
+    rest.script("POST", "/api/auth/refresh", answer.answer);
+
+    auto result = connect();
+    ASSERT_FALSE(result.ok());
+    ASSERT_EQ(rest.requests_to("POST", "/api/auth/refresh").size(), 1u);
+    const auto events = state_events();
+    std::vector<nlohmann::json> prefix{state_payload("connecting")};
+    if (road == Road::Forbidden) {
+        prefix.push_back(state_payload("failed", nullptr, "Connection failed: HTTP error: 403 Forbidden"));
+        prefix.push_back(state_payload("reconnecting", 1));
+    }
+    ASSERT_EQ(events.size(), prefix.size() + 1) << nlohmann::json(events).dump();
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), events.begin())) << nlohmann::json(events).dump();
+    const auto auth = app->events_named("auth-changed");
+
+    if (answer.refused) {
+        EXPECT_EQ(result.error(), "登录已过期，请重新登录");
+        EXPECT_EQ(events.back(), state_payload("failed", nullptr, "token_refresh_failed"));
+        ASSERT_EQ(auth.size(), 1u);
+        EXPECT_EQ(nlohmann::json::parse(auth[0]), (nlohmann::json{{"email", nullptr}, {"isLoggedIn", false}}));
+        EXPECT_FALSE(tokens->get_access_token());
+        EXPECT_FALSE(tokens->get_refresh_token());
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "token_metadata.json"));
+        return;
+    }
+
+    // The sign-in stands: the attempt fails with the refresh's own text, cleaned.
+    const std::string text = refresh_failure_logged();
+    EXPECT_EQ(result.error(), api_client::sanitize_error_message(text)) << text;
+    EXPECT_FALSE(result.error().empty());
+    EXPECT_EQ(events.back(), state_payload("failed", nullptr, result.error()));
+    EXPECT_TRUE(auth.empty());
+    EXPECT_EQ(tokens->get_access_token(), "access-1");
+    EXPECT_EQ(tokens->get_refresh_token(), "refresh-1");
+    EXPECT_EQ(tokens->user_email(), kEmail);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "token_metadata.json"));
+    EXPECT_FALSE(in_slot());
+
+    // The next attempt refreshes again, and connects once the service answers.
+    app->clear();
+    auto next = connect();
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next.value(), "Connected");
+    EXPECT_EQ(rest.requests_to("POST", "/api/auth/refresh").size(), 2u);
+    EXPECT_EQ(tokens->get_access_token(), rest.last_access_token());
+    EXPECT_EQ(state_events().back(), state_payload("connected"));
+    EXPECT_TRUE(app->events_named("auth-changed").empty());
+}
+
+const RefreshAnswer kRefreshAnswers[] = {
+    {"bad_request", {400, R"({"detail":"Malformed refresh token"})"}, true},
+    {"unauthorized", {401, R"({"detail":"Invalid refresh token"})"}, true},
+    {"forbidden", {403, R"({"detail":"Refresh token revoked"})"}, true},
+    {"never_answers", {.never_answer = true}, false},
+    {"dropped_connection", {.drop = true}, false},
+    {"internal_error", {500, "Internal Server Error"}, false},
+    {"bad_gateway", {502, "<html><body>502 Bad Gateway</body></html>"}, false},
+    {"not_found", {404, R"({"detail":"Not Found"})"}, false},
+    {"too_many_requests", {429, R"({"detail":"slow down"})"}, false},
+    {"success_that_cannot_be_read", {200, "<html>captive portal</html>"}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefreshAnswerTest, ::testing::Combine(::testing::ValuesIn(kRefreshAnswers),
+                                                   ::testing::Values(Road::Expired, Road::Forbidden)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == Road::Expired ? "_Expired" : "_Forbidden");
+    });
+
+// The service down altogether: nothing listens where the refresh goes.
+TEST_F(ConnectionServiceTest, RefreshWithTheServiceDownKeepsTheSignIn) {
+    std::uint16_t closed_port = 0;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+        closed_port = a.local_endpoint().port();
+    }
+    build_state("http://127.0.0.1:" + std::to_string(closed_port));
+    sign_in();
+    now += token_storage::kValiditySecs;
+    auto result = connect();
+    ASSERT_FALSE(result.ok());
+    const std::string text = refresh_failure_logged();
+    EXPECT_EQ(text.rfind("请求失败: ", 0), 0u) << text;
+    EXPECT_EQ(result.error(), api_client::sanitize_error_message(text));
+    EXPECT_EQ(state_events().back(), state_payload("failed", nullptr, result.error()));
+    EXPECT_TRUE(app->events_named("auth-changed").empty());
+    EXPECT_EQ(tokens->get_refresh_token(), "refresh-1");
+    EXPECT_TRUE(log.contains(Level::warn, "keeping the stored tokens"));
 }
 
 TEST_F(ConnectionServiceTest, NothingStoredCountsAsExpired) {
