@@ -93,7 +93,8 @@ private:
 };
 
 // The store of the running program, on the system's Secret Service.
-std::shared_ptr<TokenStorage> token_storage_new(std::filesystem::path data_dir,
-                                                core::fs::DataFolderGuard guard);
+std::shared_ptr<TokenStorage> token_storage_new(
+    std::filesystem::path data_dir,
+    core::fs::DataFolderGuard guard = core::fs::DataFolderGuard::NotHeld);
 
 }  // namespace orvane::token_storage
