@@ -200,13 +200,13 @@ TEST(PowerModeStoreLoad, SaveCreatesTheFolderAndAFailedWriteKeepsTheChange) {
     ASSERT_TRUE(store->create("A", "a", std::nullopt).ok());
     EXPECT_TRUE(std::filesystem::exists(dir / "nested/deeper/power_modes.json"));
 
-    std::filesystem::create_directories(
-        dir / "blocked/power_modes.json");  // a folder where the file goes
-    auto blocked = PowerModeStorage::load(dir / "blocked");
+    // A plain file where the data folder goes: the folder cannot be made.
+    write_file(dir / "blocked", "");
+    auto blocked = PowerModeStorage::load(dir / "blocked/inner");
     core::logging::CaptureLog capture;
     ASSERT_TRUE(blocked->create("B", "b", std::nullopt).ok());
     EXPECT_EQ(blocked->get_all().size(), 1u);
-    EXPECT_TRUE(capture.contains(spdlog::level::err, "Failed to write power modes file: "));
+    EXPECT_TRUE(capture.contains(spdlog::level::err, "Failed to create storage directory: "));
 }
 
 }  // namespace
