@@ -126,7 +126,7 @@ describe('login page', () => {
       assert.equal(await page.inputValue('#password'), 'secret1');
 
       await page.click('[data-submit]');
-      await page.locator('[data-submit][disabled] [data-icon="spinner"]').waitFor();
+      await page.locator('[data-submit][disabled] [data-icon="spinner-arc"]').waitFor();
       assert.equal(await page.isDisabled('#email'), true);
       assert.equal(await page.isDisabled('#password'), true);
       await page.click('[data-switch-mode]');
