@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { translate } from '../src/lib/i18n/index.js';
-import { copyText, formatEntryTime } from '../src/lib/pages/history.js';
+import { copyText, formatEntryTime } from '../src/pages/history.js';
 
 const NOW = Date.UTC(2026, 0, 20, 12, 0, 0);
 const nowSecs = NOW / 1000;

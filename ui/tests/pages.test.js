@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { loginFormError } from '../src/lib/pages/login.js';
-import { avatarLetter, displayNameFor, usagePercent, usageTone } from '../src/lib/pages/profile.js';
-import { createPermissionPoll, permissionsGranted } from '../src/lib/pages/permissions.js';
+import { loginFormError } from '../src/pages/login.js';
+import { avatarLetter, displayNameFor, usagePercent, usageTone } from '../src/pages/profile.js';
+import { createPermissionPoll, permissionsGranted } from '../src/pages/permissions.js';
 import { detectMac } from '../src/lib/platform.js';
 import { planName } from '../src/lib/shell/quotaCard.js';
 import { translate } from '../src/lib/i18n/index.js';

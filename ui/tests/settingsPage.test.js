@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { captureKey, defaultShortcut, shortcutDisplay } from '../src/lib/pages/shortcutCapture.js';
-import { chooseProviders, modelChoice } from '../src/lib/pages/settings.js';
+import { captureKey, defaultShortcut, shortcutDisplay } from '../src/pages/shortcutCapture.js';
+import { chooseProviders, modelChoice } from '../src/pages/settings.js';
 
 const press = (key, modifiers = {}) => ({ key, code: '', ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...modifiers });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { translate } from '../src/lib/i18n/index.js';
-import { buildSpaceRecord, initialOf, overrideSummary, splitCommaList, toggleAppTrigger, triggerLine, visibleApps } from '../src/lib/pages/spaces.js';
+import { buildSpaceRecord, initialOf, overrideSummary, splitCommaList, toggleAppTrigger, triggerLine, visibleApps } from '../src/pages/spaces.js';
 import { findSpaceIcon, resolveSpaceIconId, spaceIconEmoji, spaceIcons } from '../src/lib/spaces/spaceIcons.js';
 
 const t = (key, parameters) => translate('en', key, parameters);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { translate } from '../src/lib/i18n/index.js';
-import { categoryLabel, categoryOptions, filterVocabulary, saveCommand } from '../src/lib/pages/vocabulary.js';
+import { categoryLabel, categoryOptions, filterVocabulary, saveCommand } from '../src/pages/vocabulary.js';
 
 const t = (key, parameters) => translate('en', key, parameters);
 
