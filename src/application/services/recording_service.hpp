@@ -16,7 +16,7 @@ namespace orvane::application::services::recording_service {
 // the delayed reset scheduled. In any other state nothing changes and no reset
 // follows. Shows no panel and writes no log line. With `dictation`, only that
 // dictation is failed (a later one is left alone); with `release`, its
-// recorder is stopped once the session is no longer starting or recording.
+// recorder is then stopped while the session is still on that dictation.
 boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, SessionLockPtr session,
                                           std::string message, DictationPtr dictation = nullptr,
                                           std::shared_ptr<state::RecorderSlot> release = nullptr);

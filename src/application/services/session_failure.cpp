@@ -25,10 +25,9 @@ boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr ses
         const bool same = locked->dictation == dictation;
         changed = same && locked->fail(std::move(message));
         if (changed) events::emit_recording_state_changed(*app, locked->state);
-        // A failure that did not take (the session still starts or records)
-        // leaves the microphone to the session.
-        const auto kind = locked->state.kind;
-        release = same && kind != Kind::Starting && kind != Kind::Recording;
+        // Whether it failed now or was over already (stopping, processing,
+        // an earlier error), the dictation records no more.
+        release = same;
         reset_for = locked->dictation;
         delay = locked->delays.error_reset;
     }

@@ -31,9 +31,9 @@ struct Options {
     // later one is left alone (a task of an earlier dictation that reports
     // late). Unset: the dictation the session is on.
     DictationPtr dictation;
-    // Set: once the session is on that dictation and no longer starting or
-    // recording, its recorder is stopped, so the capture stream never
-    // outlives the dictation and the next start finds the recorder free.
+    // Set: while the session is still on that dictation, its recorder is
+    // stopped after the failure, so the capture stream never outlives the
+    // dictation and the next start finds the recorder free.
     std::shared_ptr<state::RecorderSlot> release;
 };
 
