@@ -22,6 +22,28 @@ std::optional<std::uint64_t> Dictation::duration() const {
     return duration_;
 }
 
+void Dictation::set_streaming(std::weak_ptr<network::WebSocketClient> client,
+                              infra::audio::ForwardingDone forwarding) {
+    std::lock_guard lock(mutex_);
+    client_ = std::move(client);
+    forwarding_ = std::move(forwarding);
+}
+
+bool Dictation::streamed_on(const std::weak_ptr<network::WebSocketClient>& client) const {
+    std::lock_guard lock(mutex_);
+    // Compared by owner: either may have expired by now.
+    const bool never = !client_.owner_before(std::weak_ptr<network::WebSocketClient>()) &&
+                       !std::weak_ptr<network::WebSocketClient>().owner_before(client_);
+    return !never && !client_.owner_before(client) && !client.owner_before(client_);
+}
+
+std::optional<infra::audio::ForwardingDone> Dictation::take_forwarding() {
+    std::lock_guard lock(mutex_);
+    auto out = std::move(forwarding_);
+    forwarding_.reset();
+    return out;
+}
+
 bool Dictation::claim_answer() {
     std::lock_guard lock(mutex_);
     if (end_ == End::TimedOut) return false;

@@ -1,8 +1,12 @@
 // One dictation, from the press (or the start_recording command) that began
-// it to the service's answer: its number, what the service recognised for it
-// and how long it recorded. The session holds the dictation it is on; the
-// connection keeps the stopped ones that wait for their answer. A dictation
-// ends exactly once: answered, or given up by the processing time-out.
+// it to the service's answer: what the service recognised for it, how long it
+// recorded, the connection its start request went to and the signal of its
+// forwarding task. The record is the dictation's identity: the session holds
+// the one it is on, and whatever acts for a dictation later (the recorder's
+// owner, the forwarder, the watch, the delayed reset, the time-out, the
+// message handler) holds its record and compares it with the session's. A
+// dictation ends exactly once: answered, or given up by the processing
+// time-out. Its number only names it in the log.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +14,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "infra/audio/forwarder.hpp"
+
+namespace orvane::network {
+class WebSocketClient;
+}
 
 namespace orvane::application::services {
 
@@ -27,6 +37,15 @@ class Dictation {
     void set_duration(std::optional<std::uint64_t> seconds);
     std::optional<std::uint64_t> duration() const;
 
+    // Its start request went out on `client`, and `forwarding` tells when its
+    // audio has all been handed to the connection.
+    void set_streaming(std::weak_ptr<network::WebSocketClient> client,
+                       infra::audio::ForwardingDone forwarding);
+    // Whether its start request went out on `client`.
+    bool streamed_on(const std::weak_ptr<network::WebSocketClient>& client) const;
+    // The forwarding signal, taken once by the stop.
+    std::optional<infra::audio::ForwardingDone> take_forwarding();
+
     // The answer and the time-out race for the dictation's end: the first
     // claim wins, the other answers false.
     bool claim_answer();
@@ -37,9 +56,13 @@ class Dictation {
     enum class End { Open, Answered, TimedOut };
 
     const std::uint64_t id_;
+    // A leaf lock: held only to copy or swap a field, so it may be taken
+    // under the session lock.
     mutable std::mutex mutex_;
     std::optional<std::string> transcript_;
     std::optional<std::uint64_t> duration_;
+    std::weak_ptr<network::WebSocketClient> client_;
+    std::optional<infra::audio::ForwardingDone> forwarding_;
     End end_ = End::Open;
 };
 

@@ -1,27 +1,17 @@
 // What the parts of a dictation share beyond AppState: the edges of the
-// shortcut waiting for their turn, what the running dictation started with,
-// and the road's delays. One record per application, managed by its handle
-// and created on first use.
+// shortcut waiting for their turn, the connections' waiting dictations, the
+// dictation that owns the recorder, and the road's delays. One record per application, managed by
+// its handle and created on first use.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 
+#include "application/services/dictation.hpp"
 #include "application/services/pending_answers.hpp"
-#include "infra/audio/forwarder.hpp"
 #include "platform/app.hpp"
-
-namespace orvane::network {
-class WebSocketClient;
-}
-namespace orvane::audio {
-class AudioRecorder;
-}
 
 namespace orvane::application::services {
 
@@ -47,45 +37,17 @@ struct ShortcutEdgeQueue {
     bool draining = false;
 };
 
-// What the running dictation started with: the recorder it opened, the
-// connection its start request went to and the signal of its forwarding
-// task. Its own blocking mutex is held only to copy or swap a field.
-struct SessionLink {
-    std::mutex mutex;
-    std::uint64_t generation = 0;  // the session generation these belong to
-    std::weak_ptr<audio::AudioRecorder> recorder;
-    std::weak_ptr<network::WebSocketClient> client;
-    std::optional<infra::audio::ForwardingDone> forwarding_done;
-};
-
 struct DictationShared {
     DictationTiming timing;
     ShortcutEdgeQueue edges;
-    SessionLink link;
     // Per connection: the dictations it owes an answer, and whether a press
     // gave it up.
     ConnectionRegistry connections;
 
-    // The record of dictation `generation` (the session's number for it),
-    // made on its first use: a new dictation never sees what the service
-    // sent for the one before, its transcript included.
-    DictationPtr dictation_of(std::uint64_t generation) {
-        std::lock_guard lock(current_mutex);
-        if (current && current->id() == generation) return current;
-        auto made = std::make_shared<Dictation>(generation);
-        // Only a newer dictation becomes the current one.
-        if (!current || current->id() < generation) current = made;
-        return made;
-    }
-
-    // The dictation whose start last opened the recorder; written under the
-    // recorder's mutex, so a stop meant for one dictation, checked under that
-    // mutex too, never ends the recording of the next.
-    std::atomic<std::uint64_t> recorder_generation{0};
-
-  private:
-    std::mutex current_mutex;
-    DictationPtr current;
+    // The dictation whose start last opened the recorder. Read and written
+    // only under the recorder's mutex, so a stop meant for one dictation,
+    // checked under that mutex too, never ends the recording of the next.
+    std::weak_ptr<Dictation> recorder_owner;
 };
 
 // The application's record; made and managed on first use (a record managed

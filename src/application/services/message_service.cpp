@@ -30,11 +30,6 @@ bool same_client(const std::shared_ptr<network::WebSocketClient>& held,
     return !held.owner_before(ours) && !ours.owner_before(held);
 }
 
-bool weak_same(const std::weak_ptr<network::WebSocketClient>& a,
-               const std::weak_ptr<network::WebSocketClient>& b) {
-    return !a.owner_before(b) && !b.owner_before(a);
-}
-
 bool in_progress(Kind kind) {
     return kind == Kind::Starting || kind == Kind::Recording || kind == Kind::Stopping ||
            kind == Kind::Processing;
@@ -58,8 +53,8 @@ std::string error_text_of(const network::JsonMessage& message) {
 
 // Drops the dictations this connection has waited for too long.
 void expire_waiting(const MessageHandlerParts& parts) {
-    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(
-        parts.connection->pending.bound());
+    const auto bound =
+        std::chrono::duration_cast<std::chrono::seconds>(parts.connection->pending.bound());
     for (const auto& gone : parts.connection->pending.expire())
         log()->warn("No answer for dictation {} within {}s of its stop; no longer waiting for it",
                     gone->id(), bound.count());
@@ -67,12 +62,8 @@ void expire_waiting(const MessageHandlerParts& parts) {
 
 // The session's own dictation.
 asio::awaitable<DictationPtr> current_dictation(const MessageHandlerParts& parts) {
-    std::uint64_t generation = 0;
-    {
-        auto session = co_await parts.recording_state->lock();
-        generation = session->generation;
-    }
-    co_return dictation_shared(*parts.app)->dictation_of(generation);
+    auto session = co_await parts.recording_state->lock();
+    co_return session->dictation;
 }
 
 // The dictation a transcript or an AI delta belongs to.
@@ -118,15 +109,15 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
     std::string transcript = dictation ? dictation->transcript() : std::string();
     std::optional<std::uint64_t> duration = dictation ? dictation->duration() : std::nullopt;
     bool was_recording = false;
-    std::uint64_t generation = 0;
+    DictationPtr closed;
     {
         auto session = co_await parts.recording_state->lock();
         // A dictation that waited is closed only while the session is still
         // on it; the result of one that did not closes whatever is there.
-        if (!waited || session->generation == dictation->id()) {
+        if (!waited || session->dictation == dictation) {
             was_recording =
                 session->state.kind == Kind::Starting || session->state.kind == Kind::Recording;
-            generation = session->generation;
+            closed = session->dictation;
             session->freeze_duration();
             duration = session->duration_seconds;
             session->duration_seconds.reset();
@@ -139,8 +130,7 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
     // A result that overtook the stop: the dictation is over, so is its
     // capture (and only its own: a press right after may already record).
     if (was_recording && parts.recorder)
-        recording_service::stop_recorder_of(
-            *parts.recorder, dictation_shared(*parts.app)->recorder_generation, generation);
+        recording_service::stop_recorder(*parts.recorder, *dictation_shared(*parts.app), closed);
     if (parts.history)
         history::history_add_entry(*parts.history, std::move(transcript), std::move(text),
                                    "Desktop", duration);
@@ -152,8 +142,9 @@ asio::awaitable<void> on_error(const MessageHandlerParts& parts, std::string cle
     expire_waiting(parts);
     const DictationPtr dictation = parts.connection->pending.take_oldest();
     if (!dictation) {
-        co_await recording_service::fail_and_release(parts.app, parts.recording_state,
-                                                     parts.recorder, std::move(cleaned));
+        // None waiting: the dictation the session is on.
+        co_await recording_service::fail_session(parts.app, parts.recording_state,
+                                                 std::move(cleaned), dictation, parts.recorder);
         co_return;
     }
     if (!dictation->claim_answer()) {
@@ -161,8 +152,8 @@ asio::awaitable<void> on_error(const MessageHandlerParts& parts, std::string cle
                     core::text::escape_controls(cleaned));
         co_return;
     }
-    co_await recording_service::fail_and_release(parts.app, parts.recording_state, parts.recorder,
-                                                 std::move(cleaned), dictation->id());
+    co_await recording_service::fail_session(parts.app, parts.recording_state, std::move(cleaned),
+                                             dictation, parts.recorder);
 }
 
 }  // namespace
@@ -243,21 +234,16 @@ asio::awaitable<void> run_message_handler(
     // Besides a dictation that ran over this connection, only one that would
     // still use it is failed: not one starting after a new start gave this
     // dead connection up to connect anew.
-    std::optional<std::uint64_t> ran_here;
-    {
-        std::lock_guard lock(shared->link.mutex);
-        if (weak_same(shared->link.client, parts.client)) ran_here = shared->link.generation;
-    }
-    bool fail = false;
-    std::uint64_t generation = 0;
+    DictationPtr lost;
     {
         auto session = co_await parts.recording_state->lock();
-        generation = session->generation;
-        fail = in_progress(session->state.kind) && (ours || ran_here == session->generation);
+        if (in_progress(session->state.kind) &&
+            (ours || session->dictation->streamed_on(parts.client)))
+            lost = session->dictation;
     }
-    if (fail)
-        co_await recording_service::fail_and_release(parts.app, parts.recording_state,
-                                                     parts.recorder, "录音连接已中断", generation);
+    if (lost)
+        co_await recording_service::fail_session(parts.app, parts.recording_state, "录音连接已中断",
+                                                 lost, parts.recorder);
     if (ours) events::emit_connection_state_changed(*parts.app, reported);
 }
 

@@ -30,8 +30,7 @@ struct MessageHandlerParts {
     // keep the incoming channel open.
     std::weak_ptr<network::WebSocketClient> client;
     // To release the microphone when the service ends or fails a dictation
-    // that is still recording, and to find the dictation that ran on this
-    // connection once a newer one holds the slot.
+    // that is still recording.
     std::shared_ptr<state::RecorderSlot> recorder;
     // The dictations this connection owes an answer; found by the client
     // when the handler starts if not given.

@@ -9,7 +9,7 @@ void RecordingSession::begin_starting() {
     started_at.reset();
     duration_seconds.reset();
     stop_after_start = false;
-    ++generation;
+    dictation = std::make_shared<Dictation>(dictation->id() + 1);
 }
 
 bool RecordingSession::mark_recording(Clock::time_point now) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "application/services/dictation.hpp"
+
 namespace orvane::application::services {
 
 // Where a dictation stands. `message` is meaningful only for Error; build values
@@ -51,9 +53,11 @@ struct RecordingSession {
     std::optional<Clock::time_point> started_at;
     std::optional<std::uint64_t> duration_seconds;
     bool stop_after_start = false;
-    // Which dictation this is: every begin_starting opens a new one. A timer
-    // remembers the generation it was started for and leaves later dictations alone.
-    std::uint64_t generation = 0;
+    // The dictation the session is on: every begin_starting opens a new one.
+    // What acts for a dictation later holds its record and leaves a session
+    // that has moved on alone. Before the first start, a record of its own
+    // takes what the service sends with no dictation running.
+    DictationPtr dictation = std::make_shared<Dictation>(0);
     SessionDelays delays;
 
     void begin_starting();

@@ -2,42 +2,55 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "application/services/dictation_shared.hpp"
+#include "application/services/session_release.hpp"
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"
 
 namespace orvane::application::services::session_failure {
 
+using Kind = RecordingState::Kind;
+
 boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr session,
-                                  std::string message, Plan plan) {
+                                  std::string message, Options options) {
     bool changed = false;
-    std::uint64_t generation = 0;
+    bool release = false;
+    DictationPtr dictation = options.dictation;
+    // The reset acts on the dictation the session is on after the failure.
+    DictationPtr reset_for;
     std::chrono::steady_clock::duration delay{};
     {
         auto locked = co_await session->lock();
-        const bool same = !plan.generation || locked->generation == *plan.generation;
+        if (!dictation) dictation = locked->dictation;
+        const bool same = locked->dictation == dictation;
         changed = same && locked->fail(std::move(message));
         if (changed) events::emit_recording_state_changed(*app, locked->state);
-        generation = locked->generation;
+        // Whether it failed now or was over already (stopping, processing,
+        // an earlier error), the dictation records no more.
+        release = same;
+        reset_for = locked->dictation;
         delay = locked->delays.error_reset;
     }
-    if (plan.show_panel) app->show_main_window();
-    if (changed || plan.always_schedule_reset) {
+    if (options.show_panel) app->show_main_window();
+    if (options.reset == Reset::Always || (changed && options.reset == Reset::WhenChanged)) {
         const auto executor = co_await boost::asio::this_coro::executor;
         core::runtime::spawn(executor,
-                             [app, session, generation, delay]() -> boost::asio::awaitable<void> {
-                                 co_await reset_error_after(app, session, generation, delay);
+                             [app, session, reset_for, delay]() -> boost::asio::awaitable<void> {
+                                 co_await reset_error_after(app, session, reset_for, delay);
                              });
     }
+    if (release && options.release)
+        recording_service::stop_recorder(*options.release, *dictation_shared(*app), dictation);
 }
 
 boost::asio::awaitable<void> reset_error_after(platform::AppHandlePtr app, SessionLockPtr session,
-                                               std::uint64_t generation,
+                                               DictationPtr dictation,
                                                std::chrono::steady_clock::duration delay) {
     co_await core::runtime::sleep_for(delay);
     bool reset = false;
     {
         auto locked = co_await session->lock();
-        if (locked->state.kind == RecordingState::Kind::Error && locked->generation == generation) {
+        if (locked->state.kind == Kind::Error && locked->dictation == dictation) {
             locked->reset();
             events::emit_recording_state_changed(*app, locked->state);
             reset = true;

@@ -2,37 +2,53 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
-#include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
+#include "application/services/dictation.hpp"
 #include "application/services/session_lock.hpp"
+#include "application/state/app_state.hpp"
 #include "platform/app.hpp"
 
-// What the two fail_session operations share: the failure under the session
-// lock with its event, and the delayed return from the error to idle.
+// The one way a dictation fails: the failure under the session lock with its
+// event, then the panel, the delayed return from the error to idle and the
+// release of the microphone, as the options say. shortcut_service::fail_session
+// and recording_service::fail_session are its two variants; the session
+// start's own recorder failure is the third use.
 namespace orvane::application::services::session_failure {
 
-struct Plan {
+// When the delayed reset follows the failure.
+enum class Reset {
+    Never,        // the error stays until the next start
+    WhenChanged,  // only when the failure took
+    Always,       // even when the session did not change
+};
+
+struct Options {
     bool show_panel = false;
-    // true: the reset follows even when the session did not change.
-    bool always_schedule_reset = false;
-    // Set: only dictation `generation` is failed; a later one is left alone
-    // (a task of an earlier dictation that reports late).
-    std::optional<std::uint64_t> generation;
+    Reset reset = Reset::WhenChanged;
+    // Set: only this dictation is failed; a session that has moved on to a
+    // later one is left alone (a task of an earlier dictation that reports
+    // late). Unset: the dictation the session is on.
+    DictationPtr dictation;
+    // Set: while the session is still on that dictation, its recorder is
+    // stopped after the failure, so the capture stream never outlives the
+    // dictation and the next start finds the recorder free.
+    std::shared_ptr<state::RecorderSlot> release;
 };
 
 // Fails the session with `message`; announces Error under the lock when the
-// state changed; then shows the panel and schedules the delayed reset as the
-// plan says. The reset is spawned on the caller's executor.
+// state changed; then shows the panel, schedules the delayed reset (spawned
+// on the caller's executor) and releases the recorder as `options` say.
+// Writes no log line.
 boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr session,
-                                  std::string message, Plan plan);
+                                  std::string message, Options options);
 
 // After `delay`, returns the session to Idle (announced under the lock) and
-// hides the panel, but only while it still shows an Error of dictation
-// `generation`: a reset left over from one dictation never closes the next.
+// hides the panel, but only while it still shows an Error of `dictation`: a
+// reset left over from one dictation never closes the next.
 boost::asio::awaitable<void> reset_error_after(platform::AppHandlePtr app, SessionLockPtr session,
-                                               std::uint64_t generation,
+                                               DictationPtr dictation,
                                                std::chrono::steady_clock::duration delay);
 
 }  // namespace orvane::application::services::session_failure

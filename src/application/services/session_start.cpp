@@ -10,6 +10,7 @@
 #include "application/services/asr_enhancement.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
+#include "application/services/session_failure.hpp"
 #include "application/services/session_release.hpp"
 #include "application/services/session_stop.hpp"
 #include "application/services/settings_service.hpp"
@@ -54,7 +55,7 @@ struct OpenedRecorder {
 // One hold of the recorder's mutex for everything that decides what the
 // start opens, so no rebuild or other start falls in between.
 OpenedRecorder open_recorder(const state::AppState& state, DictationShared& shared,
-                             std::uint64_t generation) {
+                             const DictationPtr& dictation) {
     OpenedRecorder out;
     std::lock_guard lock(state.recorder->mutex);
     if (state.recorder->recorder && state.recorder->recorder->is_recording()) {
@@ -78,7 +79,7 @@ OpenedRecorder open_recorder(const state::AppState& state, DictationShared& shar
         return out;
     }
     out.started.emplace(std::move(result).value());
-    shared.recorder_generation.store(generation);
+    note_recorder_opened(shared, dictation);
     out.device_fallback_used = out.recorder->device_fallback_used();
     out.device_name = out.recorder->current_device_name();
     return out;
@@ -89,13 +90,13 @@ OpenedRecorder open_recorder(const state::AppState& state, DictationShared& shar
 // its own, so the runtime's threads go on serving every other task.
 asio::awaitable<OpenedRecorder> open_recorder_off_runtime(std::shared_ptr<state::AppState> state,
                                                           std::shared_ptr<DictationShared> shared,
-                                                          std::uint64_t generation) {
+                                                          DictationPtr dictation) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(OpenedRecorder)>(
         [](auto handler, std::shared_ptr<state::AppState> state,
-           std::shared_ptr<DictationShared> shared, std::uint64_t generation) {
+           std::shared_ptr<DictationShared> shared, DictationPtr dictation) {
             std::thread([handler = std::move(handler), state = std::move(state),
-                         shared = std::move(shared), generation]() mutable {
-                OpenedRecorder opened = open_recorder(*state, *shared, generation);
+                         shared = std::move(shared), dictation = std::move(dictation)]() mutable {
+                OpenedRecorder opened = open_recorder(*state, *shared, dictation);
                 auto executor = asio::get_associated_executor(handler);
                 asio::dispatch(
                     executor, [handler = std::move(handler), opened = std::move(opened)]() mutable {
@@ -103,13 +104,13 @@ asio::awaitable<OpenedRecorder> open_recorder_off_runtime(std::shared_ptr<state:
                     });
             }).detach();
         },
-        asio::use_awaitable, std::move(state), std::move(shared), generation);
+        asio::use_awaitable, std::move(state), std::move(shared), std::move(dictation));
 }
 
-// True while the session is still the start of dictation `generation`.
-asio::awaitable<bool> still_starting(const SessionLockPtr& session, std::uint64_t generation) {
+// True while the session is still the start of `dictation`.
+asio::awaitable<bool> still_starting(const SessionLockPtr& session, const DictationPtr& dictation) {
     auto locked = co_await session->lock();
-    co_return locked->generation == generation && locked->state.kind == Kind::Starting;
+    co_return locked->dictation == dictation && locked->state.kind == Kind::Starting;
 }
 
 }  // namespace
@@ -142,19 +143,25 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
                                             platform::AppHandlePtr app) {
     const SessionLockPtr session = state->recording_state;
     const auto executor = co_await asio::this_coro::executor;
-    std::uint64_t generation = 0;
+    const auto shared = dictation_shared(*app);
+    DictationPtr dictation;
     {
         auto locked = co_await session->lock();
-        generation = locked->generation;
+        dictation = locked->dictation;
     }
 
-    OpenedRecorder opened =
-        co_await open_recorder_off_runtime(state, dictation_shared(*app), generation);
+    OpenedRecorder opened = co_await open_recorder_off_runtime(state, shared, dictation);
     if (!opened.started) {
         log()->error("Failed to start recording: {}", opened.error);
-        auto locked = co_await session->lock();
-        if (locked->fail("failed_to_start_recording"))
-            events::emit_recording_state_changed(*app, locked->state);
+        // The error stays until the next start: no reset follows. (The
+        // options are named: a braced temporary inside a co_await
+        // expression is destroyed twice by g++ 12.)
+        session_failure::Options options{.show_panel = false,
+                                         .reset = session_failure::Reset::Never,
+                                         .dictation = nullptr,
+                                         .release = nullptr};
+        co_await session_failure::fail(app, session, "failed_to_start_recording",
+                                       std::move(options));
         co_return StartOutcome{};
     }
     StartOutcome outcome;
@@ -162,7 +169,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
     outcome.device_name = opened.device_name;
 
     spawn_recorder_watch(executor, std::move(opened.started->events), session, app, state->recorder,
-                         generation);
+                         dictation);
     infra::audio::Pipeline pipeline = infra::audio::start_audio_pipeline(
         executor, std::move(opened.started->chunks), kPipelineCapacity);
     const network::RecordingContext context = build_recording_context(*state);
@@ -177,7 +184,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
         client = *slot;
         if (!client) {
             failure = "录音连接不可用，无法开始会话";
-        } else if (!co_await still_starting(session, generation)) {
+        } else if (!co_await still_starting(session, dictation)) {
             gave_up = true;
         } else {
             network::JsonMessage start;
@@ -190,38 +197,31 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
     if (!failure.empty() || gave_up) {
         // Closing the pipeline first lets its thread drop what is still on its way.
         { const auto closed = std::move(pipeline.chunks); }
-        stop_recorder_of(*state->recorder, dictation_shared(*app)->recorder_generation, generation);
+        stop_recorder(*state->recorder, *shared, dictation);
         co_return outcome;
     }
 
     auto [done_signal, done] = infra::audio::make_forwarding_done();
-    {
-        auto& link = dictation_shared(*app)->link;
-        std::lock_guard lock(link.mutex);
-        link.generation = generation;
-        link.recorder = opened.recorder;
-        link.client = client;
-        link.forwarding_done = done;
-    }
-    core::runtime::spawn(
-        executor,
-        [chunks = std::move(pipeline.chunks), dropped = pipeline.dropped_frames, app,
-         ws = state->ws_client, session, recorder = state->recorder,
-         signal = std::move(done_signal), generation,
-         options = infra::audio::ForwarderOptions::for_encoding(
-             opened.recorder->config().encoding ==
-             audio::AudioEncoding::Opus)]() mutable -> asio::awaitable<void> {
-            co_await forward_audio(std::move(chunks), std::move(dropped), std::move(app),
-                                   std::move(ws), std::move(session), std::move(recorder),
-                                   std::move(signal), generation, options);
-        });
+    dictation->set_streaming(client, done);
+    core::runtime::spawn(executor,
+                         [chunks = std::move(pipeline.chunks), dropped = pipeline.dropped_frames,
+                          app, ws = state->ws_client, session, recorder = state->recorder,
+                          signal = std::move(done_signal), dictation,
+                          options = infra::audio::ForwarderOptions::for_encoding(
+                              opened.recorder->config().encoding ==
+                              audio::AudioEncoding::Opus)]() mutable -> asio::awaitable<void> {
+                             co_await forward_audio(
+                                 std::move(chunks), std::move(dropped), std::move(app),
+                                 std::move(ws), std::move(session), std::move(recorder),
+                                 std::move(signal), std::move(dictation), options);
+                         });
 
     bool recording = false;
     {
         auto locked = co_await session->lock();
         // Only a session that is still starting becomes recording: a stop or a
         // failure that came meanwhile wins.
-        if (locked->generation == generation && locked->state.kind == Kind::Starting) {
+        if (locked->dictation == dictation && locked->state.kind == Kind::Starting) {
             outcome.stop_after_start = locked->mark_recording();
             events::emit_recording_state_changed(*app, locked->state);
             recording = true;
@@ -229,7 +229,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
     }
     if (!recording) {
         // Only this start's own capture: a later dictation may record already.
-        stop_recorder_of(*state->recorder, dictation_shared(*app)->recorder_generation, generation);
+        stop_recorder(*state->recorder, *shared, dictation);
         outcome.stop_after_start = false;
         co_return outcome;
     }
@@ -243,8 +243,7 @@ asio::awaitable<void> forward_audio(core::runtime::Receiver<infra::audio::AudioB
                                     std::shared_ptr<state::WsClientSlot> ws_client,
                                     SessionLockPtr session,
                                     std::shared_ptr<state::RecorderSlot> recorder,
-                                    infra::audio::ForwardingDoneSignal done,
-                                    std::uint64_t generation,
+                                    infra::audio::ForwardingDoneSignal done, DictationPtr dictation,
                                     infra::audio::ForwarderOptions options) {
     infra::audio::ForwardingTarget target;
     target.current_client =
@@ -261,8 +260,8 @@ asio::awaitable<void> forward_audio(core::runtime::Receiver<infra::audio::AudioB
         co_return send;
     };
     target.fail_session = [app, session, recorder,
-                           generation](std::string message) -> asio::awaitable<void> {
-        co_await fail_and_release(app, session, recorder, std::move(message), generation);
+                           dictation](std::string message) -> asio::awaitable<void> {
+        co_await fail_session(app, session, std::move(message), dictation, recorder);
     };
     co_await infra::audio::forward_audio(std::move(chunks), std::move(dropped_frames),
                                          std::move(target), std::move(done), options);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "application/services/dictation.hpp"
 #include "application/services/session_lock.hpp"
 #include "application/state/app_state.hpp"
 #include "core/runtime/channel.hpp"
@@ -39,15 +40,15 @@ boost::asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppSta
 // vocabulary and power mode.
 network::RecordingContext build_recording_context(const state::AppState& state);
 
-// The forwarding task of dictation `generation` (its warm-up room set by
-// the recorder's encoding), bound to the connection
-// slot: each chunk goes to the client the slot holds at that moment; a
-// failure fails that dictation and then stops its recorder.
+// The forwarding task of `dictation` (its warm-up room set by the
+// recorder's encoding), bound to the connection slot: each chunk goes to the
+// client the slot holds at that moment; a failure fails that dictation and
+// then stops its recorder.
 boost::asio::awaitable<void> forward_audio(
     core::runtime::Receiver<infra::audio::AudioBytes> chunks,
     std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames, platform::AppHandlePtr app,
     std::shared_ptr<state::WsClientSlot> ws_client, SessionLockPtr session,
     std::shared_ptr<state::RecorderSlot> recorder, infra::audio::ForwardingDoneSignal done,
-    std::uint64_t generation, infra::audio::ForwarderOptions options);
+    DictationPtr dictation, infra::audio::ForwarderOptions options);
 
 }  // namespace orvane::application::services::recording_service

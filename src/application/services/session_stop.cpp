@@ -39,7 +39,6 @@ const std::shared_ptr<spdlog::logger>& log() {
 asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
                                    platform::AppHandlePtr app) {
     const SessionLockPtr session = state->recording_state;
-    std::uint64_t generation = 0;
     DictationPtr dictation;
     const auto shared = dictation_shared(*app);
     const DictationTiming delays = shared->timing;
@@ -48,18 +47,11 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
         locked->freeze_duration();
         locked->state = RecordingState::stopping();
         events::emit_recording_state_changed(*app, locked->state);
-        generation = locked->generation;
+        dictation = locked->dictation;
     }
-    dictation = shared->dictation_of(generation);
-    std::optional<infra::audio::ForwardingDone> forwarding;
-    {
-        std::lock_guard lock(shared->link.mutex);
-        if (shared->link.generation == generation)
-            forwarding = std::move(shared->link.forwarding_done);
-        shared->link.forwarding_done.reset();
-    }
+    std::optional<infra::audio::ForwardingDone> forwarding = dictation->take_forwarding();
 
-    stop_recorder(*state->recorder);
+    stop_recorder(*state->recorder, *shared, dictation);
     // The recorder's stop flushed the last frame into the pipeline; the service
     // must see every frame before `stop_recording`.
     if (forwarding && !co_await forwarding->wait_for(delays.forwarding_drain))
@@ -72,7 +64,7 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
     bool processing = false;
     {
         auto locked = co_await session->lock();
-        if (locked->generation == generation && locked->state.kind == Kind::Stopping) {
+        if (locked->dictation == dictation && locked->state.kind == Kind::Stopping) {
             locked->freeze_duration();
             locked->state = RecordingState::processing();
             events::emit_recording_state_changed(*app, locked->state);
@@ -116,7 +108,7 @@ asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHa
     std::chrono::steady_clock::duration error_reset{};
     {
         auto locked = co_await session->lock();
-        if (locked->state.kind == Kind::Processing && locked->generation == dictation->id()) {
+        if (locked->state.kind == Kind::Processing && locked->dictation == dictation) {
             log()->warn("Recording processing timed out after {}ms, applying fallback close",
                         kLoggedTimeoutMs);
             if (dictation->claim_timeout()) {
@@ -139,7 +131,7 @@ asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHa
     }
     if (errored) {
         log()->warn("Dictation {} timed out without a result from the service", dictation->id());
-        co_await reset_error_later(app, session, dictation->id(), error_reset);
+        co_await reset_error_later(app, session, dictation, error_reset);
     }
     if (closed) app->hide_main_window();
 }
@@ -147,7 +139,7 @@ asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHa
 asio::awaitable<void> watch_recorder_thread(
     core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
     platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
-    std::uint64_t generation) {
+    DictationPtr dictation) {
     // The recorder's status channel is a blocking one: a thread of its own
     // waits on it and hands each event over, so the watch waits without
     // polling and without holding a runtime thread. The thread ends with the
@@ -165,9 +157,9 @@ asio::awaitable<void> watch_recorder_thread(
     while (auto next = co_await relayed.recv()) {
         auto& event = *next;
         if (const auto* failed = std::get_if<audio::RecorderFailed>(&event)) {
-            co_await fail_and_release(app, session, recorder, failed->message, generation);
+            co_await fail_session(app, session, failed->message, dictation, recorder);
         } else if (std::holds_alternative<audio::RecorderEnded>(event)) {
-            co_await fail_dictation(app, session, generation, "录音线程已意外退出");
+            co_await fail_session(app, session, "录音线程已意外退出", dictation);
         }
     }
 }
@@ -175,14 +167,15 @@ asio::awaitable<void> watch_recorder_thread(
 void spawn_recorder_watch(const asio::any_io_executor& executor,
                           core::runtime::BlockingReceiver<audio::RecorderEvent> events,
                           SessionLockPtr session, platform::AppHandlePtr app,
-                          std::shared_ptr<state::RecorderSlot> recorder, std::uint64_t generation) {
-    core::runtime::spawn(
-        executor,
-        [events = std::move(events), session = std::move(session), app = std::move(app),
-         recorder = std::move(recorder), generation]() mutable -> asio::awaitable<void> {
-            co_await watch_recorder_thread(std::move(events), std::move(session), std::move(app),
-                                           std::move(recorder), generation);
-        });
+                          std::shared_ptr<state::RecorderSlot> recorder, DictationPtr dictation) {
+    core::runtime::spawn(executor,
+                         [events = std::move(events), session = std::move(session),
+                          app = std::move(app), recorder = std::move(recorder),
+                          dictation = std::move(dictation)]() mutable -> asio::awaitable<void> {
+                             co_await watch_recorder_thread(std::move(events), std::move(session),
+                                                            std::move(app), std::move(recorder),
+                                                            std::move(dictation));
+                         });
 }
 
 }  // namespace orvane::application::services::recording_service

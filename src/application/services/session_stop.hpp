@@ -6,7 +6,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <cstdint>
 #include <memory>
 
 #include "application/services/dictation.hpp"
@@ -30,20 +29,20 @@ boost::asio::awaitable<void> processing_timeout(SessionLockPtr session, platform
                                                 DictationPtr dictation,
                                                 std::chrono::steady_clock::duration delay);
 
-// Reads the status channel of the recorder that dictation `generation`
-// opened until it closes: a stream error fails that dictation and releases
-// the recorder; the recording thread's end while it is still starting or
-// recording fails it with "录音线程已意外退出". A later dictation is never
-// touched, however late the events are read.
+// Reads the status channel of the recorder that `dictation` opened until it
+// closes: a stream error fails that dictation and releases the recorder; the
+// recording thread's end while it is still starting or recording fails it
+// with "录音线程已意外退出". A later dictation is never touched, however late
+// the events are read.
 boost::asio::awaitable<void> watch_recorder_thread(
     core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
     platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
-    std::uint64_t generation);
+    DictationPtr dictation);
 
 // Spawns watch_recorder_thread as a task of its own.
 void spawn_recorder_watch(const boost::asio::any_io_executor& executor,
                           core::runtime::BlockingReceiver<audio::RecorderEvent> events,
                           SessionLockPtr session, platform::AppHandlePtr app,
-                          std::shared_ptr<state::RecorderSlot> recorder, std::uint64_t generation);
+                          std::shared_ptr<state::RecorderSlot> recorder, DictationPtr dictation);
 
 }  // namespace orvane::application::services::recording_service

@@ -67,7 +67,7 @@ asio::awaitable<bool> holds_live_client(platform::AppHandle& app, state::AppStat
 
 // The start sequence after the session became Starting and the turn was given up.
 asio::awaitable<void> run_start(platform::AppHandlePtr app, std::shared_ptr<state::AppState> state,
-                                std::uint64_t generation, DictationTiming delays) {
+                                DictationPtr dictation, DictationTiming delays) {
     const bool connected = co_await holds_live_client(*app, *state);
     if (!connected) {
         log()->info("Not connected, attempting to connect...");
@@ -96,7 +96,7 @@ asio::awaitable<void> run_start(platform::AppHandlePtr app, std::shared_ptr<stat
         bool ours = false;
         {
             auto locked = co_await state->recording_state->lock();
-            ours = locked->generation == generation;
+            ours = locked->dictation == dictation;
             if (!ours || (locked->state.kind != Kind::Starting && !locked->stop_after_start)) {
                 log()->info("[Shortcut] Startup canceled before recording began");
                 cancelled = true;
@@ -157,7 +157,7 @@ asio::awaitable<void> handle_shortcut_edge(platform::AppHandlePtr app,
     log()->info("[Shortcut] handle_shortcut_event called: is_pressed={}", is_pressed);
     enum class Action { Nothing, Start, Refuse, Stop };
     Action action = Action::Nothing;
-    std::uint64_t generation = 0;
+    DictationPtr dictation;
     const DictationTiming delays = dictation_shared(*app)->timing;
     {
         auto locked = co_await state->recording_state->lock();
@@ -166,7 +166,7 @@ asio::awaitable<void> handle_shortcut_edge(platform::AppHandlePtr app,
             if (locked->state.is_startable()) {
                 locked->begin_starting();
                 events::emit_recording_state_changed(*app, locked->state);
-                generation = locked->generation;
+                dictation = locked->dictation;
                 action = Action::Start;
             } else if (locked->state.is_busy()) {
                 log()->debug(kIgnoredBusy);
@@ -193,7 +193,7 @@ asio::awaitable<void> handle_shortcut_edge(platform::AppHandlePtr app,
             break;
         case Action::Start:
             turn.unlock();
-            co_await run_start(std::move(app), std::move(state), generation, delays);
+            co_await run_start(std::move(app), std::move(state), std::move(dictation), delays);
             break;
     }
 }

@@ -9,16 +9,18 @@ namespace orvane::application::services::shortcut_service {
 // the awaitable never refers to the record itself.
 boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const state::AppState& state,
                                           std::string message, bool show_panel) {
-    return session_failure::fail(
-        std::move(app), state.recording_state, std::move(message),
-        {.show_panel = show_panel, .always_schedule_reset = true, .generation = std::nullopt});
+    return session_failure::fail(std::move(app), state.recording_state, std::move(message),
+                                 {.show_panel = show_panel,
+                                  .reset = session_failure::Reset::Always,
+                                  .dictation = nullptr,
+                                  .release = nullptr});
 }
 
 boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,
-                                               std::uint64_t generation,
+                                               DictationPtr dictation,
                                                std::chrono::steady_clock::duration delay) {
-    return session_failure::reset_error_after(std::move(app), std::move(session), generation,
-                                              delay);
+    return session_failure::reset_error_after(std::move(app), std::move(session),
+                                              std::move(dictation), delay);
 }
 
 }  // namespace orvane::application::services::shortcut_service

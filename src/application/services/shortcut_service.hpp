@@ -2,9 +2,9 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
-#include <cstdint>
 #include <string>
 
+#include "application/services/dictation.hpp"
 #include "application/services/session_lock.hpp"
 #include "platform/app.hpp"
 
@@ -20,10 +20,10 @@ namespace orvane::application::services::shortcut_service {
 boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const state::AppState& state,
                                           std::string message, bool show_panel);
 
-// The delayed return from an error of dictation `generation` to Idle, after
-// `delay`; hides the panel after.
+// The delayed return from an error of `dictation` to Idle, after `delay`;
+// hides the panel after.
 boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,
-                                               std::uint64_t generation,
+                                               DictationPtr dictation,
                                                std::chrono::steady_clock::duration delay);
 
 }  // namespace orvane::application::services::shortcut_service

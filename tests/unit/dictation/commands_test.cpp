@@ -122,8 +122,7 @@ TEST_F(Commands, AnEarlierTimeOutLeavesALaterDictationProcessing) {
         auto session = co_await state->recording_state->lock();
         session->begin_starting();
         session->state = orvane::application::services::RecordingState::processing();
-        co_return orvane::application::services::dictation_shared(*app)->dictation_of(
-            session->generation);
+        co_return session->dictation;
     });
     run([&]() -> asio::awaitable<bool> {
         co_await orvane::application::services::recording_service::processing_timeout(

@@ -57,39 +57,43 @@ TEST(RecordingSession, FailChangesOnlyStartingAndRecording) {
 
 TEST(RecordingSession, BeginStartingClearsEverythingAndOpensANewDictation) {
     RecordingSession s = session_in(RecordingState::error("old"));
-    const auto before = s.generation;
+    const auto before = s.dictation;
     s.begin_starting();
     EXPECT_EQ(s.state, RecordingState::starting());
     EXPECT_FALSE(s.started_at);
     EXPECT_FALSE(s.duration_seconds);
     EXPECT_FALSE(s.stop_after_start);
-    EXPECT_EQ(s.generation, before + 1);
+    ASSERT_TRUE(s.dictation);
+    EXPECT_NE(s.dictation, before);
+    EXPECT_EQ(s.dictation->id(), before->id() + 1);
+    EXPECT_EQ(s.dictation->transcript(), "");
+    EXPECT_FALSE(s.dictation->duration());
 }
 
 TEST(RecordingSession, MarkRecordingReturnsTheQueuedStopFromAnyState) {
     for (const bool queued : {false, true}) {
         RecordingSession s = session_in(RecordingState::error("x"));
         s.stop_after_start = queued;
-        const auto generation = s.generation;
+        const auto dictation = s.dictation;
         const auto now = RecordingSession::Clock::now();
         EXPECT_EQ(s.mark_recording(now), queued);
         EXPECT_EQ(s.state, RecordingState::recording());
         EXPECT_EQ(s.started_at, now);
         EXPECT_FALSE(s.duration_seconds);
         EXPECT_FALSE(s.stop_after_start);
-        EXPECT_EQ(s.generation, generation);  // still the same dictation
+        EXPECT_EQ(s.dictation, dictation);  // still the same dictation
     }
 }
 
 TEST(RecordingSession, ResetReturnsToIdle) {
     RecordingSession s = session_in(RecordingState::processing());
-    const auto generation = s.generation;
+    const auto dictation = s.dictation;
     s.reset();
     EXPECT_EQ(s.state, RecordingState::idle());
     EXPECT_FALSE(s.started_at);
     EXPECT_FALSE(s.duration_seconds);
     EXPECT_FALSE(s.stop_after_start);
-    EXPECT_EQ(s.generation, generation);
+    EXPECT_EQ(s.dictation, dictation);
 }
 
 TEST(RecordingSession, FreezeDurationInWholeSecondsAtLeastOne) {

@@ -207,10 +207,10 @@ TEST_F(SessionFailure, ResetThatWakesOutsideAnErrorDoesNothing) {
     for (const auto& found :
          {RecordingState::idle(), RecordingState::completed(), RecordingState::recording()}) {
         change([found](RecordingSession& s) { s.state = found; }, /*announce=*/false);
-        const auto generation = snapshot().generation;
-        run([this, generation]() -> asio::awaitable<void> {
-            co_await recording_service::reset_error_later(app, session, generation, 0ms);
-            co_await shortcut_service::reset_error_later(app, session, generation, 0ms);
+        const auto dictation = snapshot().dictation;
+        run([this, dictation]() -> asio::awaitable<void> {
+            co_await recording_service::reset_error_later(app, session, dictation, 0ms);
+            co_await shortcut_service::reset_error_later(app, session, dictation, 0ms);
         });
         EXPECT_EQ(snapshot().state, found);
     }
@@ -300,3 +300,30 @@ TEST_F(SessionFailure, ConcurrentFailuresAnnounceOneErrorAndOneIdle) {
 }
 
 }  // namespace
+
+// A task of dictation A that reports after B began (its watch, its
+// forwarder, the service's error for it) fails A only: B goes on recording,
+// nothing is announced and no reset follows. B's own failure takes.
+TEST_F(SessionFailure, AFailureMeantForAnEarlierDictationLeavesTheNextOneAlone) {
+    begin_dictation();
+    const auto first = snapshot().dictation;
+    change([](RecordingSession& s) { s.reset(); });
+    begin_dictation();
+    mark_recording();
+    const auto second = snapshot().dictation;
+    ASSERT_NE(first, second);
+
+    run([this, first]() -> asio::awaitable<void> {
+        co_await recording_service::fail_session(app, session, "late", first);
+    });
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(snapshot().state, RecordingState::recording());
+    EXPECT_EQ(states(), (std::vector<std::string>{kStarting, kIdle, kStarting, kRecording}));
+
+    run([this, second]() -> asio::awaitable<void> {
+        co_await recording_service::fail_session(app, session, "B failed", second);
+    });
+    ASSERT_TRUE(app->wait_for_window_requests(1, kWait));
+    EXPECT_EQ(states(), (std::vector<std::string>{kStarting, kIdle, kStarting, kRecording,
+                                                  error_payload("B failed"), kIdle}));
+}

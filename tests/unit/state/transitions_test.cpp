@@ -190,19 +190,18 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
                     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
                 };
                 for (int round = 0; round < kRounds; ++round) {
-                    std::uint64_t mine = 0;
+                    std::shared_ptr<orvane::application::services::Dictation> mine;
                     {
                         auto s = co_await session->lock();
                         if (!s->state.is_startable()) goto next;
                         s->begin_starting();
-                        mine = s->generation;
+                        mine = s->dictation;
                         events::emit_recording_state_changed(*app, s->state);
                     }
                     co_await yield();
                     {
                         auto s = co_await session->lock();
-                        if (s->generation != mine ||
-                            s->state.kind != RecordingState::Kind::Starting)
+                        if (s->dictation != mine || s->state.kind != RecordingState::Kind::Starting)
                             goto next;
                         s->mark_recording();
                         events::emit_recording_state_changed(*app, s->state);
@@ -210,7 +209,7 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
                     co_await yield();
                     {
                         auto s = co_await session->lock();
-                        if (s->generation != mine ||
+                        if (s->dictation != mine ||
                             s->state.kind != RecordingState::Kind::Recording)
                             goto next;
                         s->freeze_duration();
@@ -220,8 +219,7 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
                     co_await yield();
                     {
                         auto s = co_await session->lock();
-                        if (s->generation != mine ||
-                            s->state.kind != RecordingState::Kind::Stopping)
+                        if (s->dictation != mine || s->state.kind != RecordingState::Kind::Stopping)
                             goto next;
                         s->freeze_duration();
                         s->state = RecordingState::processing();
@@ -230,7 +228,7 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
                     co_await yield();
                     {
                         auto s = co_await session->lock();
-                        if (s->generation != mine ||
+                        if (s->dictation != mine ||
                             s->state.kind != RecordingState::Kind::Processing)
                             goto next;
                         s->state = RecordingState::completed();
