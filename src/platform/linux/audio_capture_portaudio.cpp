@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -54,6 +56,11 @@ std::string pa_error_text(PaError error) {
 // request when nothing taken from it is alive. Devices and streams hold a
 // Use for their lifetime; a device index is only valid for the list it came
 // from, and no Use means no index of the old list is left anywhere.
+//
+// The first initialisation probes every ALSA card, the sound server and the
+// JACK server, a tenth of a second or more: it runs on a thread of its own
+// from the library's creation, beside the rest of the program's start, and
+// every call into the library waits for it (`ready`).
 class Library {
 public:
     static std::shared_ptr<Library> shared() {
@@ -68,17 +75,26 @@ public:
         return library;
     }
     ~Library() {
+        ready();
         std::lock_guard lock(pa_mutex());
         if (ok_) Pa_Terminate();
     }
+
+    // Without pa_mutex() held: waits for the first initialisation.
+    void ready() const { started_.wait(); }
 
     // With pa_mutex() held.
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
 
-    // With pa_mutex() held: terminates and initialises again when idle.
+    // With pa_mutex() held: terminates and initialises again when idle. The
+    // list the first initialisation read is still the list of now when the
+    // first refresh comes right after it (the start-up's own listing).
     bool refresh() {
         if (in_use_.load() != 0) return false;
+        const bool first = !refreshed_;
+        refreshed_ = true;
+        if (first && ok_ && std::chrono::steady_clock::now() - initialised_at_ < fresh_for) return true;
         if (ok_) Pa_Terminate();
         initialise();
         return true;
@@ -98,20 +114,28 @@ public:
     };
 
 private:
-    Library() {
-        silence_library_noise();
-        std::lock_guard lock(pa_mutex());
-        initialise();
-    }
+    static constexpr auto fresh_for = std::chrono::seconds(3);
+
+    Library()
+        : started_(std::async(std::launch::async, [this] {
+              silence_library_noise();
+              std::lock_guard lock(pa_mutex());
+              initialise();
+          }).share()) {}
     void initialise() {
         PaError e = Pa_Initialize();
         ok_ = e == paNoError;
         error_ = ok_ ? std::string() : pa_error_text(e);
+        initialised_at_ = std::chrono::steady_clock::now();
     }
 
     bool ok_ = false;
     std::string error_;
+    std::chrono::steady_clock::time_point initialised_at_;
+    bool refreshed_ = false;
     std::atomic<int> in_use_{0};
+    // Last: the thread it runs on uses the members above.
+    std::shared_future<void> started_;
 };
 
 // The ALSA pcm name behind a PortAudio device name: hardware devices are
@@ -269,6 +293,7 @@ public:
     PortAudioHost() : library_(Library::shared()) {}
 
     std::shared_ptr<InputDevice> default_input_device() override {
+        library_->ready();
         std::lock_guard lock(pa_mutex());
         if (!library_->ok()) return nullptr;
         PaDeviceIndex index = Pa_GetDefaultInputDevice();
@@ -279,6 +304,7 @@ public:
     }
 
     core::Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override {
+        library_->ready();
         std::lock_guard lock(pa_mutex());
         if (!library_->ok()) return core::fail(library_->error());
         PaDeviceIndex count = Pa_GetDeviceCount();
@@ -294,6 +320,7 @@ public:
     }
 
     bool refresh_devices() override {
+        library_->ready();
         std::lock_guard lock(pa_mutex());
         return library_->refresh();
     }

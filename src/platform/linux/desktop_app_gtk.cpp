@@ -109,7 +109,6 @@ void GtkDesktopApp::create_windows() {
     // standard error it finds.
     web_stderr_ = WebProcessStderr::capture();
     web_context_ = create_web_context(*this);
-    WebKitWebView* first = nullptr;
     for (const auto& config : context_->windows) {
         auto window = std::make_unique<Window>();
         window->label = config.label;
@@ -121,21 +120,55 @@ void GtkDesktopApp::create_windows() {
         g_signal_connect(window->widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
         g_signal_connect(window->widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
         g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy), this);
-        // The first view owns the web process; the others are related to it so
-        // that every page runs in that one process.
-        window->view = create_view(*this, *window, first);
-        if (!first) first = window->view;
-        if (!config.resizable) {
-            // A window that cannot be resized shrinks to its content: the view
-            // asks for the configured size.
-            gtk_widget_set_size_request(GTK_WIDGET(window->view), config.width, config.height);
-        }
-        gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
-        gtk_widget_show(GTK_WIDGET(window->view));
-        const std::string uri = "orvane://localhost/" + config.url;
-        webkit_web_view_load_uri(window->view, uri.c_str());
-        if (config.visible) gtk_widget_show(window->widget);
         windows_.push_back(std::move(window));
+    }
+    // The windows shown at start come first: their pages are what the user
+    // waits for, and the first view starts the one web process the others
+    // then join.
+    const bool any_visible = std::any_of(windows_.begin(), windows_.end(),
+                                         [](const auto& w) { return w->config.visible; });
+    WebKitWebView* first = nullptr;
+    for (const bool visible : {true, false}) {
+        for (auto& window : windows_) {
+            if (window->config.visible != visible) continue;
+            create_window_view(*window, first);
+            if (!first) first = window->view;
+            // A hidden window's page loads once a shown one has loaded (or
+            // when it is shown first): both pages run in the one web process,
+            // which would otherwise build them side by side.
+            if (visible || !any_visible) {
+                load_page(*window);
+            } else {
+                window->deferred_load = true;
+            }
+            if (window->config.visible) gtk_widget_show(window->widget);
+        }
+    }
+}
+
+void GtkDesktopApp::create_window_view(Window& window, WebKitWebView* related) {
+    // The first view owns the web process; the others are related to it so
+    // that every page runs in that one process.
+    window.view = create_view(*this, window, related);
+    if (!window.config.resizable) {
+        // A window that cannot be resized shrinks to its content: the view
+        // asks for the configured size.
+        gtk_widget_set_size_request(GTK_WIDGET(window.view), window.config.width,
+                                    window.config.height);
+    }
+    gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.view));
+    gtk_widget_show(GTK_WIDGET(window.view));
+}
+
+void GtkDesktopApp::load_page(Window& window) {
+    window.deferred_load = false;
+    const std::string uri = "orvane://localhost/" + window.config.url;
+    webkit_web_view_load_uri(window.view, uri.c_str());
+}
+
+void GtkDesktopApp::load_deferred_pages() {
+    for (auto& w : windows_) {
+        if (w->deferred_load) load_page(*w);
     }
 }
 
@@ -243,6 +276,8 @@ void GtkDesktopApp::page_load_started(Window& window) {
 
 void GtkDesktopApp::page_load_finished(Window& window) {
     window.ready = true;
+    // A page has loaded: the hidden windows' pages go next.
+    load_deferred_pages();
     auto pending = std::move(window.pending);
     window.pending.clear();
     for (const auto& [event, payload] : pending) deliver_to(window, event, payload);
@@ -270,9 +305,10 @@ bool GtkDesktopApp::on_window(std::string_view label, std::function<void(Window&
 }
 
 bool GtkDesktopApp::show_window(std::string_view label) {
-    return on_window(label, [](Window& w) {
+    return on_window(label, [this](Window& w) {
         // Kept above on every show: some window managers drop the state while hidden.
         if (w.config.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(w.widget), TRUE);
+        if (w.deferred_load) load_page(w);
         gtk_widget_show(w.widget);
     });
 }

@@ -55,6 +55,8 @@ struct Window {
     // delivers nothing to the next.
     std::uint64_t page_generation = 0;
     std::optional<ButtonPress> last_press;
+    // The page waits for a shown window's page to load first.
+    bool deferred_load = false;
     // Events for this page wait here until its document has loaded.
     bool ready = false;
     std::vector<std::pair<std::string, std::string>> pending;  // (event, payload JSON)
@@ -116,6 +118,9 @@ class GtkDesktopApp final : public DesktopApp, public std::enable_shared_from_th
     // answers whether the window exists.
     bool on_window(std::string_view label, std::function<void(Window&)> work);
     void deliver_to(Window& window, const std::string& event, const std::string& payload_json);
+    void create_window_view(Window& window, WebKitWebView* related);
+    void load_page(Window& window);
+    void load_deferred_pages();
 
     std::shared_ptr<const AppContext> context_;
     DesktopOptions options_;

@@ -25,6 +25,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The load events of both views, in the order they came.
+std::vector<std::pair<std::string, WebKitLoadEvent>>& load_events() {
+    static std::vector<std::pair<std::string, WebKitLoadEvent>> e;
+    return e;
+}
+
+void record_load(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
+    load_events().emplace_back(static_cast<const char*>(label), event);
+}
+
 // What pages of this process sent with the test's own command "record".
 std::vector<nlohmann::json>& records() {
     static std::vector<nlohmann::json> r;
@@ -61,6 +71,10 @@ class DesktopAppTest : public ::testing::Test {
                              DesktopOptions{data, false, &test_commands}, argc, argv);
         app = std::static_pointer_cast<GtkDesktopApp>(desktop);
         app->create_windows();
+        // Nothing has run yet: the views' first events are still to come.
+        for (const char* label : {"settings", "main"})
+            g_signal_connect(window(label).view, "load-changed", G_CALLBACK(record_load),
+                             const_cast<char*>(label));
     }
     // Windows of this process leave the screen, so that later suites see only
     // the program's own.
@@ -86,6 +100,21 @@ class DesktopAppTest : public ::testing::Test {
 
     static inline std::shared_ptr<GtkDesktopApp> app;
 };
+
+// The shown settings page is what start-up waits for: the hidden panel's page
+// starts only once it has loaded, so the one web process builds one at a time.
+TEST_F(DesktopAppTest, TheHiddenPanelsPageLoadsAfterTheShownSettingsPage) {
+    ASSERT_TRUE(pump_until([] { return window("settings").ready && window("main").ready; }));
+    const auto at = [](const char* label, WebKitLoadEvent event) {
+        const auto& e = load_events();
+        return std::find(e.begin(), e.end(), std::make_pair(std::string(label), event)) - e.begin();
+    };
+    const auto settings_finished = at("settings", WEBKIT_LOAD_FINISHED);
+    const auto panel_started = at("main", WEBKIT_LOAD_STARTED);
+    ASSERT_LT(settings_finished, static_cast<long>(load_events().size()));
+    ASSERT_LT(panel_started, static_cast<long>(load_events().size()));
+    EXPECT_LT(settings_finished, panel_started);
+}
 
 TEST_F(DesktopAppTest, ThePanelShowsOnTopWithoutTakingTheFocus) {
     orvane::testing::X11Probe x;
