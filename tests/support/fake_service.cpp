@@ -453,20 +453,22 @@ void FakeService::go_silent() {
 }
 
 void FakeService::send_text(std::string text) {
+    await_accepted_sessions();
     impl_->on_io([text = std::move(text)](Impl& d) {
         d.each_session([&](fake_service_detail::SessionBase& s) { s.send(true, text); });
     });
 }
 
 void FakeService::send_binary(std::vector<std::uint8_t> bytes) {
+    await_accepted_sessions();
     impl_->on_io([data = std::string(bytes.begin(), bytes.end())](Impl& d) {
         d.each_session([&](fake_service_detail::SessionBase& s) { s.send(false, data); });
     });
 }
 
 // A client counts itself connected once the upgrade answer arrives, a moment
-// before the session behind it is listed here; a close, drop or reset asked
-// for in that moment must still reach it.
+// before the session behind it is listed here; a message, close, drop or
+// reset asked for in that moment must still reach it.
 void FakeService::await_accepted_sessions() const {
     wait_until(
         [](const FakeServiceStats& s) {

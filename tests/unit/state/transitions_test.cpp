@@ -2,8 +2,10 @@
 // one hold of the session lock), alone and with many tasks at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
 #include <functional>
 #include <random>
@@ -162,6 +164,10 @@ void expect_consistent_chain(const std::vector<std::string>& announced) {
     }
 }
 
+asio::awaitable<void> start_together(std::shared_ptr<std::atomic<bool>> go) {
+    while (!*go) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+}
+
 TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
     orvane::core::runtime::Runtime runtime(4);
     auto app = std::make_shared<HeadlessApp>();
@@ -180,15 +186,22 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
     constexpr int kFailers = 4;
     constexpr int kRounds = 150;
     std::vector<std::future<void>> done;
+    // Everyone starts once all are spawned, and the failers go on until the
+    // last driver is done: on a busy machine the drivers could otherwise be
+    // done before the failers are spawned, or the failers before the drivers
+    // begin, and no failure would meet a dictation.
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    auto drivers_left = std::make_shared<std::atomic<int>>(kDrivers);
 
     // Drivers run whole dictations, each step only on their own dictation.
     for (int d = 0; d < kDrivers; ++d) {
         done.push_back(asio::co_spawn(
             runtime.executor(),
-            [app, session]() -> asio::awaitable<void> {
+            [app, session, go, drivers_left]() -> asio::awaitable<void> {
                 auto yield = []() -> asio::awaitable<void> {
                     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
                 };
+                co_await start_together(go);
                 for (int round = 0; round < kRounds; ++round) {
                     std::shared_ptr<orvane::application::services::Dictation> mine;
                     {
@@ -239,6 +252,7 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
                 next:
                     co_await yield();
                 }
+                --*drivers_left;
             },
             asio::use_future));
     }
@@ -246,9 +260,10 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
     for (int f = 0; f < kFailers; ++f) {
         done.push_back(asio::co_spawn(
             runtime.executor(),
-            [app, state, session, f]() -> asio::awaitable<void> {
+            [app, state, session, f, go, drivers_left]() -> asio::awaitable<void> {
+                co_await start_together(go);
                 std::mt19937 random(static_cast<unsigned>(f));
-                for (int round = 0; round < kRounds; ++round) {
+                for (int round = 0; round < kRounds || *drivers_left > 0; ++round) {
                     const std::string message =
                         "failure " + std::to_string(f) + "/" + std::to_string(round);
                     if (random() % 2) {
@@ -264,6 +279,7 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
             },
             asio::use_future));
     }
+    *go = true;
     for (auto& d : done) d.get();
     std::this_thread::sleep_for(200ms);  // let the last resets run
 
