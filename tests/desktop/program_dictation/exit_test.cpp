@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,8 +164,11 @@ class ProgramDictation : public ::testing::Test {
         const std::size_t items = watcher->items().size();
         ProgramSessionOptions options;
         options.binary = ORVANE_BINARY;
-        options.log_file = launch_dir.path() / "webdriver.log";
-        options.launcher_dir = launch_dir.path();
+        // A folder of its own for each launch: the exit status of the last
+        // one must not be taken for this one's.
+        launch_dir = std::make_unique<TempDir>();
+        options.log_file = launch_dir->path() / "webdriver.log";
+        options.launcher_dir = launch_dir->path();
         options.run = run_off_main;
         program = std::make_unique<ProgramSession>(std::move(options));
         ASSERT_TRUE(program->ready()) << program->failure();
@@ -190,7 +194,7 @@ class ProgramDictation : public ::testing::Test {
         EXPECT_EQ(service->stats().binary_before_stop.size(), before + 1);
     }
 
-    TempDir launch_dir;
+    std::unique_ptr<TempDir> launch_dir;
     std::unique_ptr<ProgramSession> program;
     SniWatcher::Item tray;
     XTestKeyboard keyboard;
