@@ -167,7 +167,10 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
         std::_Exit(code);
     }
     steps->run();
-    runtime->stop();
+    // Tasks still parked on the runtime's timers (the connection's heartbeat
+    // among them) hold the application, which holds the runtime: destroyed
+    // now, they let it go with the end of this function, and its state with it.
+    runtime->shutdown();
     // The last lines reach the disk before the process ends.
     core::logging::flush();
     return status;

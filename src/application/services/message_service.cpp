@@ -197,8 +197,19 @@ asio::awaitable<void> run_message_handler(
     if (!parts.connection)
         parts.connection = shared->connections.of(parts.client, shared->timing.answer_wait);
     log()->info("Message handler started");
-    while (auto message = co_await incoming.recv())
+    // The application is held only while a message is handled: the handler
+    // waits for the next one on a channel of the connection, which the
+    // application holds, and an exit while connected leaves it waiting.
+    const std::weak_ptr<platform::AppHandle> app = parts.app;
+    parts.app.reset();
+    while (auto message = co_await incoming.recv()) {
+        parts.app = app.lock();
+        if (!parts.app) co_return;
         co_await handle_message(parts, std::move(*message));
+        parts.app.reset();
+    }
+    parts.app = app.lock();
+    if (!parts.app) co_return;
 
     log()->info("Message handler ended - connection lost");
     // Nothing more can come for the dictations it owed: their time-outs end them.

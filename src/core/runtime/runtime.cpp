@@ -47,14 +47,24 @@ void Runtime::stop() {
     context_.stop();
     for (auto& thread : threads_) {
         if (!thread.joinable()) continue;
-        if (thread.get_id() == std::this_thread::get_id())
+        if (thread.get_id() == std::this_thread::get_id()) {
             thread.detach();  // stopping from one of our own threads: it ends when its handler
                               // returns
-        else
+            stopped_from_inside_ = true;
+        } else {
             thread.join();
+        }
     }
     threads_.clear();
     detail::stop_socket_thread(context_);
+}
+
+void Runtime::shutdown() {
+    stop();
+    std::lock_guard lock(stop_mutex_);
+    // That thread may still be inside the context.
+    if (stopped_from_inside_) return;
+    context_.destroy_parked_work();
 }
 
 void detail::report_task_failure(std::exception_ptr failure) noexcept {

@@ -31,14 +31,31 @@ class Runtime {
     boost::asio::io_context& context();
     // Stops the io_context and joins its threads; handlers not yet run are dropped.
     void stop();
+    // Stops, then destroys every task still parked on the runtime's timers and
+    // sockets (the socket thread's included) now rather than with the runtime,
+    // so that what they hold is let go: at the program's exit they hold the
+    // application that owns this runtime. A task waiting on a channel or a
+    // lock of this folder is held by that and goes with it. Nothing runs on
+    // the runtime afterwards. Called from one of its own handlers, it only
+    // stops.
+    void shutdown();
 
   private:
+    // An io_context whose parked work can be destroyed before it goes.
+    class Context : public boost::asio::io_context {
+      public:
+        using io_context::io_context;
+        void destroy_parked_work() { boost::asio::execution_context::shutdown(); }
+    };
+
     void run_thread();
 
-    boost::asio::io_context context_;
+    Context context_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::mutex stop_mutex_;
     std::vector<std::thread> threads_;
+    // A thread of the pool was left to finish the handler that stopped it.
+    bool stopped_from_inside_ = false;
 };
 
 namespace detail {

@@ -1,6 +1,7 @@
 // A PCM dictation on the real capture stack: every sample the microphone
 // delivered while recording reaches the service, the first 100 ms and the
-// blocks that waited in the pipeline before the forwarding began included.
+// blocks that waited in the pipeline before the forwarding began included;
+// and the next PCM dictation after it succeeds.
 #include <atomic>
 
 #include "dictation_fixture.hpp"
@@ -102,6 +103,12 @@ TEST_F(DesktopDictation, EveryCapturedPcmSampleReachesTheService) {
     EXPECT_EQ(stats.decoded_samples, count->samples.load());
     ASSERT_EQ(stats.binary_before_stop.size(), 1u);
     EXPECT_EQ(stats.binary_before_stop[0], stats.binary_messages);
+
+    // And the next PCM dictation puts its answer into the user's window.
+    orvane::testing::TextTarget target;
+    keyboard.hold_control_space(1s);
+    EXPECT_TRUE(target.wait_for_text("你好世界 hello world", 15s)) << "got: " << target.text();
+    EXPECT_TRUE(orvane::testing::eventually([&] { return history_size() == 2; }, 10s));
 }
 
 }  // namespace

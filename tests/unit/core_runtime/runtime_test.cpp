@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <future>
 #include <stdexcept>
 
 #include "core/logging/capture.hpp"
 #include "core/runtime/channel.hpp"
+#include "core/runtime/socket_thread.hpp"
 #include "support.hpp"
 
 namespace asio = boost::asio;
@@ -136,4 +139,54 @@ TEST(Runtime, StopsPromptlyWithTasksStillWaiting) {
         while (!started) std::this_thread::yield();
     }
     EXPECT_LT(Clock::now() - start, 10s);
+}
+
+// At the program's exit the tasks still parked hold the application that
+// owns the runtime: shutdown destroys them while the runtime lives on.
+TEST(Runtime, ShutdownDestroysTheParkedTasksBeforeTheRuntimeGoes) {
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    std::atomic<int> parked{0};
+    std::atomic<bool> ran_after{false};
+    rt::Runtime runtime(2);
+    const auto pool = runtime.executor();
+    // On a timer of the pool, and on a timer and a socket of the socket thread.
+    rt::spawn(pool, [&parked, held]() -> asio::awaitable<void> {
+        ++parked;
+        co_await rt::sleep_for(30s);
+    });
+    rt::spawn(rt::socket_executor(pool), [&parked, held]() -> asio::awaitable<void> {
+        ++parked;
+        co_await rt::sleep_for(30s);
+    });
+    rt::spawn(rt::socket_executor(pool), [&parked, held]() -> asio::awaitable<void> {
+        asio::ip::tcp::acceptor acceptor(co_await asio::this_coro::executor,
+                                         {asio::ip::make_address("127.0.0.1"), 0});
+        ++parked;
+        (void)co_await acceptor.async_accept(asio::use_awaitable);
+    });
+    held.reset();
+    const auto deadline = Clock::now() + kLimit;
+    while (parked.load() < 3 && Clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(parked.load(), 3);
+    // The last one parks right after it counted.
+    std::this_thread::sleep_for(50ms);
+
+    runtime.shutdown();
+    EXPECT_TRUE(watch.expired()) << "a parked task still holds what it captured";
+    asio::post(pool, [&] { ran_after = true; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(ran_after.load());
+}
+
+TEST(Runtime, ShutdownFromItsOwnHandlerOnlyStops) {
+    std::promise<void> done;
+    {
+        rt::Runtime runtime(2);
+        asio::post(runtime.executor(), [&] {
+            runtime.shutdown();
+            done.set_value();
+        });
+        ASSERT_EQ(done.get_future().wait_for(kLimit), std::future_status::ready);
+    }
 }

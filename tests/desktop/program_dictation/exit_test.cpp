@@ -1,0 +1,264 @@
+// The real program dictating on a private desktop (the test microphone, the
+// fake service, a GTK window of another process as the target) and then
+// ending the way a user ends it: after a pasted answer the user's clipboard
+// text outlives the program in the desktop's clipboard manager, and a quit
+// while connected to the service releases the application.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/settings_storage.hpp"
+#include "support/fake_rest.hpp"
+#include "support/fake_service.hpp"
+#include "support/program_logs.hpp"
+#include "support/program_session.hpp"
+#include "support/sni_watcher.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text_target.hpp"
+
+// After the test framework: Xlib defines None and Bool as macros.
+#include "support/xtest_keyboard.hpp"
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// 6 bytes and more: pasted.
+const std::string kAnswer = "你好世界 hello world";
+const std::string kUsersClip = "the user's own clip";
+
+std::string log_text() { return read_program_logs(session_data_dir()); }
+
+std::size_t log_count(const std::string& needle) {
+    const auto text = log_text();
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+}
+
+// The tray's icon folders in the desktop's runtime folder: one while the
+// program runs, none once its application was released.
+std::vector<std::string> tray_folders() {
+    std::vector<std::string> found;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(run ? run : "/nonexistent", ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("orvane-tray-", 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// Clicks the top-level tray menu item labelled `label` over dbusmenu, as a
+// panel does; false when there is no such item.
+bool click_tray_item(const SniWatcher::Item& item, const std::string& label) {
+    bool clicked = false;
+    run_off_main([&] {
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!bus) return;
+        GVariant* menu = g_dbus_connection_call_sync(
+            bus, item.bus_name.c_str(), item.object_path.c_str(), "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!menu) {
+            g_object_unref(bus);
+            return;
+        }
+        GVariant* path = nullptr;
+        g_variant_get(menu, "(v)", &path);
+        const std::string menu_path = g_variant_get_string(path, nullptr);
+        g_variant_unref(path);
+        g_variant_unref(menu);
+        int id = 0;
+        if (GVariant* reply = g_dbus_connection_call_sync(
+                bus, item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                "GetLayout", g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)),
+                G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) {
+            GVariant* root = g_variant_get_child_value(reply, 1);
+            GVariant* children = g_variant_get_child_value(root, 2);
+            for (gsize i = 0; i < g_variant_n_children(children) && id == 0; ++i) {
+                GVariant* boxed = g_variant_get_child_value(children, i);
+                GVariant* node = g_variant_get_variant(boxed);
+                gint32 node_id = 0;
+                GVariant* props = nullptr;
+                g_variant_get(node, "(i@a{sv}@av)", &node_id, &props, nullptr);
+                const gchar* text = nullptr;
+                if (g_variant_lookup(props, "label", "&s", &text) && label == text) id = node_id;
+                g_variant_unref(props);
+                g_variant_unref(node);
+                g_variant_unref(boxed);
+            }
+            g_variant_unref(children);
+            g_variant_unref(root);
+            g_variant_unref(reply);
+        }
+        if (id != 0) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (reply) g_variant_unref(reply);
+            clicked = true;
+        }
+        g_object_unref(bus);
+    });
+    return clicked;
+}
+
+class ProgramDictation : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // The set-up's last line, the connection and the insertion are logged at info.
+        ::setenv("ORVANE_LOG", "info", 1);
+        watcher = new SniWatcher();
+        watcher->wait_until_owned(10s);
+        rest = new FakeRest();
+        rest->add_account({"a@example.com", "secret-pass-1", "user-1", std::string("Ann"), "pro"});
+        FakeServiceOptions options;
+        options.transcript = kAnswer;
+        options.ai_result = kAnswer;
+        service = new FakeService(options);
+        service->set_http_handler(rest->handler());
+        service->set_token_validator(
+            [r = rest](std::string_view token) { return r->accepts_access_token(token); });
+        auto settings = settings::SettingsStorage::load(session_data_dir());
+        (void)settings->set_server_url(service->base_url());
+    }
+    static void TearDownTestSuite() {
+        delete service;
+        delete rest;
+        delete watcher;
+    }
+    void SetUp() override {
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr)
+            << "no test microphone (the suite wrapper starts one)";
+    }
+
+    // Starts the program under WebDriver, waits for its setup and signs in.
+    void start_program() {
+        const std::size_t started = log_count("Starting power mode watcher");
+        const std::size_t items = watcher->items().size();
+        ProgramSessionOptions options;
+        options.binary = ORVANE_BINARY;
+        // A folder of its own for each launch: the exit status of the last
+        // one must not be taken for this one's.
+        launch_dir = std::make_unique<TempDir>();
+        options.log_file = launch_dir->path() / "webdriver.log";
+        options.launcher_dir = launch_dir->path();
+        options.run = run_off_main;
+        program = std::make_unique<ProgramSession>(std::move(options));
+        ASSERT_TRUE(program->ready()) << program->failure();
+        ASSERT_TRUE(
+            eventually([&] { return log_count("Starting power mode watcher") > started; }, 60s))
+            << log_text();
+        ASSERT_TRUE(watcher->wait_for_items(items + 1, 20s)) << "the tray never registered";
+        tray = watcher->items().back();
+        program->use_window("settings");
+        const auto login =
+            program->invoke("login", {{"email", "a@example.com"}, {"password", "secret-pass-1"}});
+        ASSERT_EQ(login.value("ok", false), true) << login.dump();
+    }
+
+    // A held shortcut whose answer is pasted into the focused window, after
+    // which the user's clipboard text is back (served by the program now).
+    void dictate_a_paste() {
+        TextTarget target;
+        const auto before = service->stats().binary_before_stop.size();
+        keyboard.hold_control_space(1500ms);
+        EXPECT_TRUE(target.wait_for_text(kAnswer, 15s)) << "got: " << target.text();
+        EXPECT_TRUE(wait_for_clipboard(kUsersClip, 5s)) << log_text();
+        EXPECT_EQ(service->stats().binary_before_stop.size(), before + 1);
+    }
+
+    std::unique_ptr<TempDir> launch_dir;
+    std::unique_ptr<ProgramSession> program;
+    SniWatcher::Item tray;
+    XTestKeyboard keyboard;
+
+    static inline SniWatcher* watcher = nullptr;
+    static inline FakeRest* rest = nullptr;
+    static inline FakeService* service = nullptr;
+};
+
+// Ways out that end the process: its event loop returns, and the exit
+// steps run before the process is gone.
+TEST_F(ProgramDictation, AfterAPasteAndAQuitWhileConnectedTheClipboardManagerHoldsTheUsersText) {
+    struct Quit {
+        const char* what;
+        std::function<void()> quit;
+    };
+    const Quit quits[] = {
+        {"SIGTERM", [this] { ::kill(*program->program_pid(), SIGTERM); }},
+        {"tray quit", [this] { EXPECT_TRUE(click_tray_item(tray, "退出")); }},
+    };
+    for (const Quit& quit : quits) {
+        SCOPED_TRACE(quit.what);
+        ClipboardManager manager;
+        ClipboardOwner owner({"--text", kUsersClip});
+        const auto folders = tray_folders();
+        ASSERT_NO_FATAL_FAILURE(start_program());
+        ASSERT_NO_FATAL_FAILURE(dictate_a_paste());
+        // Still connected when the quit comes: the dictation's connection
+        // stays open for the next one.
+        ASSERT_EQ(service->stats().sessions_open, 1u);
+        EXPECT_EQ(tray_folders().size(), folders.size() + 1);
+
+        quit.quit();
+        ASSERT_TRUE(eventually([&] { return program->exit_status().has_value(); }, 20s))
+            << log_text();
+        EXPECT_EQ(program->exit_status(), 0);
+        // The program is gone; its text is now the manager's.
+        EXPECT_TRUE(wait_for_clipboard(kUsersClip, 3s))
+            << "the clipboard holds: " << read_clipboard_text().value_or("(nothing)");
+        // The application was released, and with it the tray's folder.
+        EXPECT_EQ(tray_folders(), folders);
+        program.reset();
+    }
+}
+
+// The restart after an update replaces the process by exec: no destructor
+// and no loop's end, only the exit steps run before it.
+TEST_F(ProgramDictation, AfterAPasteAndARestartTheClipboardManagerHoldsTheUsersText) {
+    ClipboardManager manager;
+    ClipboardOwner owner({"--text", kUsersClip});
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(dictate_a_paste());
+    const std::size_t started = log_count("Starting power mode watcher");
+    const auto pid = program->program_pid();
+    // The page never hears back: the process is replaced.
+    program->execute("window.__ORVANE_IPC__.invoke('plugin:process|restart'); return true;");
+    ASSERT_TRUE(eventually([&] { return log_count("Starting power mode watcher") > started; }, 60s))
+        << log_text();
+    EXPECT_EQ(program->program_pid(), pid);
+    EXPECT_FALSE(program->exit_status().has_value());
+    // The new image never had the text: whoever serves it now is the manager.
+    EXPECT_TRUE(wait_for_clipboard(kUsersClip, 3s))
+        << "the clipboard holds: " << read_clipboard_text().value_or("(nothing)");
+}
+
+}  // namespace
+}  // namespace orvane::testing
