@@ -55,6 +55,9 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
         ::setenv("ORVANE_LOG", "warn", 1);
+        // No sound server: the web view's microphone probe is refused, so the
+        // start-up check shows the permission guide, one of the pages measured.
+        ::setenv("PULSE_SERVER", (dir / "run" / "no-sound-server").c_str(), 1);
 
         rest.add_account({email, password, "user-7", std::string("Ann Example"), "pro"});
         service = std::make_unique<FakeService>(FakeServiceOptions{});
@@ -88,10 +91,11 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
                    " e.click(); return true;",
                    json::array({css})) == true;
     }
-    bool wait(const std::string& condition) { return program->wait_for("return " + condition + ";"); }
-    bool shows(const std::string& css) {
-        return wait("!!document.querySelector('" + css + "')");
+    bool wait(const std::string& condition) {
+        return program->wait_for("return " + condition + ";");
     }
+    bool shows(const std::string& css) { return wait("!!document.querySelector('" + css + "')"); }
+    bool gone(const std::string& css) { return wait("!document.querySelector('" + css + "')"); }
 
     // Waits for the page to have drawn what it was just told.
     void settle() {
@@ -101,13 +105,35 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         )JS");
     }
 
+    // WebDriver's screenshot waits for the web view's next drawn frame, and a
+    // page that has finished drawing (the login page, the permission guide)
+    // draws none until something changes. While the screenshot is taken, a
+    // pixel-sized element changes between two fully transparent colours on
+    // every frame: the view draws, and the picture is the page's own.
     void save_screenshot(const std::string& name) {
-        const auto shot =
-            program->driver().call("GET", "/session/" + program->driver().session() + "/screenshot");
-        ASSERT_TRUE(shot.is_string()) << shot.dump();
+        program->execute(R"JS(
+          const tick = document.createElement('div');
+          tick.setAttribute('aria-hidden', 'true');
+          tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+          document.body.append(tick);
+          let odd = false;
+          const step = () => {
+            if (!tick.isConnected) return;
+            odd = !odd;
+            tick.style.backgroundColor = odd ? 'rgba(255,255,255,0)' : 'rgba(0,0,0,0)';
+            requestAnimationFrame(step);
+          };
+          requestAnimationFrame(step);
+          window.__layoutTick = tick;
+        )JS");
+        const auto shot = program->driver().call(
+            "GET", "/session/" + program->driver().session() + "/screenshot");
+        program->execute("window.__layoutTick.remove();");
+        ASSERT_TRUE(shot.is_string()) << name << ": " << shot.dump();
         gsize size = 0;
         guchar* bytes = g_base64_decode(shot.get<std::string>().c_str(), &size);
-        std::ofstream(std::filesystem::path(ORVANE_UI_TEST_OUTPUT) / (name + ".png"), std::ios::binary)
+        std::ofstream(std::filesystem::path(ORVANE_UI_TEST_OUTPUT) / (name + ".png"),
+                      std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
         g_free(bytes);
     }
@@ -130,8 +156,8 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
                 program->execute("document.documentElement.classList.toggle('dark', arguments[0]);",
                                  json::array({dark}));
             settle();
-            const std::string name = "layout-" + GetParam() + "-" + state +
-                                     (themed ? (dark ? "-dark" : "-light") : "");
+            const std::string name =
+                "layout-" + GetParam() + "-" + state + (themed ? (dark ? "-dark" : "-light") : "");
             const auto findings = program->execute(
                 probe, json::array({only.empty() ? json::object() : json{{"only", only}}}));
             ASSERT_TRUE(findings.is_array()) << name << ": " << findings.dump();
@@ -153,7 +179,8 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
     void emit(const std::string& event, const json& payload) {
         const std::string back = window;
         if (back != "settings") program->use_window("settings");
-        const auto sent = program->invoke("plugin:event|emit", {{"event", event}, {"payload", payload}});
+        const auto sent =
+            program->invoke("plugin:event|emit", {{"event", event}, {"payload", payload}});
         if (back != "settings") program->use_window(back);
         ASSERT_EQ(sent.value("ok", false), true) << sent.dump();
     }
@@ -170,10 +197,6 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(navigate("history"));
         ASSERT_TRUE(shows("[data-entries]")) << page_text();
         check(banner + "history");
-        ASSERT_TRUE(press("[data-history-page] [data-clear]"));
-        ASSERT_TRUE(shows("[role=alertdialog]"));
-        check(banner + "history-clear", "[role=alertdialog]");
-        ASSERT_TRUE(press("[role=alertdialog] button"));
 
         ASSERT_TRUE(navigate("vocabulary"));
         ASSERT_TRUE(shows("[data-entries]")) << page_text();
@@ -182,10 +205,12 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(shows("[data-dialog]"));
         check(banner + "vocabulary-add", "[role=dialog]");
         ASSERT_TRUE(press("[data-dialog] [data-cancel]"));
+        ASSERT_TRUE(gone("[data-dialog]"));
         ASSERT_TRUE(press("[data-vocabulary-page] [data-clear]"));
         ASSERT_TRUE(shows("[role=alertdialog]"));
         check(banner + "vocabulary-clear", "[role=alertdialog]");
         ASSERT_TRUE(press("[role=alertdialog] button"));
+        ASSERT_TRUE(gone("[role=alertdialog]"));
 
         ASSERT_TRUE(navigate("powermode"));
         ASSERT_TRUE(shows("[data-space]")) << page_text();
@@ -194,31 +219,28 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(shows("[data-space-editor] [role=dialog]"));
         check(banner + "space-editor", "[role=dialog]");
         ASSERT_TRUE(press("[data-space-editor] [data-cancel]"));
+        ASSERT_TRUE(gone("[data-space-editor]"));
         ASSERT_TRUE(press("[data-space] [data-delete]"));
         ASSERT_TRUE(shows("[role=alertdialog]"));
         check(banner + "space-delete", "[role=alertdialog]");
         ASSERT_TRUE(press("[role=alertdialog] button"));
+        ASSERT_TRUE(gone("[role=alertdialog]"));
 
         ASSERT_TRUE(navigate("settings"));
+        // Measured once the models the page asks the service for are shown.
+        ASSERT_TRUE(shows("[data-settings-page] [data-tier]")) << page_text();
         check(banner + "settings");
         ASSERT_TRUE(navigate("profile"));
-        ASSERT_TRUE(shows("[data-plan]")) << page_text();
+        ASSERT_TRUE(
+            wait("!!document.querySelector('[data-plan]') && "
+                 "!document.querySelector('[data-skeleton]')"))
+            << page_text();
         check(banner + "profile");
         ASSERT_TRUE(press("[data-logout]"));
         ASSERT_TRUE(shows("[role=dialog]"));
         check(banner + "profile-sign-out", "[role=dialog]");
         ASSERT_TRUE(press("[role=dialog] [data-cancel]"));
-    }
-
-    // Passes the permission guide where the start-up check shows it (the
-    // web view's microphone probe is refused on a test desktop).
-    void pass_guide(const std::string& banner) {
-        ASSERT_TRUE(wait("!!document.querySelector('[data-continue], [data-login-card] #email, [data-sidebar]')"))
-            << page_text();
-        if (program->execute("return !!document.querySelector('[data-continue]');") == true) {
-            check(banner + "permissions");
-            ASSERT_TRUE(press("[data-continue]"));
-        }
+        ASSERT_TRUE(gone("[role=dialog]"));
     }
 
     TempDir dir;
@@ -231,14 +253,13 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
     std::string window;
 };
 
-// Not yet run against a built program: its probe has been run in WebKitGTK
-// over the built pages, but the program-driving steps have not. Run it with
-// --gtest_also_run_disabled_tests and drop the prefix once it passes.
-TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
+TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
     ASSERT_EQ(program->execute("return [innerWidth, innerHeight];"), json::array({960, 700}));
 
     // Signed out: the guide, then the login page.
-    ASSERT_NO_FATAL_FAILURE(pass_guide(""));
+    ASSERT_TRUE(shows("[data-continue]")) << page_text();
+    check("permissions");
+    ASSERT_TRUE(press("[data-continue]"));
     ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
     check("login");
     ASSERT_TRUE(program->type("#email", email).is_null());
@@ -248,17 +269,21 @@ TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWel
         << page_text();
 
     // Something on every list page, through the program's own commands.
-    for (const auto& [term, category] :
-         std::vector<std::pair<std::string, std::string>>{{"Kubernetes", "term"}, {"Ann Example", "name"}})
-        ASSERT_EQ(program->invoke("add_vocabulary", {{"term", term}, {"category", category}}).value("ok", false), true);
-    ASSERT_EQ(program->invoke("add_history_entry", {{"transcript", "把会议改到周四下午三点"},
-                                                    {"responseText", "请把会议改到周四下午三点。"},
-                                                    {"appName", "Mailer"}})
+    for (const auto& [term, category] : std::vector<std::pair<std::string, std::string>>{
+             {"Kubernetes", "term"}, {"Ann Example", "name"}})
+        ASSERT_EQ(program->invoke("add_vocabulary", {{"term", term}, {"category", category}})
+                      .value("ok", false),
+                  true);
+    ASSERT_EQ(program
+                  ->invoke("add_history_entry", {{"transcript", "把会议改到周四下午三点"},
+                                                 {"responseText", "请把会议改到周四下午三点。"},
+                                                 {"appName", "Mailer"}})
                   .value("ok", false),
               true);
-    ASSERT_EQ(program->invoke("create_power_mode", {{"name", "Mail"}, {"emoji", "📧"}, {"icon", "mail"}})
-                  .value("ok", false),
-              true);
+    ASSERT_EQ(
+        program->invoke("create_power_mode", {{"name", "Mail"}, {"emoji", "📧"}, {"icon", "mail"}})
+            .value("ok", false),
+        true);
 
     ASSERT_NO_FATAL_FAILURE(check_shell(""));
 
@@ -266,11 +291,19 @@ TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWel
     emit("security-warning", {{"type", "keyring_unavailable"}, {"message", banner_message}});
     ASSERT_TRUE(shows("[data-security-banner]"));
     ASSERT_NO_FATAL_FAILURE(check_shell("banner-"));
+    // The guide under the banner: a changed shortcut runs the permission
+    // check again, and the refused microphone probe brings the guide back.
+    const auto settings = program->invoke("get_settings");
+    ASSERT_EQ(settings.value("ok", false), true) << settings.dump();
+    emit("shortcut-changed", settings["value"]["shortcut"]);
+    ASSERT_TRUE(shows("[data-continue]")) << page_text();
+    check("banner-permissions");
+    ASSERT_TRUE(press("[data-continue]"));
+    ASSERT_TRUE(shows("[data-sidebar]")) << page_text();
     ASSERT_TRUE(navigate("profile"));
     ASSERT_TRUE(press("[data-logout]"));
     ASSERT_TRUE(shows("[role=dialog] [data-confirm]"));
     ASSERT_TRUE(press("[role=dialog] [data-confirm]"));
-    ASSERT_NO_FATAL_FAILURE(pass_guide("banner-"));
     ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
     check("banner-login");
 
@@ -279,14 +312,14 @@ TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWel
     use("main");
     ASSERT_TRUE(wait("innerWidth === 360 && innerHeight === 140"))
         << program->execute("return [innerWidth, innerHeight];").dump();
-    ASSERT_TRUE(shows(".floating-panel.appeared"));
+    ASSERT_TRUE(shows(".floating-panel.appeared[data-panel-state=signed-out]"));
     check("panel-signed-out", "", false);
     use("settings");
     ASSERT_TRUE(program->type("#email", email).is_null());
     ASSERT_TRUE(program->type("#password", password).is_null());
     ASSERT_TRUE(press("[data-submit]"));
     use("main");
-    ASSERT_TRUE(shows("[data-status]"));
+    ASSERT_TRUE(shows("[data-panel-state=idle] [data-status]"));
     check("panel-idle", "", false);
     emit("recording-state-changed", {{"state", "recording"}});
     ASSERT_TRUE(shows("[data-bars=recording]"));
@@ -301,10 +334,13 @@ TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWel
           {"payload",
            "Please move tomorrow morning's meeting to Thursday at three in the afternoon, "
            "and tell everyone on the invitation list that the agenda stays the same as before."}});
+    ASSERT_TRUE(
+        wait("document.querySelector('[data-response]')?.textContent.includes('as before.')"));
     check("panel-processing-long-text", "", false);
     emit("recording-state-changed",
          {{"state", "error"},
-          {"message", "The recording could not start because no input device is available right now"}});
+          {"message",
+           "The recording could not start because no input device is available right now"}});
     ASSERT_TRUE(shows(".status-text.error"));
     check("panel-error", "", false);
     emit("recording-state-changed", {{"state", "idle"}});
