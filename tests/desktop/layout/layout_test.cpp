@@ -97,38 +97,56 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
     bool shows(const std::string& css) { return wait("!!document.querySelector('" + css + "')"); }
     bool gone(const std::string& css) { return wait("!document.querySelector('" + css + "')"); }
 
-    // Waits for the page to have drawn what it was just told.
-    void settle() {
-        program->execute_async(R"JS(
-          const done = arguments[arguments.length - 1];
-          requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-        )JS");
-    }
-
+    // Puts the page in the theme asked for (null: as it is), with
+    // transitions off so that colours are read as drawn, and waits for the
+    // page to have drawn it.
+    //
     // WebDriver's screenshot waits for the web view's next drawn frame, and a
     // page that has finished drawing (the login page, the permission guide)
-    // draws none until something changes. While the screenshot is taken, a
-    // pixel-sized element changes between two fully transparent colours on
-    // every frame: the view draws, and the picture is the page's own.
-    void save_screenshot(const std::string& name) {
-        program->execute(R"JS(
-          const tick = document.createElement('div');
-          tick.setAttribute('aria-hidden', 'true');
-          tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
-          document.body.append(tick);
-          let odd = false;
-          const step = () => {
-            if (!tick.isConnected) return;
-            odd = !odd;
-            tick.style.backgroundColor = odd ? 'rgba(255,255,255,0)' : 'rgba(0,0,0,0)';
+    // draws none until something changes: a pixel-sized element changes
+    // between two fully transparent colours on every frame until `still()`,
+    // so the view keeps drawing and the picture is the page's own. It holds
+    // no text and takes no input, so the probe does not see it.
+    void show(const json& dark) {
+        program->execute_async(R"JS(
+          const [dark, done] = arguments;
+          // A constructed sheet: the page's policy refuses inline style elements.
+          if (!window.__layoutStill) {
+            window.__layoutStill = new CSSStyleSheet();
+            window.__layoutStill.replaceSync('*, *::before, *::after { transition: none !important; }');
+            document.adoptedStyleSheets = [...document.adoptedStyleSheets, window.__layoutStill];
+          }
+          if (dark !== null) document.documentElement.classList.toggle('dark', dark);
+          if (!window.__layoutTick?.isConnected) {
+            const tick = document.createElement('div');
+            tick.setAttribute('aria-hidden', 'true');
+            tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+            document.body.append(tick);
+            let odd = false;
+            const step = () => {
+              if (!tick.isConnected) return;
+              odd = !odd;
+              tick.style.backgroundColor = odd ? 'rgba(255,255,255,0)' : 'rgba(0,0,0,0)';
+              requestAnimationFrame(step);
+            };
             requestAnimationFrame(step);
-          };
-          requestAnimationFrame(step);
-          window.__layoutTick = tick;
-        )JS");
+            window.__layoutTick = tick;
+          }
+          requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+        )JS",
+                               json::array({dark}));
+    }
+    void still(bool themed) {
+        program->execute(R"JS(
+          window.__layoutTick?.remove();
+          if (arguments[0]) document.documentElement.classList.remove('dark');
+        )JS",
+                         json::array({themed}));
+    }
+
+    void save_screenshot(const std::string& name) {
         const auto shot = program->driver().call(
             "GET", "/session/" + program->driver().session() + "/screenshot");
-        program->execute("window.__layoutTick.remove();");
         ASSERT_TRUE(shot.is_string()) << name << ": " << shot.dump();
         gsize size = 0;
         guchar* bytes = g_base64_decode(shot.get<std::string>().c_str(), &size);
@@ -142,31 +160,20 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
     // keeps a screenshot of each; `only` limits the measure to a modal layer.
     void check(const std::string& state, const std::string& only = "", bool themed = true) {
         SCOPED_TRACE(state);
-        // Colours are read as drawn, not halfway through a transition.
-        program->execute(R"JS(
-          // A constructed sheet: the page's policy refuses inline style elements.
-          if (!window.__layoutStill) {
-            window.__layoutStill = new CSSStyleSheet();
-            window.__layoutStill.replaceSync('*, *::before, *::after { transition: none !important; }');
-            document.adoptedStyleSheets = [...document.adoptedStyleSheets, window.__layoutStill];
-          }
-        )JS");
         for (const bool dark : themed ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-            if (themed)
-                program->execute("document.documentElement.classList.toggle('dark', arguments[0]);",
-                                 json::array({dark}));
-            settle();
+            show(themed ? json(dark) : json());
             const std::string name =
                 "layout-" + GetParam() + "-" + state + (themed ? (dark ? "-dark" : "-light") : "");
             const auto findings = program->execute(
                 probe, json::array({only.empty() ? json::object() : json{{"only", only}}}));
-            ASSERT_TRUE(findings.is_array()) << name << ": " << findings.dump();
             std::string listed;
-            for (const auto& finding : findings) listed += "\n  " + finding.get<std::string>();
-            EXPECT_TRUE(findings.empty()) << name << ":" << listed;
+            if (findings.is_array())
+                for (const auto& finding : findings) listed += "\n  " + finding.get<std::string>();
+            EXPECT_TRUE(findings.is_array() && findings.empty())
+                << name << ":" << (findings.is_array() ? listed : findings.dump());
             save_screenshot(name);
         }
-        if (themed) program->execute("document.documentElement.classList.remove('dark');");
+        still(themed);
     }
 
     void use(const std::string& label) {
