@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,10 @@
 #include "support/program_logs.hpp"
 #include "support/program_session.hpp"
 #include "support/temp_dir.hpp"
+
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace orvane::testing {
 namespace {
@@ -351,6 +356,142 @@ TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
     ASSERT_TRUE(shows(".status-text.error"));
     check("panel-error", "", false);
     emit("recording-state-changed", {{"state", "idle"}});
+}
+
+// What the user sees is the X screen, not the page: a state narrower than
+// the one before must not leave the earlier panel's pixels around it. The
+// panel's box is found on the screen by its opaque colour, and the later
+// box placed on the screen by the same offset.
+struct ScreenBox {
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+};
+
+struct ScreenShot {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+    unsigned long at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+ScreenShot capture_screen() {
+    ScreenShot shot;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return shot;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image =
+        XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image) {
+        shot.width = attributes.width;
+        shot.height = attributes.height;
+        shot.pixels.resize(static_cast<size_t>(shot.width) * shot.height);
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                shot.pixels[static_cast<size_t>(y) * shot.width + x] =
+                    XGetPixel(image, x, y) & 0xffffffUL;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return shot;
+}
+
+// Kept beside the page screenshots, for a look at what the screen showed.
+void save_screen(const ScreenShot& shot, const std::filesystem::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+    for (const unsigned long pixel : shot.pixels) {
+        const char rgb[3] = {static_cast<char>((pixel >> 16) & 0xff),
+                             static_cast<char>((pixel >> 8) & 0xff),
+                             static_cast<char>(pixel & 0xff)};
+        out.write(rgb, 3);
+    }
+}
+
+constexpr unsigned long panel_colour = 0x111113;
+
+ScreenBox find_colour(const ScreenShot& shot, unsigned long colour) {
+    ScreenBox box{shot.width, shot.height, -1, -1};
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.at(x, y) == colour) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
+    const auto panel_rect = [&] {
+        return program->execute(
+            "const r = document.querySelector('.floating-panel').getBoundingClientRect();"
+            " return [Math.round(r.left), Math.round(r.top), Math.round(r.right),"
+            " Math.round(r.bottom)];");
+    };
+    // Transitions and the frames after them settle before the screen is read.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+
+    ASSERT_TRUE(shows("[data-continue]")) << page_text();
+    ASSERT_TRUE(press("[data-continue]"));
+    ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
+    ASSERT_TRUE(program->type("#email", email).is_null());
+    ASSERT_TRUE(program->type("#password", password).is_null());
+    ASSERT_TRUE(press("[data-submit]"));
+    ASSERT_TRUE(wait("document.querySelector('[data-content]')?.dataset.content === 'profile'"))
+        << page_text();
+    // The settings window out of the way, so that nothing but the panel
+    // changes on the screen.
+    program->driver().call("POST", "/session/" + program->driver().session() + "/window/minimize",
+                           json::object());
+    settle();
+    const ScreenShot bare = capture_screen();
+    ASSERT_GT(bare.width, 0);
+
+    ASSERT_EQ(program->invoke("show_recorder_panel").value("ok", false), true);
+    use("main");
+    ASSERT_TRUE(shows(".floating-panel.appeared[data-panel-state=idle] [data-status]"));
+    // A long error message takes the panel to its widest.
+    emit("recording-state-changed",
+         {{"state", "error"},
+          {"message",
+           "The recording could not start because no input device is available right now"}});
+    ASSERT_TRUE(shows(".status-text.error"));
+    settle();
+    const json wide = panel_rect();
+    const ScreenShot before = capture_screen();
+    save_screen(before, std::filesystem::path(ORVANE_UI_TEST_OUTPUT) /
+                            ("screen-" + GetParam() + "-panel-wide.ppm"));
+    const ScreenBox wide_box = find_colour(before, panel_colour);
+    ASSERT_GE(wide_box.right, wide_box.left) << "the panel is not on the screen";
+    const int dx = wide_box.left - wide[0].get<int>();
+    const int dy = wide_box.top - wide[1].get<int>();
+
+    emit("recording-state-changed", {{"state", "idle"}});
+    ASSERT_TRUE(gone(".status-text.error"));
+    settle();
+    const json narrow = panel_rect();
+    ASSERT_LT(narrow[2].get<int>() - narrow[0].get<int>(), wide[2].get<int>() - wide[0].get<int>())
+        << "the idle panel is expected narrower: " << wide.dump() << " " << narrow.dump();
+    const ScreenShot after = capture_screen();
+    save_screen(after, std::filesystem::path(ORVANE_UI_TEST_OUTPUT) /
+                           ("screen-" + GetParam() + "-panel-narrow.ppm"));
+    const ScreenBox narrow_box{narrow[0].get<int>() + dx - 2, narrow[1].get<int>() + dy - 2,
+                               narrow[2].get<int>() + dx + 2, narrow[3].get<int>() + dy + 2};
+
+    // What lay under the wide panel and is outside the narrow one is the
+    // screen as it was before the panel showed (through the window's clear
+    // pixels, which a compositor blends).
+    int traces = 0;
+    for (int y = wide_box.top; y <= wide_box.bottom; ++y)
+        for (int x = wide_box.left; x <= wide_box.right; ++x) {
+            const bool inside = x >= narrow_box.left && x <= narrow_box.right &&
+                                y >= narrow_box.top && y <= narrow_box.bottom;
+            if (!inside && after.at(x, y) != bare.at(x, y)) ++traces;
+        }
+    EXPECT_EQ(traces, 0) << "pixels of the wide panel left beside the narrow one; wide "
+                         << wide.dump() << " narrow " << narrow.dump() << " on screen at " << dx
+                         << "," << dy;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutTest, ::testing::Values("zh", "en", "ja"),
