@@ -89,14 +89,33 @@ ProgramSession::ProgramSession(ProgramSessionOptions options) : options_(std::mo
         if (!driver_->started()) return;
         driver_->new_session(binary, options_.args);
         if (driver_->session().empty()) return;
-        const auto handles =
-            driver_->call("GET", "/session/" + driver_->session() + "/window/handles");
-        if (!handles.is_array()) return;
-        for (const auto& handle : handles) {
-            switch_to(handle.get<std::string>());
-            if (!driver_->wait_for(page_ready)) continue;
-            const auto label = driver_->execute("return window.__ORVANE_IPC__.label;");
-            if (label.is_string()) windows_[label.get<std::string>()] = handle.get<std::string>();
+        // Both windows by their labels, within one deadline. The list of
+        // handles is read again on every round: on a loaded machine a window
+        // can answer with an error at first, and a handle read too early is
+        // not waited on for the whole deadline.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (windows_.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            const auto handles =
+                driver_->call("GET", "/session/" + driver_->session() + "/window/handles");
+            last_answer_ = handles.dump();
+            if (handles.is_array()) {
+                for (const auto& handle : handles) {
+                    const auto id = handle.get<std::string>();
+                    bool known = false;
+                    for (const auto& [label, known_id] : windows_) known = known || known_id == id;
+                    if (known) continue;
+                    switch_to(id);
+                    const auto label = driver_->execute(
+                        "return document.readyState === 'complete' && window.__ORVANE_IPC__ "
+                        "? window.__ORVANE_IPC__.label : null;");
+                    if (label.is_string()) {
+                        windows_[label.get<std::string>()] = id;
+                    } else {
+                        last_answer_ = label.dump();
+                    }
+                }
+            }
+            if (windows_.size() < 2) std::this_thread::sleep_for(100ms);
         }
     });
 }
@@ -114,6 +133,7 @@ std::string ProgramSession::failure() const {
     if (!driver_ || !driver_->started()) return "WebKitWebDriver did not start";
     std::string what = driver_->session().empty() ? "no session" : "windows found: ";
     for (const auto& [label, handle] : windows_) what += label + " ";
+    if (!last_answer_.empty()) what += "\nlast answer: " + last_answer_;
     return what + "\n" + read_file(driver_->log_file());
 }
 

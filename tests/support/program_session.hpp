@@ -97,6 +97,8 @@ class ProgramSession {
     ProgramSessionOptions options_;
     std::unique_ptr<WebDriver> driver_;
     std::map<std::string, std::string> windows_;
+    // The last answer that was not a window's label, for failure().
+    std::string last_answer_;
 };
 
 // Stops a process this suite started, by its id: politely, then for good.

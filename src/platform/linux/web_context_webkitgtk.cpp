@@ -261,9 +261,13 @@ WebKitWebView* create_view(GtkDesktopApp& app, Window& window, WebKitWebView* re
     // The pages are small and mostly still: drawing them in software costs
     // nothing one sees, while the GL compositing path maps a GL driver (on a
     // machine without a GPU, a software one with its code generator) into both
-    // this process and the web process.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // this process and the web process. Not for a transparent window: drawn in
+    // software, a changed area is laid over what the view showed before, so
+    // the clear pixels around a panel that shrinks keep the wider one's
+    // picture on the screen.
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, window.config.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (app.options().automation) {
         // Test runs read the pages' console (policy reports included) on stdout.
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

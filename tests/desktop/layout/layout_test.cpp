@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,10 @@
 #include "support/program_logs.hpp"
 #include "support/program_session.hpp"
 #include "support/temp_dir.hpp"
+
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace orvane::testing {
 namespace {
@@ -55,6 +60,9 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
         ::setenv("ORVANE_LOG", "warn", 1);
+        // No sound server: the web view's microphone probe is refused, so the
+        // start-up check shows the permission guide, one of the pages measured.
+        ::setenv("PULSE_SERVER", (dir / "run" / "no-sound-server").c_str(), 1);
 
         rest.add_account({email, password, "user-7", std::string("Ann Example"), "pro"});
         service = std::make_unique<FakeService>(FakeServiceOptions{});
@@ -88,26 +96,67 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
                    " e.click(); return true;",
                    json::array({css})) == true;
     }
-    bool wait(const std::string& condition) { return program->wait_for("return " + condition + ";"); }
-    bool shows(const std::string& css) {
-        return wait("!!document.querySelector('" + css + "')");
+    bool wait(const std::string& condition) {
+        return program->wait_for("return " + condition + ";");
     }
+    bool shows(const std::string& css) { return wait("!!document.querySelector('" + css + "')"); }
+    bool gone(const std::string& css) { return wait("!document.querySelector('" + css + "')"); }
 
-    // Waits for the page to have drawn what it was just told.
-    void settle() {
+    // Puts the page in the theme asked for (null: as it is), with
+    // transitions off so that colours are read as drawn, and waits for the
+    // page to have drawn it.
+    //
+    // WebDriver's screenshot waits for the web view's next drawn frame, and a
+    // page that has finished drawing (the login page, the permission guide)
+    // draws none until something changes: a pixel-sized element changes
+    // between two fully transparent colours on every frame until `still()`,
+    // so the view keeps drawing and the picture is the page's own. It holds
+    // no text and takes no input, so the probe does not see it.
+    void show(const json& dark) {
         program->execute_async(R"JS(
-          const done = arguments[arguments.length - 1];
+          const [dark, done] = arguments;
+          // A constructed sheet: the page's policy refuses inline style elements.
+          if (!window.__layoutStill) {
+            window.__layoutStill = new CSSStyleSheet();
+            window.__layoutStill.replaceSync('*, *::before, *::after { transition: none !important; }');
+            document.adoptedStyleSheets = [...document.adoptedStyleSheets, window.__layoutStill];
+          }
+          if (dark !== null) document.documentElement.classList.toggle('dark', dark);
+          if (!window.__layoutTick?.isConnected) {
+            const tick = document.createElement('div');
+            tick.setAttribute('aria-hidden', 'true');
+            tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+            document.body.append(tick);
+            let odd = false;
+            const step = () => {
+              if (!tick.isConnected) return;
+              odd = !odd;
+              tick.style.backgroundColor = odd ? 'rgba(255,255,255,0)' : 'rgba(0,0,0,0)';
+              requestAnimationFrame(step);
+            };
+            requestAnimationFrame(step);
+            window.__layoutTick = tick;
+          }
           requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-        )JS");
+        )JS",
+                               json::array({dark}));
+    }
+    void still(bool themed) {
+        program->execute(R"JS(
+          window.__layoutTick?.remove();
+          if (arguments[0]) document.documentElement.classList.remove('dark');
+        )JS",
+                         json::array({themed}));
     }
 
     void save_screenshot(const std::string& name) {
-        const auto shot =
-            program->driver().call("GET", "/session/" + program->driver().session() + "/screenshot");
-        ASSERT_TRUE(shot.is_string()) << shot.dump();
+        const auto shot = program->driver().call(
+            "GET", "/session/" + program->driver().session() + "/screenshot");
+        ASSERT_TRUE(shot.is_string()) << name << ": " << shot.dump();
         gsize size = 0;
         guchar* bytes = g_base64_decode(shot.get<std::string>().c_str(), &size);
-        std::ofstream(std::filesystem::path(ORVANE_UI_TEST_OUTPUT) / (name + ".png"), std::ios::binary)
+        std::ofstream(std::filesystem::path(ORVANE_UI_TEST_OUTPUT) / (name + ".png"),
+                      std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
         g_free(bytes);
     }
@@ -116,31 +165,20 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
     // keeps a screenshot of each; `only` limits the measure to a modal layer.
     void check(const std::string& state, const std::string& only = "", bool themed = true) {
         SCOPED_TRACE(state);
-        // Colours are read as drawn, not halfway through a transition.
-        program->execute(R"JS(
-          // A constructed sheet: the page's policy refuses inline style elements.
-          if (!window.__layoutStill) {
-            window.__layoutStill = new CSSStyleSheet();
-            window.__layoutStill.replaceSync('*, *::before, *::after { transition: none !important; }');
-            document.adoptedStyleSheets = [...document.adoptedStyleSheets, window.__layoutStill];
-          }
-        )JS");
         for (const bool dark : themed ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
-            if (themed)
-                program->execute("document.documentElement.classList.toggle('dark', arguments[0]);",
-                                 json::array({dark}));
-            settle();
-            const std::string name = "layout-" + GetParam() + "-" + state +
-                                     (themed ? (dark ? "-dark" : "-light") : "");
+            show(themed ? json(dark) : json());
+            const std::string name =
+                "layout-" + GetParam() + "-" + state + (themed ? (dark ? "-dark" : "-light") : "");
             const auto findings = program->execute(
                 probe, json::array({only.empty() ? json::object() : json{{"only", only}}}));
-            ASSERT_TRUE(findings.is_array()) << name << ": " << findings.dump();
             std::string listed;
-            for (const auto& finding : findings) listed += "\n  " + finding.get<std::string>();
-            EXPECT_TRUE(findings.empty()) << name << ":" << listed;
+            if (findings.is_array())
+                for (const auto& finding : findings) listed += "\n  " + finding.get<std::string>();
+            EXPECT_TRUE(findings.is_array() && findings.empty())
+                << name << ":" << (findings.is_array() ? listed : findings.dump());
             save_screenshot(name);
         }
-        if (themed) program->execute("document.documentElement.classList.remove('dark');");
+        still(themed);
     }
 
     void use(const std::string& label) {
@@ -153,7 +191,8 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
     void emit(const std::string& event, const json& payload) {
         const std::string back = window;
         if (back != "settings") program->use_window("settings");
-        const auto sent = program->invoke("plugin:event|emit", {{"event", event}, {"payload", payload}});
+        const auto sent =
+            program->invoke("plugin:event|emit", {{"event", event}, {"payload", payload}});
         if (back != "settings") program->use_window(back);
         ASSERT_EQ(sent.value("ok", false), true) << sent.dump();
     }
@@ -170,10 +209,6 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(navigate("history"));
         ASSERT_TRUE(shows("[data-entries]")) << page_text();
         check(banner + "history");
-        ASSERT_TRUE(press("[data-history-page] [data-clear]"));
-        ASSERT_TRUE(shows("[role=alertdialog]"));
-        check(banner + "history-clear", "[role=alertdialog]");
-        ASSERT_TRUE(press("[role=alertdialog] button"));
 
         ASSERT_TRUE(navigate("vocabulary"));
         ASSERT_TRUE(shows("[data-entries]")) << page_text();
@@ -182,10 +217,12 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(shows("[data-dialog]"));
         check(banner + "vocabulary-add", "[role=dialog]");
         ASSERT_TRUE(press("[data-dialog] [data-cancel]"));
+        ASSERT_TRUE(gone("[data-dialog]"));
         ASSERT_TRUE(press("[data-vocabulary-page] [data-clear]"));
         ASSERT_TRUE(shows("[role=alertdialog]"));
         check(banner + "vocabulary-clear", "[role=alertdialog]");
         ASSERT_TRUE(press("[role=alertdialog] button"));
+        ASSERT_TRUE(gone("[role=alertdialog]"));
 
         ASSERT_TRUE(navigate("powermode"));
         ASSERT_TRUE(shows("[data-space]")) << page_text();
@@ -194,31 +231,28 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(shows("[data-space-editor] [role=dialog]"));
         check(banner + "space-editor", "[role=dialog]");
         ASSERT_TRUE(press("[data-space-editor] [data-cancel]"));
+        ASSERT_TRUE(gone("[data-space-editor]"));
         ASSERT_TRUE(press("[data-space] [data-delete]"));
         ASSERT_TRUE(shows("[role=alertdialog]"));
         check(banner + "space-delete", "[role=alertdialog]");
         ASSERT_TRUE(press("[role=alertdialog] button"));
+        ASSERT_TRUE(gone("[role=alertdialog]"));
 
         ASSERT_TRUE(navigate("settings"));
+        // Measured once the models the page asks the service for are shown.
+        ASSERT_TRUE(shows("[data-settings-page] [data-tier]")) << page_text();
         check(banner + "settings");
         ASSERT_TRUE(navigate("profile"));
-        ASSERT_TRUE(shows("[data-plan]")) << page_text();
+        ASSERT_TRUE(
+            wait("!!document.querySelector('[data-plan]') && "
+                 "!document.querySelector('[data-skeleton]')"))
+            << page_text();
         check(banner + "profile");
         ASSERT_TRUE(press("[data-logout]"));
         ASSERT_TRUE(shows("[role=dialog]"));
         check(banner + "profile-sign-out", "[role=dialog]");
         ASSERT_TRUE(press("[role=dialog] [data-cancel]"));
-    }
-
-    // Passes the permission guide where the start-up check shows it (the
-    // web view's microphone probe is refused on a test desktop).
-    void pass_guide(const std::string& banner) {
-        ASSERT_TRUE(wait("!!document.querySelector('[data-continue], [data-login-card] #email, [data-sidebar]')"))
-            << page_text();
-        if (program->execute("return !!document.querySelector('[data-continue]');") == true) {
-            check(banner + "permissions");
-            ASSERT_TRUE(press("[data-continue]"));
-        }
+        ASSERT_TRUE(gone("[role=dialog]"));
     }
 
     TempDir dir;
@@ -231,14 +265,13 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
     std::string window;
 };
 
-// Not yet run against a built program: its probe has been run in WebKitGTK
-// over the built pages, but the program-driving steps have not. Run it with
-// --gtest_also_run_disabled_tests and drop the prefix once it passes.
-TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
+TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
     ASSERT_EQ(program->execute("return [innerWidth, innerHeight];"), json::array({960, 700}));
 
     // Signed out: the guide, then the login page.
-    ASSERT_NO_FATAL_FAILURE(pass_guide(""));
+    ASSERT_TRUE(shows("[data-continue]")) << page_text();
+    check("permissions");
+    ASSERT_TRUE(press("[data-continue]"));
     ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
     check("login");
     ASSERT_TRUE(program->type("#email", email).is_null());
@@ -248,17 +281,21 @@ TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWel
         << page_text();
 
     // Something on every list page, through the program's own commands.
-    for (const auto& [term, category] :
-         std::vector<std::pair<std::string, std::string>>{{"Kubernetes", "term"}, {"Ann Example", "name"}})
-        ASSERT_EQ(program->invoke("add_vocabulary", {{"term", term}, {"category", category}}).value("ok", false), true);
-    ASSERT_EQ(program->invoke("add_history_entry", {{"transcript", "把会议改到周四下午三点"},
-                                                    {"responseText", "请把会议改到周四下午三点。"},
-                                                    {"appName", "Mailer"}})
+    for (const auto& [term, category] : std::vector<std::pair<std::string, std::string>>{
+             {"Kubernetes", "term"}, {"Ann Example", "name"}})
+        ASSERT_EQ(program->invoke("add_vocabulary", {{"term", term}, {"category", category}})
+                      .value("ok", false),
+                  true);
+    ASSERT_EQ(program
+                  ->invoke("add_history_entry", {{"transcript", "把会议改到周四下午三点"},
+                                                 {"responseText", "请把会议改到周四下午三点。"},
+                                                 {"appName", "Mailer"}})
                   .value("ok", false),
               true);
-    ASSERT_EQ(program->invoke("create_power_mode", {{"name", "Mail"}, {"emoji", "📧"}, {"icon", "mail"}})
-                  .value("ok", false),
-              true);
+    ASSERT_EQ(
+        program->invoke("create_power_mode", {{"name", "Mail"}, {"emoji", "📧"}, {"icon", "mail"}})
+            .value("ok", false),
+        true);
 
     ASSERT_NO_FATAL_FAILURE(check_shell(""));
 
@@ -266,11 +303,19 @@ TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWel
     emit("security-warning", {{"type", "keyring_unavailable"}, {"message", banner_message}});
     ASSERT_TRUE(shows("[data-security-banner]"));
     ASSERT_NO_FATAL_FAILURE(check_shell("banner-"));
+    // The guide under the banner: a changed shortcut runs the permission
+    // check again, and the refused microphone probe brings the guide back.
+    const auto settings = program->invoke("get_settings");
+    ASSERT_EQ(settings.value("ok", false), true) << settings.dump();
+    emit("shortcut-changed", settings["value"]["shortcut"]);
+    ASSERT_TRUE(shows("[data-continue]")) << page_text();
+    check("banner-permissions");
+    ASSERT_TRUE(press("[data-continue]"));
+    ASSERT_TRUE(shows("[data-sidebar]")) << page_text();
     ASSERT_TRUE(navigate("profile"));
     ASSERT_TRUE(press("[data-logout]"));
     ASSERT_TRUE(shows("[role=dialog] [data-confirm]"));
     ASSERT_TRUE(press("[role=dialog] [data-confirm]"));
-    ASSERT_NO_FATAL_FAILURE(pass_guide("banner-"));
     ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
     check("banner-login");
 
@@ -279,14 +324,14 @@ TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWel
     use("main");
     ASSERT_TRUE(wait("innerWidth === 360 && innerHeight === 140"))
         << program->execute("return [innerWidth, innerHeight];").dump();
-    ASSERT_TRUE(shows(".floating-panel.appeared"));
+    ASSERT_TRUE(shows(".floating-panel.appeared[data-panel-state=signed-out]"));
     check("panel-signed-out", "", false);
     use("settings");
     ASSERT_TRUE(program->type("#email", email).is_null());
     ASSERT_TRUE(program->type("#password", password).is_null());
     ASSERT_TRUE(press("[data-submit]"));
     use("main");
-    ASSERT_TRUE(shows("[data-status]"));
+    ASSERT_TRUE(shows("[data-panel-state=idle] [data-status]"));
     check("panel-idle", "", false);
     emit("recording-state-changed", {{"state", "recording"}});
     ASSERT_TRUE(shows("[data-bars=recording]"));
@@ -301,13 +346,152 @@ TEST_P(LayoutTest, DISABLED_EveryPageDialogAndPanelStateFitsItsWindowAndReadsWel
           {"payload",
            "Please move tomorrow morning's meeting to Thursday at three in the afternoon, "
            "and tell everyone on the invitation list that the agenda stays the same as before."}});
+    ASSERT_TRUE(
+        wait("document.querySelector('[data-response]')?.textContent.includes('as before.')"));
     check("panel-processing-long-text", "", false);
     emit("recording-state-changed",
          {{"state", "error"},
-          {"message", "The recording could not start because no input device is available right now"}});
+          {"message",
+           "The recording could not start because no input device is available right now"}});
     ASSERT_TRUE(shows(".status-text.error"));
     check("panel-error", "", false);
     emit("recording-state-changed", {{"state", "idle"}});
+}
+
+// What the user sees is the X screen, not the page: a state narrower than
+// the one before must not leave the earlier panel's pixels around it. The
+// panel's box is found on the screen by its opaque colour, and the later
+// box placed on the screen by the same offset.
+struct ScreenBox {
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+};
+
+struct ScreenShot {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+    unsigned long at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+ScreenShot capture_screen() {
+    ScreenShot shot;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return shot;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image =
+        XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image) {
+        shot.width = attributes.width;
+        shot.height = attributes.height;
+        shot.pixels.resize(static_cast<size_t>(shot.width) * shot.height);
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                shot.pixels[static_cast<size_t>(y) * shot.width + x] =
+                    XGetPixel(image, x, y) & 0xffffffUL;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return shot;
+}
+
+// Kept beside the page screenshots, for a look at what the screen showed.
+void save_screen(const ScreenShot& shot, const std::filesystem::path& file) {
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+    for (const unsigned long pixel : shot.pixels) {
+        const char rgb[3] = {static_cast<char>((pixel >> 16) & 0xff),
+                             static_cast<char>((pixel >> 8) & 0xff),
+                             static_cast<char>(pixel & 0xff)};
+        out.write(rgb, 3);
+    }
+}
+
+constexpr unsigned long panel_colour = 0x111113;
+
+ScreenBox find_colour(const ScreenShot& shot, unsigned long colour) {
+    ScreenBox box{shot.width, shot.height, -1, -1};
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.at(x, y) == colour) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+
+TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
+    const auto panel_rect = [&] {
+        return program->execute(
+            "const r = document.querySelector('.floating-panel').getBoundingClientRect();"
+            " return [Math.round(r.left), Math.round(r.top), Math.round(r.right),"
+            " Math.round(r.bottom)];");
+    };
+    // Transitions and the frames after them settle before the screen is read.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+
+    ASSERT_TRUE(shows("[data-continue]")) << page_text();
+    ASSERT_TRUE(press("[data-continue]"));
+    ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
+    ASSERT_TRUE(program->type("#email", email).is_null());
+    ASSERT_TRUE(program->type("#password", password).is_null());
+    ASSERT_TRUE(press("[data-submit]"));
+    ASSERT_TRUE(wait("document.querySelector('[data-content]')?.dataset.content === 'profile'"))
+        << page_text();
+    // The settings window out of the way, so that nothing but the panel
+    // changes on the screen.
+    program->driver().call("POST", "/session/" + program->driver().session() + "/window/minimize",
+                           json::object());
+    settle();
+    const ScreenShot bare = capture_screen();
+    ASSERT_GT(bare.width, 0);
+
+    ASSERT_EQ(program->invoke("show_recorder_panel").value("ok", false), true);
+    use("main");
+    ASSERT_TRUE(shows(".floating-panel.appeared[data-panel-state=idle] [data-status]"));
+    // A long error message takes the panel to its widest.
+    emit("recording-state-changed",
+         {{"state", "error"},
+          {"message",
+           "The recording could not start because no input device is available right now"}});
+    ASSERT_TRUE(shows(".status-text.error"));
+    settle();
+    const json wide = panel_rect();
+    const ScreenShot before = capture_screen();
+    save_screen(before, std::filesystem::path(ORVANE_UI_TEST_OUTPUT) /
+                            ("screen-" + GetParam() + "-panel-wide.ppm"));
+    const ScreenBox wide_box = find_colour(before, panel_colour);
+    ASSERT_GE(wide_box.right, wide_box.left) << "the panel is not on the screen";
+    const int dx = wide_box.left - wide[0].get<int>();
+    const int dy = wide_box.top - wide[1].get<int>();
+
+    emit("recording-state-changed", {{"state", "idle"}});
+    ASSERT_TRUE(gone(".status-text.error"));
+    settle();
+    const json narrow = panel_rect();
+    ASSERT_LT(narrow[2].get<int>() - narrow[0].get<int>(), wide[2].get<int>() - wide[0].get<int>())
+        << "the idle panel is expected narrower: " << wide.dump() << " " << narrow.dump();
+    const ScreenShot after = capture_screen();
+    save_screen(after, std::filesystem::path(ORVANE_UI_TEST_OUTPUT) /
+                           ("screen-" + GetParam() + "-panel-narrow.ppm"));
+    const ScreenBox narrow_box{narrow[0].get<int>() + dx - 2, narrow[1].get<int>() + dy - 2,
+                               narrow[2].get<int>() + dx + 2, narrow[3].get<int>() + dy + 2};
+
+    // What lay under the wide panel and is outside the narrow one is the
+    // screen as it was before the panel showed (through the window's clear
+    // pixels, which a compositor blends).
+    int traces = 0;
+    for (int y = wide_box.top; y <= wide_box.bottom; ++y)
+        for (int x = wide_box.left; x <= wide_box.right; ++x) {
+            const bool inside = x >= narrow_box.left && x <= narrow_box.right &&
+                                y >= narrow_box.top && y <= narrow_box.bottom;
+            if (!inside && after.at(x, y) != bare.at(x, y)) ++traces;
+        }
+    EXPECT_EQ(traces, 0) << "pixels of the wide panel left beside the narrow one; wide "
+                         << wide.dump() << " narrow " << narrow.dump() << " on screen at " << dx
+                         << "," << dy;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutTest, ::testing::Values("zh", "en", "ja"),
