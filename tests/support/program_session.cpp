@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "support/sni_watcher.hpp"
@@ -85,20 +86,47 @@ ProgramSession::ProgramSession(ProgramSessionOptions options) : options_(std::mo
     std::string binary = options_.binary;
     if (options_.launcher_dir) binary = write_launcher(*options_.launcher_dir, binary);
     run([&] {
-        driver_ = std::make_unique<WebDriver>(options_.log_file);
-        if (!driver_->started()) return;
-        driver_->new_session(binary, options_.args);
-        if (driver_->session().empty()) return;
-        const auto handles =
-            driver_->call("GET", "/session/" + driver_->session() + "/window/handles");
-        if (!handles.is_array()) return;
-        for (const auto& handle : handles) {
-            switch_to(handle.get<std::string>());
-            if (!driver_->wait_for(page_ready)) continue;
-            const auto label = driver_->execute("return window.__ORVANE_IPC__.label;");
-            if (label.is_string()) windows_[label.get<std::string>()] = handle.get<std::string>();
+        open(binary);
+        // Now and then, with several suites starting at once, WebKitWebDriver
+        // drops the session it just opened while the program runs on, and
+        // answers "invalid session id" from then on. Only that case is met
+        // with a second start, in a program and driver of their own; a
+        // program that ended is a failure to report.
+        if (!driver_ || !driver_->session_lost()) return;
+        const pid_t started = driver_->browser_pid();
+        if (!alive(started)) return;
+        std::cerr << "ProgramSession: WebKitWebDriver lost the session while the program ran; "
+                     "starting the program once more\n";
+        // The first program ends before the next starts: a second instance
+        // would hand over to it and end.
+        stop_process(started, false);
+        if (const auto pid = program_pid(); pid && alive(*pid)) stop_process(*pid, false);
+        driver_.reset();
+        windows_.clear();
+        std::error_code ec;
+        std::filesystem::rename(options_.log_file, options_.log_file.string() + ".lost-session",
+                                ec);
+        if (options_.launcher_dir) {
+            std::filesystem::remove(*options_.launcher_dir / "program.pid", ec);
+            std::filesystem::remove(*options_.launcher_dir / "status", ec);
         }
+        open(binary);
     });
+}
+
+void ProgramSession::open(const std::string& binary) {
+    driver_ = std::make_unique<WebDriver>(options_.log_file);
+    if (!driver_->started()) return;
+    driver_->new_session(binary, options_.args);
+    if (driver_->session().empty()) return;
+    const auto handles = driver_->call("GET", "/session/" + driver_->session() + "/window/handles");
+    if (!handles.is_array()) return;
+    for (const auto& handle : handles) {
+        switch_to(handle.get<std::string>());
+        if (!driver_->wait_for(page_ready)) continue;
+        const auto label = driver_->execute("return window.__ORVANE_IPC__.label;");
+        if (label.is_string()) windows_[label.get<std::string>()] = handle.get<std::string>();
+    }
 }
 
 ProgramSession::~ProgramSession() {
