@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "support/sni_watcher.hpp"
@@ -85,39 +86,69 @@ ProgramSession::ProgramSession(ProgramSessionOptions options) : options_(std::mo
     std::string binary = options_.binary;
     if (options_.launcher_dir) binary = write_launcher(*options_.launcher_dir, binary);
     run([&] {
-        driver_ = std::make_unique<WebDriver>(options_.log_file);
-        if (!driver_->started()) return;
-        driver_->new_session(binary, options_.args);
-        if (driver_->session().empty()) return;
-        // Both windows by their labels, within one deadline. The list of
-        // handles is read again on every round: on a loaded machine a window
-        // can answer with an error at first, and a handle read too early is
-        // not waited on for the whole deadline.
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (windows_.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-            const auto handles =
-                driver_->call("GET", "/session/" + driver_->session() + "/window/handles");
-            last_answer_ = handles.dump();
-            if (handles.is_array()) {
-                for (const auto& handle : handles) {
-                    const auto id = handle.get<std::string>();
-                    bool known = false;
-                    for (const auto& [label, known_id] : windows_) known = known || known_id == id;
-                    if (known) continue;
-                    switch_to(id);
-                    const auto label = driver_->execute(
-                        "return document.readyState === 'complete' && window.__ORVANE_IPC__ "
-                        "? window.__ORVANE_IPC__.label : null;");
-                    if (label.is_string()) {
-                        windows_[label.get<std::string>()] = id;
-                    } else {
-                        last_answer_ = label.dump();
-                    }
+        open(binary);
+        // Now and then, with several suites starting at once, WebKitWebDriver
+        // drops the session it just opened while the program runs on, and
+        // answers "invalid session id" from then on. Only that case is met
+        // with a second start, in a program and driver of their own; a
+        // program that ended is a failure to report.
+        if (!driver_ || !driver_->session_lost()) return;
+        const pid_t started = driver_->browser_pid();
+        if (!alive(started)) return;
+        std::cerr << "ProgramSession: WebKitWebDriver lost the session while the program ran; "
+                     "starting the program once more\n";
+        // The first program ends before the next starts: a second instance
+        // would hand over to it and end.
+        stop_process(started, false);
+        if (const auto pid = program_pid(); pid && alive(*pid)) stop_process(*pid, false);
+        driver_.reset();
+        windows_.clear();
+        std::error_code ec;
+        std::filesystem::rename(options_.log_file, options_.log_file.string() + ".lost-session",
+                                ec);
+        if (options_.launcher_dir) {
+            std::filesystem::remove(*options_.launcher_dir / "program.pid", ec);
+            std::filesystem::remove(*options_.launcher_dir / "status", ec);
+        }
+        open(binary);
+    });
+}
+
+void ProgramSession::open(const std::string& binary) {
+    last_answer_.clear();
+    driver_ = std::make_unique<WebDriver>(options_.log_file);
+    if (!driver_->started()) return;
+    driver_->new_session(binary, options_.args);
+    if (driver_->session().empty()) return;
+    // Both windows by their labels, within one deadline. The list of
+    // handles is read again on every round: on a loaded machine a window
+    // can answer with an error at first, and a handle read too early is
+    // not waited on for the whole deadline.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (windows_.size() < 2 && !driver_->session_lost() &&
+           std::chrono::steady_clock::now() < deadline) {
+        const auto handles =
+            driver_->call("GET", "/session/" + driver_->session() + "/window/handles");
+        last_answer_ = handles.dump();
+        if (handles.is_array()) {
+            for (const auto& handle : handles) {
+                const auto id = handle.get<std::string>();
+                bool known = false;
+                for (const auto& [label, known_id] : windows_) known = known || known_id == id;
+                if (known) continue;
+                switch_to(id);
+                const auto label = driver_->execute(
+                    "return document.readyState === 'complete' && window.__ORVANE_IPC__ "
+                    "? window.__ORVANE_IPC__.label : null;");
+                if (label.is_string()) {
+                    windows_[label.get<std::string>()] = id;
+                } else {
+                    last_answer_ = label.dump();
                 }
             }
-            if (windows_.size() < 2) std::this_thread::sleep_for(100ms);
         }
-    });
+        if (windows_.size() < 2) std::this_thread::sleep_for(100ms);
+    }
 }
 
 ProgramSession::~ProgramSession() {

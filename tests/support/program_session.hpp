@@ -84,6 +84,8 @@ class ProgramSession {
     std::optional<std::filesystem::path> status_file() const;
 
   private:
+    // Starts the driver, opens the session and finds the windows.
+    void open(const std::string& binary);
     void run(const std::function<void()>& work);
     void switch_to(const std::string& handle);
     // The driver's reference of the element, or the error of the look-up.

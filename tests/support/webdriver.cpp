@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -96,16 +99,41 @@ nlohmann::json WebDriver::call(const std::string& method, const std::string& pat
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("value")) {
         return {{"error", "unreadable answer"}, {"body", answer}};
     }
-    return parsed["value"];
+    const auto& value = parsed["value"];
+    if (!session_.empty() && value.is_object() &&
+        value.value("error", "") == "invalid session id") {
+        session_lost_ = true;
+    }
+    return value;
 }
 
 std::string WebDriver::new_session(const std::string& binary, const nlohmann::json& args) {
     const nlohmann::json caps = {
         {"capabilities",
          {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+    session_lost_ = false;
     const auto value = call("POST", "/session", caps);
     if (value.is_object() && value.contains("sessionId")) session_ = value["sessionId"];
     return session_;
+}
+
+pid_t WebDriver::browser_pid() const {
+    if (pid_ <= 0) return -1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // pid (comm) state ppid ...: the name may hold spaces and parentheses.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (rest >> state >> ppid && ppid == pid_) return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
 }
 
 void WebDriver::end_session() {
@@ -126,7 +154,7 @@ nlohmann::json WebDriver::execute_async(const std::string& script, const nlohman
 
 bool WebDriver::wait_for(const std::string& script, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !session_lost_) {
         if (execute(script) == true) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -39,6 +39,11 @@ class WebDriver {
                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     const std::string& session() const { return session_; }
+    // The driver answered that the open session is gone ("invalid session
+    // id"): no later call on it can succeed.
+    bool session_lost() const { return session_lost_; }
+    // The process the driver started for the session, or -1.
+    pid_t browser_pid() const;
     const std::filesystem::path& log_file() const { return log_file_; }
 
   private:
@@ -46,6 +51,7 @@ class WebDriver {
     pid_t pid_ = -1;
     int port_ = 0;
     std::string session_;
+    bool session_lost_ = false;
 };
 
 }  // namespace orvane::testing

@@ -131,8 +131,32 @@ class UpdateTest : public ::testing::Test {
         ::setenv("ORVANE_LOG", "warn,orvane::bootstrap=info,orvane::updater=info", 1);
 
         const char* desktop = std::getenv("ORVANE_DESKTOP_DIR");
-        const std::filesystem::path base = desktop ? desktop : dir->path();
-        driver = new WebDriver(base / "webdriver.log");
+        const std::filesystem::path log = (desktop ? desktop : dir->path()) / "webdriver.log";
+        open_session(log);
+        // Now and then, with several suites starting at once, WebKitWebDriver
+        // drops the session it just opened while the program runs on: only
+        // then the program is started once more (see ProgramSession).
+        if (!driver->session_lost()) return;
+        const pid_t started = driver->browser_pid();
+        if (started <= 0 || ::kill(started, 0) != 0) return;
+        std::cerr << "UpdateTest: WebKitWebDriver lost the session while the program ran; "
+                     "starting the program once more\n";
+        // The first program ends before the next starts: a second instance
+        // would hand over to it and end.
+        ::kill(started, SIGTERM);
+        if (!eventually([&] { return process_running(executable) < 0; }, 10s)) {
+            ::kill(started, SIGKILL);
+            eventually([&] { return process_running(executable) < 0; }, 10s);
+        }
+        delete driver;
+        driver = nullptr;
+        std::error_code ec;
+        std::filesystem::rename(log, log.string() + ".lost-session", ec);
+        open_session(log);
+    }
+    // Starts the driver and the program and makes the settings window current.
+    static void open_session(const std::filesystem::path& log) {
+        driver = new WebDriver(log);
         if (!driver->started()) return;
         driver->new_session(executable.string(), nlohmann::json::array({"--automation"}));
         if (driver->session().empty()) return;
