@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "application/services/session_failure.hpp"
 #include "application/services/session_start.hpp"
 #include "application/services/session_stop.hpp"
 #include "audio/recorder.hpp"
@@ -16,23 +17,25 @@ namespace services = application::services;
 using Kind = services::RecordingState::Kind;
 
 asio::awaitable<core::Result<void>> start_recording(StatePtr state, platform::AppHandlePtr app) {
+    services::DictationPtr dictation;
     {
         auto session = co_await state->recording_state->lock();
         if (!session->state.is_startable()) co_return core::fail("录音状态切换中，请稍候");
         session->begin_starting();
+        dictation = session->dictation;
     }
     const auto outcome = co_await services::recording_service::start_session(state, app);
     if (outcome.started) {
         if (outcome.device_fallback_used) events::emit_device_fallback(*app, outcome.device_name);
         co_return core::Result<void>{};
     }
-    {
-        auto session = co_await state->recording_state->lock();
-        // Normally the start already failed the session with its own text; a
-        // start that ended any other way still leaves the user told.
-        if (session->fail("启动录音失败"))
-            events::emit_recording_state_changed(*app, session->state);
-    }
+    // Normally the start already failed the session with its own text; a
+    // start that ended any other way still leaves the user told. The error
+    // stays until the next start, as the start's own failure does; a newer
+    // dictation begun meanwhile is left alone.
+    const services::session_failure::Options options{
+        .reset = services::session_failure::Reset::Never, .dictation = dictation};
+    co_await services::session_failure::fail(app, state->recording_state, "启动录音失败", options);
     co_return core::fail("启动录音失败");
 }
 
