@@ -225,7 +225,8 @@ TEST_F(NoKeyringTest, WithoutASecretServiceTheSecurityBannerShows) {
 
 // Last: it ends the program.
 TEST_F(NoKeyringTest, TheTraysQuitEndsTheProgramWithStatusZeroAndItsLogOnDisk) {
-    ASSERT_FALSE(item.bus_name.empty()) << "the tray never registered";
+    ASSERT_FALSE(item.bus_name.empty()) << "the tray never registered; the program logged:\n"
+                                        << log_text();
     const auto pid = program->program_pid();
     ASSERT_TRUE(pid.has_value());
     ASSERT_TRUE(click_tray_item("退出"));
