@@ -322,6 +322,9 @@ TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
     // The panel, signed out first, then in each recording state.
     ASSERT_EQ(program->invoke("show_recorder_panel").value("ok", false), true);
     use("main");
+    // The events sent below are the test's own: the page's start, which
+    // reads the backend's state, is over before them.
+    ASSERT_TRUE(wait("document.documentElement.dataset.started === 'true'"));
     ASSERT_TRUE(wait("innerWidth === 360 && innerHeight === 140"))
         << program->execute("return [innerWidth, innerHeight];").dump();
     ASSERT_TRUE(shows(".floating-panel.appeared[data-panel-state=signed-out]"));
@@ -450,6 +453,7 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
 
     ASSERT_EQ(program->invoke("show_recorder_panel").value("ok", false), true);
     use("main");
+    ASSERT_TRUE(wait("document.documentElement.dataset.started === 'true'"));
     ASSERT_TRUE(shows(".floating-panel.appeared[data-panel-state=idle] [data-status]"));
     // A long error message takes the panel to its widest.
     emit("recording-state-changed",
