@@ -35,6 +35,7 @@
 #include "settings/settings_storage.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
+#include "support/process_memory.hpp"
 #include "support/program_session.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
 
@@ -49,50 +50,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using orvane::testing::ProgramSession;
+using orvane::testing::pss_kb;
 
 const std::string email = "ann@example.com";
 const std::string password = "secret-pass-7";
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-long pss_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "Pss:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(4096, '\n');
-    }
-    return -1;
-}
-
 // The program's web process: a child of the program named WebKitWebProces.
 pid_t web_process_of(pid_t program) {
-    DIR* proc = opendir("/proc");
-    pid_t found = -1;
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-        const std::string line = read_text("/proc/" + pid + "/stat");
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == program &&
-            line.compare(open + 1, 15, "WebKitWebProces") == 0)
-            found = std::stoi(pid);
-    }
-    if (proc) closedir(proc);
-    return found;
+    for (const auto& child : orvane::testing::children_of(program))
+        if (child.name.rfind("WebKitWebProces", 0) == 0) return child.pid;
+    return -1;
 }
 
 long long wall_ms() {
@@ -159,8 +126,8 @@ class Run {
             const auto delay = std::chrono::milliseconds(10 * i);
             const auto narrowed = dictation_latency(
                 delay, [&] { out.filter_ms.push_back(filter("term-0999", "10")); });
-            const auto widened = dictation_latency(
-                delay, [&] { out.clear_ms.push_back(filter("", expected_all)); });
+            const auto widened =
+                dictation_latency(delay, [&] { out.clear_ms.push_back(filter("", expected_all)); });
             if (narrowed >= 0) out.busy_latency_ms.push_back(narrowed);
             if (widened >= 0) out.busy_latency_ms.push_back(widened);
         }
@@ -246,8 +213,10 @@ class Run {
     bool navigate(const std::string& page) {
         program_->execute("document.querySelector(arguments[0])?.click();",
                           json::array({"[data-nav=\"" + page + "\"]"}));
-        return program_->wait_for("return document.querySelector('[data-content]')?.dataset."
-                                  "content === '" + page + "';");
+        return program_->wait_for(
+            "return document.querySelector('[data-content]')?.dataset."
+            "content === '" +
+            page + "';");
     }
 
     // Click on the sidebar item until the frame after the list is drawn.
@@ -379,10 +348,11 @@ int measure() {
     }
     report("empty vocabulary", empty);
     report("10,000 entries", full);
-    std::printf("goals: open and filter of 10,000 entries under 300 ms; a panel event within "
-                "100 ms while the page opens or filters; the web process within 50 MB of its "
-                "figure with an empty vocabulary (here %+.1f MB on the page, %+.1f MB at peak)\n",
-                full.web_mb - empty.web_mb, full.web_peak_mb - empty.web_peak_mb);
+    std::printf(
+        "goals: open and filter of 10,000 entries under 300 ms; a panel event within "
+        "100 ms while the page opens or filters; the web process within 50 MB of its "
+        "figure with an empty vocabulary (here %+.1f MB on the page, %+.1f MB at peak)\n",
+        full.web_mb - empty.web_mb, full.web_peak_mb - empty.web_peak_mb);
     return 0;
 }
 
@@ -394,8 +364,7 @@ int main(int argc, char** argv) {
         std::printf("vocabulary page: skipped, no Xvfb for a private desktop\n");
         return 0;
     }
-    std::vector<std::string> args = {ORVANE_DESKTOP_SESSION, "--", ORVANE_WITH_MICROPHONE,
-                                     argv[0]};
+    std::vector<std::string> args = {ORVANE_DESKTOP_SESSION, "--", ORVANE_WITH_MICROPHONE, argv[0]};
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::vector<char*> raw;
     for (auto& a : args) raw.push_back(a.data());

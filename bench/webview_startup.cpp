@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "support/line_process.hpp"
+#include "support/process_memory.hpp"
+#include "support/program_logs.hpp"
 #include "support/sni_watcher.hpp"
 
 extern char** environ;
@@ -39,11 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using orvane::testing::children_of;
+using orvane::testing::pss_kb;
 
 pid_t spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -58,56 +57,6 @@ int wait_status(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-// The log lines of the program's data folder so far.
-std::string program_log(const fs::path& data_home) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(data_home / "orvane/logs", ec))
-        all += read_text(entry.path());
-    return all;
-}
-
-// Proportional set size in kB from the kernel's rollup.
-long pss_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "Pss:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(4096, '\n');
-    }
-    return -1;
-}
-
-struct Child {
-    pid_t pid;
-    std::string name;
-};
-
-std::vector<Child> children_of(pid_t parent) {
-    std::vector<Child> out;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-        const std::string line = read_text("/proc/" + pid + "/stat");
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            out.push_back({std::stoi(pid), line.substr(open + 1, close - open - 1)});
-    }
-    if (proc) closedir(proc);
-    return out;
 }
 
 // PSS in MB of a process tree: the program itself, its web processes, its
@@ -180,7 +129,8 @@ fs::path fake_bridge_script(const fs::path& dir) {
     // Written by node itself: importing the page tests' helpers starts the
     // test runner, which reports on standard output.
     const std::string command =
-        "cd '" ORVANE_UI_DIR "/tests/e2e' && node --input-type=module -e \"import { "
+        "cd '" ORVANE_UI_DIR
+        "/tests/e2e' && node --input-type=module -e \"import { "
         "writeFileSync } from 'node:fs'; import { fakeBridgeScript } from './fakeBridge.js'; "
         "import { BACKEND, SIGNED_OUT } from './appBackend.js'; writeFileSync(process.argv[1], "
         "fakeBridgeScript({ label: 'settings', commands: { ...BACKEND, ...SIGNED_OUT } }));\" '" +
@@ -265,8 +215,8 @@ int measure() {
                 if (registered_ms < 0 && watcher.items().size() > items_before)
                     registered_ms = since_start();
                 if (loaded_ms < 0 && turn++ % 3 == 0 &&
-                    program_log(data_home).find("page loaded in window settings") !=
-                        std::string::npos)
+                    orvane::testing::read_program_logs(data_home / "orvane")
+                            .find("page loaded in window settings") != std::string::npos)
                     loaded_ms = since_start();
                 return loaded_ms >= 0 && registered_ms >= 0;
             },
@@ -291,9 +241,10 @@ int measure() {
         }
         stop(pid);
     }
-    std::printf("memory (PSS, summed over each process tree; settings window shown, %lld s "
-                "after start unless named)\n",
-                static_cast<long long>(kSettle.count()));
+    std::printf(
+        "memory (PSS, summed over each process tree; settings window shown, %lld s "
+        "after start unless named)\n",
+        static_cast<long long>(kSettle.count()));
     print_footprint("minimal window, default settings", minimal_shown);
     print_footprint("orvane, settings shown", shown);
     print_footprint("orvane, settings hidden", hidden);

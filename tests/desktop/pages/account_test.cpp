@@ -75,15 +75,7 @@ TEST_F(PagesTest, SignInShowsTheAccountADictationDrivesPanelAndHomeAndSignOutRet
     // the login expired, in neither window (the panel's toasts show when the
     // panel does).
     program->use_window("main");
-    program->execute(R"JS(
-      window.__toasts = [];
-      new MutationObserver((changes) => {
-        for (const change of changes)
-          for (const node of change.addedNodes)
-            if (node.nodeType === 1 && node.matches('[data-type]'))
-              window.__toasts.push({ type: node.dataset.type, text: node.innerText });
-      }).observe(document.body, { childList: true, subtree: true });
-    )JS");
+    record_toasts();
     program->use_window("settings");
     ASSERT_TRUE(navigate("profile"));
     ASSERT_TRUE(click("[data-logout]"));

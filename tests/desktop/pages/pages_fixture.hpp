@@ -108,6 +108,20 @@ class PagesTest : public ::testing::Test {
         ASSERT_TRUE(settings->set_server_url(service->base_url()).ok());
     }
 
+    // From now on, every toast the current window shows is kept in
+    // window.__toasts after it fades.
+    void record_toasts() {
+        program->execute(R"JS(
+          window.__toasts = [];
+          new MutationObserver((changes) => {
+            for (const change of changes)
+              for (const node of change.addedNodes)
+                if (node.nodeType === 1 && node.matches('[data-type]'))
+                  window.__toasts.push({ type: node.dataset.type, text: node.innerText });
+          }).observe(document.body, { childList: true, subtree: true });
+        )JS");
+    }
+
     void TearDown() override { program.reset(); }
 
     // Starts the program; what the test wants on disk must be there by now.
@@ -120,15 +134,7 @@ class PagesTest : public ::testing::Test {
         ASSERT_TRUE(program->ready()) << program->failure();
         program->use_window("settings");
         // Every toast the settings window shows, kept after it fades.
-        program->execute(R"JS(
-          window.__toasts = [];
-          new MutationObserver((changes) => {
-            for (const change of changes)
-              for (const node of change.addedNodes)
-                if (node.nodeType === 1 && node.matches('[data-type]'))
-                  window.__toasts.push({ type: node.dataset.type, text: node.innerText });
-          }).observe(document.body, { childList: true, subtree: true });
-        )JS");
+        record_toasts();
         ASSERT_TRUE(program->wait_for("return !!document.querySelector('[data-gate]');"))
             << page_text();
         // The start-up permission check asks the web view for the microphone
