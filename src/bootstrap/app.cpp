@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,26 +119,34 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
     const auto guard = claim.kind == platform::InstanceClaim::Kind::Primary
                            ? core::fs::DataFolderGuard::Held
                            : core::fs::DataFolderGuard::NotHeld;
-    auto stores = stores::load_stores(
-        data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>(), guard);
 
     auto runtime = std::make_shared<core::runtime::Runtime>();
     const auto context =
         app_config::build_app_context_on_large_stack(app_config::embedded_ui_assets(), build);
 
+    // Filled in below, before the loop runs the setup.
+    struct Deferred {
+        std::optional<application::state::LoadedStores> stores;
+        std::shared_ptr<platform::AudioHost> audio_host;
+    };
+    const auto deferred = std::make_shared<Deferred>();
     platform::DesktopOptions options;
     options.data_dir = data_dir;
     options.automation = has_flag(argc, argv, "--automation");
     options.invoke = &invoke::invoke_handler;
     options.on_window_event = &window_events::on_window_event;
-    setup::SetupPlatform setup_platform{runtime, platform::linux::make_portaudio_host(),
-                                        &platform::linux::make_x11_text_input};
-    options.setup = [stores = std::move(stores),
-                     setup_platform](const std::shared_ptr<platform::DesktopApp>& app) mutable {
-        return setup::setup_app(app, std::move(stores), setup_platform);
+    options.setup = [deferred, runtime](const std::shared_ptr<platform::DesktopApp>& app) {
+        const setup::SetupPlatform setup_platform{runtime, deferred->audio_host,
+                                                  &platform::linux::make_x11_text_input};
+        return setup::setup_app(app, std::move(*deferred->stores), setup_platform);
     };
 
     auto desktop = platform::make_desktop_app(context, std::move(options), argc, argv);
+    // The capture library starts its probe of the sound system only now: a
+    // display that cannot be opened ends the process inside the framework's
+    // start, and a process that ends in the middle of that probe can leave
+    // the sound system's shared state locked (see `quiesce`).
+    deferred->audio_host = platform::linux::make_portaudio_host();
     // The global-shortcut service, with no shortcut and no handler yet: the
     // setup restores the stored binding.
     desktop->manage<platform::GlobalShortcut>(
@@ -145,7 +154,7 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
     desktop->manage(runtime);
     desktop->manage(image);
     // Run on the way out: after the loop below, and by a restart before its exec.
-    const auto steps = exit_steps::make_exit_steps(desktop);
+    const auto steps = exit_steps::make_exit_steps(desktop, deferred->audio_host);
     desktop->manage(steps);
     if (claim.guard) {
         std::weak_ptr<platform::DesktopApp> weak = desktop;
@@ -160,10 +169,17 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
     }
 
     desktop->create_windows();
+    // The shown window's page now loads in a web process that takes a few
+    // hundred milliseconds to start, and the setup is the loop's first work:
+    // the stores load meanwhile, not before the page could start loading.
+    deferred->stores = stores::load_stores(
+        data_dir, std::make_shared<platform::linux::LibsecretCredentialStore>(), guard);
     const int status = desktop->run();
     if (status == platform::DesktopApp::kSetupFailed) {
         const int code = fatal("Failed to setup app: " + desktop->setup_error());
-        // A failed setup may leave tasks behind; nothing of them is wanted now.
+        // A failed setup may leave tasks behind; nothing of them is wanted now,
+        // but the sound system's probe must not be cut off in its middle.
+        exit_steps::quiesce_audio(*deferred->audio_host);
         std::_Exit(code);
     }
     steps->run();

@@ -1,14 +1,32 @@
 #include "bootstrap/exit_steps.hpp"
 
+#include <chrono>
 #include <mutex>
 
 #include "application/state/app_state.hpp"
+#include "core/logging/logging.hpp"
 #include "text_input/text_input.hpp"
 
 namespace orvane::bootstrap::exit_steps {
 
+namespace {
+
+// The probe takes a tenth of a second or so; one that has not ended after
+// this is waiting on a lock of the sound system that will not come free.
+constexpr auto audio_quiesce_limit = std::chrono::seconds(2);
+
+}  // namespace
+
+void quiesce_audio(platform::AudioHost& host) {
+    static const auto log = core::logging::logger("orvane::bootstrap::app");
+    if (!host.quiesce(audio_quiesce_limit))
+        log->warn("The audio system was still busy after {} s; ending anyway",
+                  std::chrono::duration_cast<std::chrono::seconds>(audio_quiesce_limit).count());
+}
+
 std::shared_ptr<platform::ExitSteps> make_exit_steps(
-    const std::shared_ptr<platform::AppHandle>& app) {
+    const std::shared_ptr<platform::AppHandle>& app,
+    std::shared_ptr<platform::AudioHost> audio_host) {
     auto steps = std::make_shared<platform::ExitSteps>();
     steps->add([weak = std::weak_ptr<platform::AppHandle>(app)] {
         const auto app = weak.lock();
@@ -19,6 +37,7 @@ std::shared_ptr<platform::ExitSteps> make_exit_steps(
         std::lock_guard lock(state->text_input->mutex);
         if (state->text_input->input) state->text_input->input->prepare_exit();
     });
+    if (audio_host) steps->add([audio_host] { quiesce_audio(*audio_host); });
     return steps;
 }
 

@@ -7,13 +7,22 @@
 #include <memory>
 
 #include "platform/app.hpp"
+#include "platform/audio_capture.hpp"
 #include "platform/exit_steps.hpp"
 
 namespace orvane::bootstrap::exit_steps {
 
 // The steps for this program, reaching its managed AppState through `app`
 // (held weakly: the steps are managed by that same app).
+// The steps of the program: the text input's (keycodes given back, the
+// clipboard handed to a manager), then the capture library's.
 std::shared_ptr<platform::ExitSteps> make_exit_steps(
-    const std::shared_ptr<platform::AppHandle>& app);
+    const std::shared_ptr<platform::AppHandle>& app,
+    std::shared_ptr<platform::AudioHost> audio_host);
+
+// Waits a bounded time for a call into the capture library that is still
+// running (its first probe of the sound system, a device listing), and logs
+// when one did not end in time.
+void quiesce_audio(platform::AudioHost& host);
 
 }  // namespace orvane::bootstrap::exit_steps

@@ -15,7 +15,9 @@ core::Result<void> install_main_tray(const platform::AppHandlePtr& app,
     const bool logged_in = state.token_storage->has_token();
     log->info("User logged in: {}", logged_in);
 
-    auto menu = tray::build_tray_menu(*app, logged_in, *state.settings);
+    // The microphones come once they are read (see AppTrayMenu): the main
+    // thread does not wait for the sound system.
+    auto menu = tray::build_tray_menu(logged_in, *state.settings, {});
     if (!menu.ok()) return core::fail(menu.error());
 
     // A tray managed before setup (a test's) wins; otherwise the desktop's own.
@@ -42,7 +44,9 @@ core::Result<void> install_main_tray(const platform::AppHandlePtr& app,
     if (auto created = backend->create_icon(std::move(spec)); !created.ok()) {
         return core::fail(created.error());
     }
-    app->manage<TrayMenu>(std::make_shared<tray::AppTrayMenu>(backend));
+    const auto menu_service = std::make_shared<tray::AppTrayMenu>(backend, app);
+    app->manage<TrayMenu>(menu_service);
+    menu_service->read_microphones();
     return {};
 }
 

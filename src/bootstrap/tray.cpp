@@ -1,6 +1,8 @@
 #include "bootstrap/tray.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "application/services/settings_service.hpp"
 #include "application/state/app_state.hpp"
@@ -58,32 +60,36 @@ std::optional<std::optional<std::string>> microphone_choice(std::string_view ite
     return std::nullopt;
 }
 
-core::Result<platform::TrayMenuModel> build_tray_menu(platform::AppHandle& app, bool logged_in,
-                                                      const settings::SettingsStorage& settings) {
+core::Result<platform::TrayMenuModel> build_tray_menu(
+    bool logged_in, const settings::SettingsStorage& settings,
+    const std::vector<audio::InputDeviceInfo>& microphones) {
     using platform::TrayMenuItem;
     platform::TrayMenuModel menu;
     menu.push_back(TrayMenuItem::item(std::string(settings_item_id), "设置..."));
     if (!logged_in) menu.push_back(TrayMenuItem::item(std::string(login_item_id), "登录"));
 
     const std::optional<std::string> input_device = settings.get().input_device;
-    std::vector<TrayMenuItem> microphones;
-    microphones.push_back(TrayMenuItem::check(std::string(default_microphone_id), "默认麦克风",
-                                              !input_device.has_value()));
-    // A list that cannot be read leaves only the default item.
-    if (const auto host = capture_host(app)) {
-        if (auto devices = audio::AudioRecorder::list_input_devices(*host); devices.ok()) {
-            for (const auto& device : devices.value()) {
-                // The system default is the default item.
-                if (device.is_default) continue;
-                microphones.push_back(TrayMenuItem::check(device_item_id(device.name), device.name,
-                                                          input_device == device.name));
-            }
-        }
+    std::vector<TrayMenuItem> items;
+    items.push_back(TrayMenuItem::check(std::string(default_microphone_id), "默认麦克风",
+                                        !input_device.has_value()));
+    for (const auto& device : microphones) {
+        // The system default is the default item.
+        if (device.is_default) continue;
+        items.push_back(TrayMenuItem::check(device_item_id(device.name), device.name,
+                                            input_device == device.name));
     }
-    menu.push_back(TrayMenuItem::submenu(std::string(microphone_menu_id), "选择麦克风",
-                                         std::move(microphones)));
+    menu.push_back(
+        TrayMenuItem::submenu(std::string(microphone_menu_id), "选择麦克风", std::move(items)));
     menu.push_back(TrayMenuItem::item(std::string(quit_item_id), "退出"));
     return menu;
+}
+
+std::vector<audio::InputDeviceInfo> list_microphones(platform::AppHandle& app) {
+    // A list that cannot be read leaves only the default item.
+    const auto host = capture_host(app);
+    if (!host) return {};
+    auto devices = audio::AudioRecorder::list_input_devices(*host);
+    return devices.ok() ? std::move(devices).value() : std::vector<audio::InputDeviceInfo>{};
 }
 
 void handle_tray_menu_event(platform::AppHandle& app, std::string_view item_id) {
@@ -101,16 +107,34 @@ void handle_tray_menu_event(platform::AppHandle& app, std::string_view item_id) 
     }
 }
 
-void AppTrayMenu::refresh_tray_menu(platform::AppHandle& app,
-                                    const token_storage::TokenStorage& tokens,
-                                    const settings::SettingsStorage& settings) {
-    const bool logged_in = tokens.has_token();
-    auto menu = build_tray_menu(app, logged_in, settings);
+struct AppTrayMenu::Microphones {
+    // Weak, as the application: a read that waits on the sound system must
+    // not keep the icon on the bus after the program let it go.
+    std::weak_ptr<platform::Tray> tray;
+    std::weak_ptr<platform::AppHandle> app;
+    std::mutex mutex;
+    std::vector<audio::InputDeviceInfo> list;  // the last list read
+    bool reading = false;
+    bool read_again = false;  // a refresh came while a read was running
+};
+
+namespace {
+
+bool same_list(const std::vector<audio::InputDeviceInfo>& a,
+               const std::vector<audio::InputDeviceInfo>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.name == y.name && x.is_default == y.is_default;
+    });
+}
+
+void install_menu(platform::Tray* tray, bool logged_in, const settings::SettingsStorage& settings,
+                  const std::vector<audio::InputDeviceInfo>& microphones) {
+    auto menu = build_tray_menu(logged_in, settings, microphones);
     if (!menu.ok()) {
         log()->warn("Failed to rebuild tray menu: {}", menu.error());
         return;
     }
-    const auto icon = tray_ ? tray_->icon(main_tray_id) : nullptr;
+    const auto icon = tray ? tray->icon(main_tray_id) : nullptr;
     if (!icon) {
         log()->warn("Tray not found when refreshing menu");
         return;
@@ -118,6 +142,75 @@ void AppTrayMenu::refresh_tray_menu(platform::AppHandle& app,
     if (auto installed = icon->set_menu(std::move(menu).value()); !installed.ok()) {
         log()->warn("Failed to refresh tray menu: {}", installed.error());
     }
+}
+
+}  // namespace
+
+AppTrayMenu::AppTrayMenu(std::shared_ptr<platform::Tray> tray,
+                         std::weak_ptr<platform::AppHandle> app)
+    : microphones_(std::make_shared<Microphones>()) {
+    microphones_->tray = std::move(tray);
+    microphones_->app = std::move(app);
+}
+
+void AppTrayMenu::refresh_tray_menu(platform::AppHandle&, const token_storage::TokenStorage& tokens,
+                                    const settings::SettingsStorage& settings) {
+    std::vector<audio::InputDeviceInfo> known;
+    {
+        std::lock_guard lock(microphones_->mutex);
+        known = microphones_->list;
+    }
+    install_menu(microphones_->tray.lock().get(), tokens.has_token(), settings, known);
+    read_microphones();
+}
+
+void AppTrayMenu::read_microphones() {
+    {
+        std::lock_guard lock(microphones_->mutex);
+        if (microphones_->reading) {
+            microphones_->read_again = true;
+            return;
+        }
+        microphones_->reading = true;
+    }
+    read_beside(microphones_);
+}
+
+void AppTrayMenu::read_beside(std::shared_ptr<Microphones> microphones) {
+    // Detached: a sound system that never answers keeps this thread, and
+    // nothing else. It holds the application only between reads.
+    std::thread([microphones = std::move(microphones)] {
+        for (;;) {
+            std::shared_ptr<platform::AudioHost> host;
+            if (const auto app = microphones->app.lock()) host = capture_host(*app);
+            if (!host) break;
+            std::vector<audio::InputDeviceInfo> list;
+            // A list that cannot be read leaves only the default item.
+            if (auto devices = audio::AudioRecorder::list_input_devices(*host); devices.ok())
+                list = std::move(devices).value();
+            bool changed = false;
+            bool again = false;
+            {
+                std::lock_guard lock(microphones->mutex);
+                changed = !same_list(list, microphones->list);
+                microphones->list = list;
+                again = microphones->read_again;
+                microphones->read_again = false;
+                if (!again) microphones->reading = false;
+            }
+            if (changed) {
+                const auto app = microphones->app.lock();
+                const auto state = app ? app->state<application::state::AppState>() : nullptr;
+                if (state)
+                    install_menu(microphones->tray.lock().get(), state->token_storage->has_token(),
+                                 *state->settings, list);
+            }
+            if (!again) return;
+        }
+        std::lock_guard lock(microphones->mutex);
+        microphones->reading = false;
+        microphones->read_again = false;
+    }).detach();
 }
 
 }  // namespace orvane::bootstrap::tray

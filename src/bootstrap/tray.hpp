@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "audio/input_device_info.hpp"
 #include "bootstrap/tray_menu.hpp"
 #include "core/result.hpp"
 #include "platform/tray.hpp"
@@ -33,25 +35,40 @@ std::string device_item_id(std::string_view device_name);
 // default item, otherwise the device name. Nothing for any other id.
 std::optional<std::optional<std::string>> microphone_choice(std::string_view item_id);
 
-// The menu for the login state, with the device list of the recorder's
-// capture host in the managed AppState (only the default item when there is
-// none or the list cannot be read).
-core::Result<platform::TrayMenuModel> build_tray_menu(platform::AppHandle& app, bool logged_in,
-                                                      const settings::SettingsStorage& settings);
+// The menu for the login state, with the given microphones of the capture
+// host (the system default among them has no item of its own).
+core::Result<platform::TrayMenuModel> build_tray_menu(
+    bool logged_in, const settings::SettingsStorage& settings,
+    const std::vector<audio::InputDeviceInfo>& microphones);
+
+// The microphones of the recorder's capture host in the managed AppState:
+// none when there is no host or the list cannot be read. Reading probes the
+// sound system, which takes a while and may never answer: never on the main
+// thread.
+std::vector<audio::InputDeviceInfo> list_microphones(platform::AppHandle& app);
 
 // Runs on the main thread with the id of the clicked item.
 void handle_tray_menu_event(platform::AppHandle& app, std::string_view item_id);
 
-// The TrayMenu the sign-in paths call: rebuilds the menu and installs it on
-// the icon `main-tray` of `tray`.
+// The TrayMenu of `main-tray` on `tray`. Each refresh installs the menu for
+// the login state at once, with the microphones last read, and reads them
+// again on a thread of its own; a list that differs installs the menu again.
+// So neither the setup on the main thread nor a sign-in waits for the sound
+// system.
 class AppTrayMenu final : public TrayMenu {
   public:
-    explicit AppTrayMenu(std::shared_ptr<platform::Tray> tray) : tray_(std::move(tray)) {}
+    AppTrayMenu(std::shared_ptr<platform::Tray> tray, std::weak_ptr<platform::AppHandle> app);
     void refresh_tray_menu(platform::AppHandle& app, const token_storage::TokenStorage& tokens,
                            const settings::SettingsStorage& settings) override;
+    // Reads the microphones beside the caller (once more after the read
+    // running, when one is) and installs the menu again when they changed.
+    void read_microphones();
 
   private:
-    std::shared_ptr<platform::Tray> tray_;
+    struct Microphones;
+    static void read_beside(std::shared_ptr<Microphones> microphones);
+
+    std::shared_ptr<Microphones> microphones_;
 };
 
 }  // namespace orvane::bootstrap::tray

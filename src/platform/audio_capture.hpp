@@ -3,6 +3,7 @@
 // blocks to a data callback on the capture library's own thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,12 @@ public:
     // where a current list matters: the device list shown to the user, and a
     // chosen device that the list does not hold.
     virtual bool refresh_devices() { return false; }
+
+    // Waits up to `limit` until no call into the capture library is running,
+    // and answers whether none is. The way out of the process (an exit, the
+    // exec of a restart) asks first: a sound library left in the middle of
+    // its probe can leave state shared with other programs locked for good.
+    virtual bool quiesce(std::chrono::milliseconds) { return true; }
 };
 
 }  // namespace orvane::platform

@@ -13,6 +13,8 @@ struct SyntheticHost::Shared {
     std::vector<std::shared_ptr<InputDevice>> devices;
     std::shared_ptr<InputDevice> default_device;
     std::optional<std::string> list_error;
+    bool listing_held = false;
+    std::condition_variable listing_released;
     std::vector<SyntheticStream*> streams;
     std::size_t built = 0;
 };
@@ -153,8 +155,17 @@ std::shared_ptr<InputDevice> SyntheticHost::default_input_device() {
     return shared_->default_device;
 }
 
+void SyntheticHost::hold_listing(bool held) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->listing_held = held;
+    }
+    shared_->listing_released.notify_all();
+}
+
 core::Result<std::vector<std::shared_ptr<InputDevice>>> SyntheticHost::input_devices() {
-    std::lock_guard lock(shared_->mutex);
+    std::unique_lock lock(shared_->mutex);
+    shared_->listing_released.wait(lock, [&] { return !shared_->listing_held; });
     if (shared_->list_error) return core::fail(*shared_->list_error);
     return shared_->devices;
 }

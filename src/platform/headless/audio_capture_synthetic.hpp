@@ -46,6 +46,8 @@ public:
     SyntheticHost() = default;
     void add_device(SyntheticDeviceSpec spec, bool is_default = false);
     void set_list_error(std::optional<std::string> error);
+    // While held, a listing waits, as over a sound system that does not answer.
+    void hold_listing(bool held);
 
     std::shared_ptr<InputDevice> default_input_device() override;
     core::Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,8 +19,10 @@ namespace {
 
 // PortAudio is not thread-safe outside the stream callback: every other call
 // goes through this one lock.
-std::mutex& pa_mutex() {
-    static std::mutex m;
+// Timed, so that the way out of the process can wait for a call in flight
+// without waiting forever for one that never returns.
+std::timed_mutex& pa_mutex() {
+    static std::timed_mutex m;
     return m;
 }
 
@@ -60,8 +63,13 @@ std::string pa_error_text(PaError error) {
 // The first initialisation probes every ALSA card, the sound server and the
 // JACK server, a tenth of a second or more: it runs on a thread of its own
 // from the library's creation, beside the rest of the program's start, and
-// every call into the library waits for it (`ready`).
-class Library {
+// every call into the library waits for it (`ready`), for a bounded time.
+// The probe can also never return: a JACK client that ended inside it leaves
+// JACK's shared database locked for every later client of the user, and the
+// initialisation then waits on that lock for good. So the wait gives up, the
+// callers report the audio system as not answering, and the thread, which
+// keeps the library alive while it runs, is left to itself.
+class Library : public std::enable_shared_from_this<Library> {
 public:
     static std::shared_ptr<Library> shared() {
         static std::mutex m;
@@ -70,18 +78,28 @@ public:
         auto library = current.lock();
         if (!library) {
             library = std::shared_ptr<Library>(new Library());
+            library->start();
             current = library;
         }
         return library;
     }
     ~Library() {
-        ready();
+        // The initialisation has ended: its thread held the last reference
+        // otherwise.
         std::lock_guard lock(pa_mutex());
         if (ok_) Pa_Terminate();
     }
 
-    // Without pa_mutex() held: waits for the first initialisation.
-    void ready() const { started_.wait(); }
+    // Without pa_mutex() held: waits for the first initialisation, until a
+    // few seconds after the library's creation at most, and answers whether
+    // it has ended.
+    bool ready() const {
+        return started_.wait_until(created_at_ + ready_within) == std::future_status::ready;
+    }
+    static std::string not_ready_error() {
+        return fmt::format("the audio system did not answer within {} s",
+                           std::chrono::duration_cast<std::chrono::seconds>(ready_within).count());
+    }
 
     // With pa_mutex() held.
     bool ok() const { return ok_; }
@@ -115,13 +133,19 @@ public:
 
 private:
     static constexpr auto fresh_for = std::chrono::seconds(3);
+    static constexpr auto ready_within = std::chrono::seconds(3);
 
-    Library()
-        : started_(std::async(std::launch::async, [this] {
-              silence_library_noise();
-              std::lock_guard lock(pa_mutex());
-              initialise();
-          }).share()) {}
+    Library() : created_at_(std::chrono::steady_clock::now()), started_(started_promise_.get_future().share()) {}
+    void start() {
+        std::thread([self = shared_from_this()] {
+            silence_library_noise();
+            {
+                std::lock_guard lock(pa_mutex());
+                self->initialise();
+            }
+            self->started_promise_.set_value();
+        }).detach();
+    }
     void initialise() {
         PaError e = Pa_Initialize();
         ok_ = e == paNoError;
@@ -129,12 +153,13 @@ private:
         initialised_at_ = std::chrono::steady_clock::now();
     }
 
+    std::chrono::steady_clock::time_point created_at_;
     bool ok_ = false;
     std::string error_;
     std::chrono::steady_clock::time_point initialised_at_;
     bool refreshed_ = false;
     std::atomic<int> in_use_{0};
-    // Last: the thread it runs on uses the members above.
+    std::promise<void> started_promise_;
     std::shared_future<void> started_;
 };
 
@@ -293,7 +318,7 @@ public:
     PortAudioHost() : library_(Library::shared()) {}
 
     std::shared_ptr<InputDevice> default_input_device() override {
-        library_->ready();
+        if (!library_->ready()) return nullptr;
         std::lock_guard lock(pa_mutex());
         if (!library_->ok()) return nullptr;
         PaDeviceIndex index = Pa_GetDefaultInputDevice();
@@ -304,7 +329,7 @@ public:
     }
 
     core::Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override {
-        library_->ready();
+        if (!library_->ready()) return core::fail(Library::not_ready_error());
         std::lock_guard lock(pa_mutex());
         if (!library_->ok()) return core::fail(library_->error());
         PaDeviceIndex count = Pa_GetDeviceCount();
@@ -320,9 +345,16 @@ public:
     }
 
     bool refresh_devices() override {
-        library_->ready();
+        if (!library_->ready()) return false;
         std::lock_guard lock(pa_mutex());
         return library_->refresh();
+    }
+
+    bool quiesce(std::chrono::milliseconds limit) override {
+        // Every call into the library, the first initialisation included,
+        // holds the lock: once it is free, none is running.
+        std::unique_lock lock(pa_mutex(), std::defer_lock);
+        return lock.try_lock_for(limit);
     }
 
 private:

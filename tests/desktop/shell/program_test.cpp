@@ -61,8 +61,10 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 // choosing; output goes to a file in the data folder's parent.
 class Program {
   public:
+    // `launcher`, when given, is the command that runs the program (the
+    // program's path and `args` follow it).
     Program(const fs::path& home, const std::vector<std::string>& args = {},
-            const EnvChanges& changes = {}) {
+            const EnvChanges& changes = {}, const std::vector<std::string>& launcher = {}) {
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string item = *e;
@@ -84,7 +86,8 @@ class Program {
         for (auto& item : env_items) envp.push_back(item.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> argv_items = {ORVANE_BINARY};
+        std::vector<std::string> argv_items = launcher;
+        argv_items.push_back(ORVANE_BINARY);
         argv_items.insert(argv_items.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& item : argv_items) argv.push_back(item.data());
@@ -96,7 +99,7 @@ class Program {
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, ORVANE_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0)
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -427,6 +430,39 @@ TEST_F(ShellProgram, InstanceKilledWithoutCleanUpDoesNotBlockTheNextStart) {
     Program later(home());
     EXPECT_EQ(later.wait(5s), 0);
     EXPECT_TRUE(wait_for_log("Second instance detected", 5s));
+}
+
+// JACK keeps a database shared by every client of a user in /dev/shm; a
+// client that ended in the middle of opening it leaves it locked, and every
+// later probe of the sound system (the capture library's first one among
+// them) waits on that lock for good. The fixture is such a database, as a
+// program that ended inside its probe left it. In a mount namespace of its
+// own, the program finds it where JACK looks: its window must still work,
+// and the way out must not wait for the probe.
+TEST_F(ShellProgram, ASoundSystemThatNeverAnswersLeavesTheWindowsWorkingAndTheExitFree) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace for a private /dev/shm (needs root)";
+    const std::string script =
+        "mount -t tmpfs tmpfs /dev/shm && tar xzf '" ORVANE_TEST_DATA_DIR
+        "/jack_db_locked.tgz' -C /dev/shm && mv /dev/shm/jack_db-stale /dev/shm/jack_db-$(id -u) "
+        "&& exec \"$0\" \"$@\"";
+    Program program(home(), {}, {{"ORVANE_LOG", "info,orvane::platform::linux::web_context=debug"}},
+                    {"unshare", "-m", "sh", "-c", script});
+    ASSERT_GT(program.pid(), 0);
+    // The page loads only while the main loop turns, which a setup waiting
+    // for the sound system would hold up.
+    ASSERT_TRUE(wait_for_log("page loaded in window settings", 30s))
+        << log_text() << read_file(home() / "program.out");
+    ASSERT_TRUE(wait_until_ready(10s)) << log_text();
+    EXPECT_TRUE(wait_for_log("Failed to enumerate input devices: the audio system did not answer "
+                             "within 3 s",
+                             10s))
+        << log_text();
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(15s), 0) << log_text();
+    EXPECT_EQ(log_count("The audio system was still busy after 2 s; ending anyway"), 1u)
+        << log_text();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -88,9 +90,22 @@ class Tray : public ::testing::Test {
         app->manage<orvane::platform::Tray>(recording_tray);
     }
 
-    void install() { ASSERT_TRUE(orvane::bootstrap::install_main_tray(app, *state).ok()); }
+    // Installs the tray and waits for the microphones, which are read beside it.
+    void install() {
+        ASSERT_TRUE(orvane::bootstrap::install_main_tray(app, *state).ok());
+        ASSERT_TRUE(menu_shows("  check mic:device:USB Mic USB Mic [ ]"));
+    }
     std::vector<std::string> shown_menu() {
         return render(recording_tray->menu("main-tray").value());
+    }
+    bool menu_shows(const std::string& line) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto menu = shown_menu();
+            if (std::find(menu.begin(), menu.end(), line) != menu.end()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
     }
     std::shared_ptr<orvane::audio::AudioRecorder> recorder() {
         std::lock_guard lock(state->recorder->mutex);
@@ -122,7 +137,7 @@ TEST_F(Tray, MenuFollowsLoginStateAndTicksOnlyAnExactlyStoredDevice) {
         SCOPED_TRACE(testing::Message()
                      << "logged_in=" << c.logged_in << " stored=" << c.stored.value_or("(none)"));
         state->settings->set_input_device(c.stored);
-        auto menu = tray::build_tray_menu(*app, c.logged_in, *state->settings);
+        auto menu = tray::build_tray_menu(c.logged_in, *state->settings, tray::list_microphones(*app));
         ASSERT_TRUE(menu.ok());
         std::vector<std::string> expected = {"item settings 设置..."};
         if (!c.logged_in) expected.push_back("item login 登录");
@@ -141,7 +156,7 @@ TEST_F(Tray, MenuFollowsLoginStateAndTicksOnlyAnExactlyStoredDevice) {
 
 TEST_F(Tray, DeviceListThatCannotBeReadLeavesOnlyTheDefaultItem) {
     host->set_list_error("no sound server");
-    auto menu = tray::build_tray_menu(*app, true, *state->settings);
+    auto menu = tray::build_tray_menu(true, *state->settings, tray::list_microphones(*app));
     ASSERT_TRUE(menu.ok());
     EXPECT_EQ(render(menu.value()),
               (std::vector<std::string>{"item settings 设置...", "submenu microphones 选择麦克风",
@@ -161,9 +176,12 @@ TEST_F(Tray, InstallCreatesMainTrayAndRefreshFollowsSignInAndOut) {
 
     const auto menu_service = app->state<orvane::bootstrap::TrayMenu>();
     ASSERT_TRUE(menu_service);
+    // Each refresh installs its menu at once; the microphones read beside it
+    // are the same, so nothing more is installed.
+    const auto replaced = recording_tray->menu_replacements("main-tray");
     state->token_storage->save_tokens("access", "refresh", "a@b.c");
     menu_service->refresh_tray_menu(*app, *state->token_storage, *state->settings);
-    EXPECT_EQ(recording_tray->menu_replacements("main-tray"), 1u);
+    EXPECT_EQ(recording_tray->menu_replacements("main-tray"), replaced + 1);
     EXPECT_EQ(shown_menu()[1], "submenu microphones 选择麦克风");
     state->token_storage->clear_tokens();
     menu_service->refresh_tray_menu(*app, *state->token_storage, *state->settings);
@@ -178,11 +196,35 @@ TEST_F(Tray, InstallCreatesMainTrayAndRefreshFollowsSignInAndOut) {
     EXPECT_EQ(log.lines().back().target, "orvane::bootstrap::tray");
 }
 
+// A sound system that does not answer (the capture library waiting on a
+// lock another program left held) keeps neither the setup, which runs on the
+// main thread, nor a sign-in waiting: the menu comes at once with the default
+// microphone, and the devices follow once they can be read.
+TEST_F(Tray, MenuComesAtOnceAndTheMicrophonesFollowOnceTheSoundSystemAnswers) {
+    host->hold_listing(true);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(orvane::bootstrap::install_main_tray(app, *state).ok());
+    const auto menu_service = app->state<orvane::bootstrap::TrayMenu>();
+    ASSERT_TRUE(menu_service);
+    state->token_storage->save_tokens("access", "refresh", "a@b.c");
+    menu_service->refresh_tray_menu(*app, *state->token_storage, *state->settings);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(shown_menu(),
+              (std::vector<std::string>{"item settings 设置...", "submenu microphones 选择麦克风",
+                                        "  check mic:default 默认麦克风 [x]", "item quit 退出"}));
+
+    host->hold_listing(false);
+    ASSERT_TRUE(menu_shows("  check mic:device:Zed_Mic Zed_Mic [ ]"));
+    // Installed for the login state of now, the sign-in made while waiting.
+    EXPECT_EQ(shown_menu().size(), 7u);
+    EXPECT_EQ(shown_menu()[1], "submenu microphones 选择麦克风");
+}
+
 TEST_F(Tray, SignedInStartAndMissingIconAndRefusedIcon) {
     CaptureLog log;
     state->token_storage->save_tokens("access", "refresh", "a@b.c");
     // Refresh before any icon exists.
-    tray::AppTrayMenu early(recording_tray);
+    tray::AppTrayMenu early(recording_tray, app);
     early.refresh_tray_menu(*app, *state->token_storage, *state->settings);
     EXPECT_TRUE(log.contains(spdlog::level::warn, "Tray not found when refreshing menu"));
 
@@ -225,6 +267,7 @@ TEST_F(Tray, WindowItemsAndQuit) {
 TEST_F(Tray, ChoosingMicrophoneStoresItAndRebuildsTheRecorder) {
     CaptureLog log;
     install();
+    const auto replaced = recording_tray->menu_replacements("main-tray");
     struct Case {
         std::string id;
         std::optional<std::string> stored;
@@ -251,7 +294,7 @@ TEST_F(Tray, ChoosingMicrophoneStoresItAndRebuildsTheRecorder) {
         EXPECT_TRUE(log.contains(spdlog::level::info, c.log_line));
     }
     // The menu is not rebuilt after a change.
-    EXPECT_EQ(recording_tray->menu_replacements("main-tray"), 0u);
+    EXPECT_EQ(recording_tray->menu_replacements("main-tray"), replaced);
 }
 
 TEST_F(Tray, ChoosingMicrophoneWhileRecordingChangesNothing) {
