@@ -2,7 +2,8 @@
 // smallest GTK 3 + WebKitGTK window showing the same built UI with the page
 // tests' fake bridge and WebKit's default settings (the test tree's
 // minimal_webview), measured in the same run:
-// - start -> page loaded (median of 10 starts each) and start -> tray item
+// - start -> page loaded (median of 10 starts each, the two programs in
+//   turns) and start -> tray item
 //   registered with the session bus's StatusNotifierWatcher;
 // - the PSS of each process tree 8 s after start with the settings window
 //   shown (program alone and everything), and again for the program once the
@@ -140,30 +141,22 @@ fs::path fake_bridge_script(const fs::path& dir) {
     return out;
 }
 
-// The yardstick's starts: start -> loaded each time, and its footprint on
-// the last start.
-bool measure_minimal(const fs::path& base, std::vector<double>& loaded_ms, Footprint& shown) {
-    const fs::path script = fake_bridge_script(base);
-    if (script.empty()) {
-        std::fprintf(stderr, "cannot write the fake bridge (node and ui/tests are needed)\n");
+// One start of the yardstick: start -> loaded, and its footprint when `settle`.
+bool start_minimal(const fs::path& base, const fs::path& script, int run, bool settle,
+                   std::vector<double>& loaded_ms, Footprint& shown) {
+    ::setenv("XDG_DATA_HOME", (base / ("minimal-data-" + std::to_string(run))).c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (base / ("minimal-cache-" + std::to_string(run))).c_str(), 1);
+    const auto started = Clock::now();
+    LineProcess minimal({ORVANE_MINIMAL_WEBVIEW, ORVANE_UI_DIR "/dist", script.string()});
+    const auto line = minimal.read_line(started + std::chrono::seconds(60));
+    if (!line || line->rfind("loaded", 0) != 0) {
+        std::fprintf(stderr, "the minimal window did not load its page\n");
         return false;
     }
-    for (int run = 0; run < kStarts; ++run) {
-        ::setenv("XDG_DATA_HOME", (base / ("minimal-data-" + std::to_string(run))).c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (base / ("minimal-cache-" + std::to_string(run))).c_str(), 1);
-        const auto started = Clock::now();
-        LineProcess minimal({ORVANE_MINIMAL_WEBVIEW, ORVANE_UI_DIR "/dist", script.string()});
-        const auto line = minimal.read_line(started + std::chrono::seconds(60));
-        if (!line || line->rfind("loaded", 0) != 0) {
-            std::fprintf(stderr, "the minimal window did not load its page\n");
-            return false;
-        }
-        loaded_ms.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-        if (run == kStarts - 1) {
-            std::this_thread::sleep_until(started + kSettle);
-            shown = footprint(minimal.pid());
-        }
+    loaded_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    if (settle) {
+        std::this_thread::sleep_until(started + kSettle);
+        shown = footprint(minimal.pid());
     }
     return true;
 }
@@ -174,9 +167,13 @@ int measure() {
         std::printf("webview start-up: skipped, ui/dist is not built (scripts/ui)\n");
         return 0;
     }
+    const fs::path script = fake_bridge_script(base);
+    if (script.empty()) {
+        std::fprintf(stderr, "cannot write the fake bridge (node and ui/tests are needed)\n");
+        return 1;
+    }
     std::vector<double> minimal_ms;
     Footprint minimal_shown;
-    if (!measure_minimal(base, minimal_ms, minimal_shown)) return 1;
 
     // The private desktop has no panel, so this process stands in as the
     // watcher the tray item registers with; it runs on this thread's main
@@ -190,10 +187,16 @@ int measure() {
     std::vector<double> tray_ms;
     Footprint shown;
     Footprint hidden;
+    // The two programs start in turns, so that whatever else the machine is
+    // doing meanwhile weighs on both alike.
     for (int run = 0; run < kStarts; ++run) {
+        if (!start_minimal(base, script, run, run == kStarts - 1, minimal_ms, minimal_shown))
+            return 1;
         const fs::path data_home = base / ("bench-data-" + std::to_string(run));
         fs::create_directories(data_home);
         ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+        // A cache folder as new as the yardstick's.
+        ::setenv("XDG_CACHE_HOME", (base / ("bench-cache-" + std::to_string(run))).c_str(), 1);
         ::setenv("ORVANE_LOG", "warn,orvane::platform::linux::web_context=debug", 1);
         const std::size_t items_before = watcher.items().size();
         const auto started = Clock::now();
