@@ -386,6 +386,8 @@ TEST_F(DesktopTray, ChoosingMicrophoneOverDbusmenuStoresItAndRebuildsTheRecorder
         if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << why;
         GTEST_SKIP() << why;
     }
+    // The microphones are read beside the install and come a moment after it.
+    expect_menu(expected_menu(false, std::nullopt));
     const MenuNode root = layout();
     const auto before = recorder();
     click(find_id(root, "check " + menu_label(chosen->name) + " [ ]"));
