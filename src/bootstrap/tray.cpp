@@ -180,6 +180,9 @@ void AppTrayMenu::read_beside(std::shared_ptr<Microphones> microphones) {
     // Detached: a sound system that never answers keeps this thread, and
     // nothing else. It holds the application only between reads.
     std::thread([microphones = std::move(microphones)] {
+        // A refresh during a read installed the list known before it: the
+        // read after it installs its list whatever it holds.
+        bool install_anyway = false;
         for (;;) {
             std::shared_ptr<platform::AudioHost> host;
             if (const auto app = microphones->app.lock()) host = capture_host(*app);
@@ -198,7 +201,7 @@ void AppTrayMenu::read_beside(std::shared_ptr<Microphones> microphones) {
                 microphones->read_again = false;
                 if (!again) microphones->reading = false;
             }
-            if (changed) {
+            if (changed || install_anyway) {
                 const auto app = microphones->app.lock();
                 const auto state = app ? app->state<application::state::AppState>() : nullptr;
                 if (state)
@@ -206,6 +209,7 @@ void AppTrayMenu::read_beside(std::shared_ptr<Microphones> microphones) {
                                  *state->settings, list);
             }
             if (!again) return;
+            install_anyway = true;
         }
         std::lock_guard lock(microphones->mutex);
         microphones->reading = false;
