@@ -9,6 +9,8 @@ namespace orvane::audio {
 struct InputDeviceInfo {
     std::string name;
     bool is_default = false;
+
+    bool operator==(const InputDeviceInfo&) const = default;
 };
 
 // {"name": ..., "is_default": ...} in that order.

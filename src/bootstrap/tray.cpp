@@ -1,6 +1,5 @@
 #include "bootstrap/tray.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -84,12 +83,19 @@ core::Result<platform::TrayMenuModel> build_tray_menu(
     return menu;
 }
 
-std::vector<audio::InputDeviceInfo> list_microphones(platform::AppHandle& app) {
-    // A list that cannot be read leaves only the default item.
-    const auto host = capture_host(app);
-    if (!host) return {};
-    auto devices = audio::AudioRecorder::list_input_devices(*host);
+namespace {
+
+// A list that cannot be read leaves only the default item.
+std::vector<audio::InputDeviceInfo> microphones_of(platform::AudioHost& host) {
+    auto devices = audio::AudioRecorder::list_input_devices(host);
     return devices.ok() ? std::move(devices).value() : std::vector<audio::InputDeviceInfo>{};
+}
+
+}  // namespace
+
+std::vector<audio::InputDeviceInfo> list_microphones(platform::AppHandle& app) {
+    const auto host = capture_host(app);
+    return host ? microphones_of(*host) : std::vector<audio::InputDeviceInfo>{};
 }
 
 void handle_tray_menu_event(platform::AppHandle& app, std::string_view item_id) {
@@ -119,13 +125,6 @@ struct AppTrayMenu::Microphones {
 };
 
 namespace {
-
-bool same_list(const std::vector<audio::InputDeviceInfo>& a,
-               const std::vector<audio::InputDeviceInfo>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.name == y.name && x.is_default == y.is_default;
-    });
-}
 
 void install_menu(platform::Tray* tray, bool logged_in, const settings::SettingsStorage& settings,
                   const std::vector<audio::InputDeviceInfo>& microphones) {
@@ -187,15 +186,12 @@ void AppTrayMenu::read_beside(std::shared_ptr<Microphones> microphones) {
             std::shared_ptr<platform::AudioHost> host;
             if (const auto app = microphones->app.lock()) host = capture_host(*app);
             if (!host) break;
-            std::vector<audio::InputDeviceInfo> list;
-            // A list that cannot be read leaves only the default item.
-            if (auto devices = audio::AudioRecorder::list_input_devices(*host); devices.ok())
-                list = std::move(devices).value();
+            const auto list = microphones_of(*host);
             bool changed = false;
             bool again = false;
             {
                 std::lock_guard lock(microphones->mutex);
-                changed = !same_list(list, microphones->list);
+                changed = list != microphones->list;
                 microphones->list = list;
                 again = microphones->read_again;
                 microphones->read_again = false;

@@ -18,9 +18,9 @@ namespace orvane::platform::linux {
 namespace {
 
 // PortAudio is not thread-safe outside the stream callback: every other call
-// goes through this one lock.
-// Timed, so that the way out of the process can wait for a call in flight
-// without waiting forever for one that never returns.
+// goes through this one lock. It is timed, so that the way out of the process
+// can wait for a call in flight without waiting for good on one that never
+// returns.
 std::timed_mutex& pa_mutex() {
     static std::timed_mutex m;
     return m;
@@ -351,8 +351,9 @@ public:
     }
 
     bool quiesce(std::chrono::milliseconds limit) override {
-        // Every call into the library, the first initialisation included,
-        // holds the lock: once it is free, none is running.
+        // Every call that probes the sound system (the first initialisation,
+        // a refresh, a listing, an open) holds the lock: once it is free,
+        // none is running.
         std::unique_lock lock(pa_mutex(), std::defer_lock);
         return lock.try_lock_for(limit);
     }
