@@ -22,6 +22,7 @@
 #include "platform/headless/tray_recording.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
@@ -99,13 +100,10 @@ class Tray : public ::testing::Test {
         return render(recording_tray->menu("main-tray").value());
     }
     bool menu_shows(const std::string& line) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        return orvane::testing::eventually([&] {
             const auto menu = shown_menu();
-            if (std::find(menu.begin(), menu.end(), line) != menu.end()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+            return std::find(menu.begin(), menu.end(), line) != menu.end();
+        });
     }
     std::shared_ptr<orvane::audio::AudioRecorder> recorder() {
         std::lock_guard lock(state->recorder->mutex);
