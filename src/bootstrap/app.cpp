@@ -142,9 +142,10 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
     };
 
     auto desktop = platform::make_desktop_app(context, std::move(options), argc, argv);
-    // The capture library starts its probe of the sound system only now: a
-    // display that cannot be opened ends the process inside the framework's
-    // start, and a process that ends in the middle of that probe can leave
+    // The capture library probes the sound system at its first use (the
+    // tray's first microphone read, from the setup), once the framework has
+    // started: a display that cannot be opened ends the process inside that
+    // start, and a process that ends in the middle of the probe can leave
     // the sound system's shared state locked (see `quiesce`).
     deferred->audio_host = platform::linux::make_portaudio_host();
     // The global-shortcut service, with no shortcut and no handler yet: the

@@ -61,9 +61,12 @@ std::string pa_error_text(PaError error) {
 // from, and no Use means no index of the old list is left anywhere.
 //
 // The first initialisation probes every ALSA card, the sound server and the
-// JACK server, a tenth of a second or more: it runs on a thread of its own
-// from the library's creation, beside the rest of the program's start, and
-// every call into the library waits for it (`ready`), for a bounded time.
+// JACK server, a tenth of a second or more. It starts with the first call
+// into the library, not with the library: run beside the program's start, it
+// loads its sound plugins while the framework loads its own and builds the
+// web context on the main thread, which then takes a quarter longer. It runs
+// on a thread of its own, and every call waits for it (`ready`), for a
+// bounded time.
 // The probe can also never return: a JACK client that ended inside it leaves
 // JACK's shared database locked for every later client of the user, and the
 // initialisation then waits on that lock for good. So the wait gives up, the
@@ -78,7 +81,6 @@ public:
         auto library = current.lock();
         if (!library) {
             library = std::shared_ptr<Library>(new Library());
-            library->start();
             current = library;
         }
         return library;
@@ -90,11 +92,15 @@ public:
         if (ok_) Pa_Terminate();
     }
 
-    // Without pa_mutex() held: waits for the first initialisation, until a
-    // few seconds after the library's creation at most, and answers whether
-    // it has ended.
-    bool ready() const {
-        return started_.wait_until(created_at_ + ready_within) == std::future_status::ready;
+    // Without pa_mutex() held: starts the first initialisation unless it has
+    // started, waits for it until a few seconds after its start at most, and
+    // answers whether it has ended.
+    bool ready() {
+        std::call_once(started_once_, [this] {
+            started_at_ = std::chrono::steady_clock::now();
+            start();
+        });
+        return started_.wait_until(started_at_ + ready_within) == std::future_status::ready;
     }
     static std::string not_ready_error() {
         return fmt::format("the audio system did not answer within {} s",
@@ -135,7 +141,7 @@ private:
     static constexpr auto fresh_for = std::chrono::seconds(3);
     static constexpr auto ready_within = std::chrono::seconds(3);
 
-    Library() : created_at_(std::chrono::steady_clock::now()), started_(started_promise_.get_future().share()) {}
+    Library() : started_(started_promise_.get_future().share()) {}
     void start() {
         std::thread([self = shared_from_this()] {
             silence_library_noise();
@@ -153,7 +159,8 @@ private:
         initialised_at_ = std::chrono::steady_clock::now();
     }
 
-    std::chrono::steady_clock::time_point created_at_;
+    std::once_flag started_once_;
+    std::chrono::steady_clock::time_point started_at_;
     bool ok_ = false;
     std::string error_;
     std::chrono::steady_clock::time_point initialised_at_;
