@@ -98,9 +98,21 @@ public:
     bool ready() {
         std::call_once(started_once_, [this] {
             started_at_ = std::chrono::steady_clock::now();
+            probing_.store(true);
             start();
         });
         return started_.wait_until(started_at_ + ready_within) == std::future_status::ready;
+    }
+
+    // Without pa_mutex() held: waits until `deadline` at most for the first
+    // initialisation, once started, and then for every call holding the lock
+    // to end; answers whether none is running. The initialisation's thread
+    // may not hold the lock yet when this is asked.
+    bool quiesce(std::chrono::steady_clock::time_point deadline) const {
+        if (probing_.load() && started_.wait_until(deadline) != std::future_status::ready)
+            return false;
+        std::unique_lock lock(pa_mutex(), std::defer_lock);
+        return lock.try_lock_until(deadline);
     }
     static std::string not_ready_error() {
         return fmt::format("the audio system did not answer within {} s",
@@ -160,6 +172,7 @@ private:
     }
 
     std::once_flag started_once_;
+    std::atomic<bool> probing_{false};  // the first initialisation has started
     std::chrono::steady_clock::time_point started_at_;
     bool ok_ = false;
     std::string error_;
@@ -359,10 +372,9 @@ public:
 
     bool quiesce(std::chrono::milliseconds limit) override {
         // Every call that probes the sound system (the first initialisation,
-        // a refresh, a listing, an open) holds the lock: once it is free,
-        // none is running.
-        std::unique_lock lock(pa_mutex(), std::defer_lock);
-        return lock.try_lock_for(limit);
+        // a refresh, a listing, an open) holds the lock: once the first
+        // initialisation has ended and the lock is free, none is running.
+        return library_->quiesce(std::chrono::steady_clock::now() + limit);
     }
 
 private:

@@ -22,6 +22,7 @@
 #include "bootstrap/main_tray.hpp"
 #include "bootstrap/stores.hpp"
 #include "bootstrap/tray_menu.hpp"
+#include "bootstrap/window_events.hpp"
 #include "history/history_storage.hpp"
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/credentials_memory.hpp"
@@ -208,10 +209,17 @@ class DesktopTray : public ::testing::Test {
 
         const std::size_t before = watcher->items().size();
         ASSERT_TRUE(orvane::bootstrap::install_main_tray(app, *state).ok());
+        // The microphones are read once a page has loaded.
+        orvane::platform::WindowEvent loaded(orvane::platform::WindowEventKind::PageLoaded);
+        orvane::bootstrap::window_events::on_window_event(*app, "settings", loaded);
         ASSERT_TRUE(watcher->wait_for_items(before + 1, 10s)) << "the icon never registered";
         item = watcher->items().back();
     }
     void TearDown() override {
+        // As the program's own way out: a probe of the sound system (the
+        // tray's read) still running when the process ends loads its plugins
+        // while the libraries' destructors run, and the process aborts.
+        EXPECT_TRUE(audio_host->quiesce(10s));
         app.reset();
         state.reset();
         pump_until([] { return false; }, 50ms);
