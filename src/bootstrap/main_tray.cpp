@@ -15,8 +15,9 @@ core::Result<void> install_main_tray(const platform::AppHandlePtr& app,
     const bool logged_in = state.token_storage->has_token();
     log->info("User logged in: {}", logged_in);
 
-    // The microphones come once they are read (see AppTrayMenu): the main
-    // thread does not wait for the sound system.
+    // The microphones come once they are read, after the first page has
+    // loaded (see AppTrayMenu): the main thread does not wait for the sound
+    // system.
     auto menu = tray::build_tray_menu(logged_in, *state.settings, {});
     if (!menu.ok()) return core::fail(menu.error());
 
@@ -46,7 +47,6 @@ core::Result<void> install_main_tray(const platform::AppHandlePtr& app,
     }
     const auto menu_service = std::make_shared<tray::AppTrayMenu>(backend, app);
     app->manage<TrayMenu>(menu_service);
-    menu_service->read_microphones();
     return {};
 }
 

@@ -122,6 +122,7 @@ struct AppTrayMenu::Microphones {
     std::vector<audio::InputDeviceInfo> list;  // the last list read
     bool reading = false;
     bool read_again = false;  // a refresh came while a read was running
+    bool read_once = false;   // a read has started
 };
 
 namespace {
@@ -163,6 +164,14 @@ void AppTrayMenu::refresh_tray_menu(platform::AppHandle&, const token_storage::T
     read_microphones();
 }
 
+void AppTrayMenu::page_loaded() {
+    {
+        std::lock_guard lock(microphones_->mutex);
+        if (microphones_->read_once) return;
+    }
+    read_microphones();
+}
+
 void AppTrayMenu::read_microphones() {
     {
         std::lock_guard lock(microphones_->mutex);
@@ -171,6 +180,7 @@ void AppTrayMenu::read_microphones() {
             return;
         }
         microphones_->reading = true;
+        microphones_->read_once = true;
     }
     read_beside(microphones_);
 }

@@ -54,12 +54,16 @@ void handle_tray_menu_event(platform::AppHandle& app, std::string_view item_id);
 // the login state at once, with the microphones last read, and reads them
 // again on a thread of its own; a list that differs installs the menu again.
 // So neither the setup on the main thread nor a sign-in waits for the sound
-// system.
+// system. The first read waits for the first page to load (or a refresh):
+// the sound system's first probe is a tenth of a second of work that would
+// otherwise compete with the web process's start.
 class AppTrayMenu final : public TrayMenu {
   public:
     AppTrayMenu(std::shared_ptr<platform::Tray> tray, std::weak_ptr<platform::AppHandle> app);
     void refresh_tray_menu(platform::AppHandle& app, const token_storage::TokenStorage& tokens,
                            const settings::SettingsStorage& settings) override;
+    // The first time: reads the microphones.
+    void page_loaded() override;
     // Reads the microphones beside the caller (once more after the read
     // running, when one is) and installs the menu again when they changed.
     void read_microphones();

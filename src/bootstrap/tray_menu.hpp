@@ -26,6 +26,9 @@ public:
     // by the implementation, never reported.
     virtual void refresh_tray_menu(platform::AppHandle& app, const token_storage::TokenStorage& tokens,
                                    const settings::SettingsStorage& settings) = 0;
+    // A window's page has loaded: what the menu lists beside the login state
+    // may be read now (the start-up has no more need of the machine).
+    virtual void page_loaded() {}
 };
 
 // For tests and runs without a tray: counts the refreshes and remembers the

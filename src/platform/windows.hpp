@@ -23,6 +23,8 @@ enum class WindowEventKind {
     Focused,
     Unfocused,
     Destroyed,
+    // The window's page has finished loading (every load, reloads included).
+    PageLoaded,
 };
 
 class WindowEvent {

@@ -281,6 +281,7 @@ void GtkDesktopApp::page_load_finished(Window& window) {
     auto pending = std::move(window.pending);
     window.pending.clear();
     for (const auto& [event, payload] : pending) deliver_to(window, event, payload);
+    window_event(window.widget, WindowEventKind::PageLoaded);
 }
 
 bool GtkDesktopApp::has_window(std::string_view label) {

@@ -14,6 +14,7 @@
 #include "audio/recorder.hpp"
 #include "bootstrap/main_tray.hpp"
 #include "bootstrap/stores.hpp"
+#include "bootstrap/window_events.hpp"
 #include "core/logging/capture.hpp"
 #include "history/history_storage.hpp"
 #include "platform/headless/app_headless.hpp"
@@ -91,10 +92,16 @@ class Tray : public ::testing::Test {
         app->manage<orvane::platform::Tray>(recording_tray);
     }
 
-    // Installs the tray and waits for the microphones, which are read beside it.
+    // Installs the tray, loads a page and waits for the microphones, which
+    // are read beside the main thread once a page has loaded.
     void install() {
         ASSERT_TRUE(orvane::bootstrap::install_main_tray(app, *state).ok());
+        page_loaded("settings");
         ASSERT_TRUE(menu_shows("  check mic:device:USB Mic USB Mic [ ]"));
+    }
+    void page_loaded(const std::string& label) {
+        orvane::platform::WindowEvent loaded(orvane::platform::WindowEventKind::PageLoaded);
+        orvane::bootstrap::window_events::on_window_event(*app, label, loaded);
     }
     std::vector<std::string> shown_menu() {
         return render(recording_tray->menu("main-tray").value());
@@ -216,6 +223,20 @@ TEST_F(Tray, MenuComesAtOnceAndTheMicrophonesFollowOnceTheSoundSystemAnswers) {
     // Installed for the login state of now, the sign-in made while waiting.
     EXPECT_EQ(shown_menu().size(), 7u);
     EXPECT_EQ(shown_menu()[1], "submenu microphones 选择麦克风");
+}
+
+// The sound system's first probe would compete with the web process's start:
+// the microphones are first read once a page of any window has loaded.
+TEST_F(Tray, TheMicrophonesAreFirstReadOnceAPageHasLoaded) {
+    ASSERT_TRUE(orvane::bootstrap::install_main_tray(app, *state).ok());
+    const auto at_install = shown_menu();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(shown_menu(), at_install);
+    EXPECT_EQ(std::count(at_install.begin(), at_install.end(),
+                         "  check mic:device:USB Mic USB Mic [ ]"),
+              0);
+    page_loaded("main");
+    EXPECT_TRUE(menu_shows("  check mic:device:USB Mic USB Mic [ ]"));
 }
 
 TEST_F(Tray, SignedInStartAndMissingIconAndRefusedIcon) {
