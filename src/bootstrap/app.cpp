@@ -143,10 +143,10 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
 
     auto desktop = platform::make_desktop_app(context, std::move(options), argc, argv);
     // The capture library probes the sound system at its first use (the
-    // tray's first microphone read, from the setup), once the framework has
-    // started: a display that cannot be opened ends the process inside that
-    // start, and a process that ends in the middle of the probe can leave
-    // the sound system's shared state locked (see `quiesce`).
+    // tray's first microphone read, once a page has loaded), and only after
+    // the framework's start: a display that cannot be opened ends the process
+    // inside that start, and a process that ends in the middle of the probe
+    // can leave the sound system's shared state locked (see `quiesce`).
     deferred->audio_host = platform::linux::make_portaudio_host();
     // The global-shortcut service, with no shortcut and no handler yet: the
     // setup restores the stored binding.
