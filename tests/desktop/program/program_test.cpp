@@ -34,8 +34,28 @@ std::string log_text() { return read_program_logs(data_dir()); }
 // thread's main context, which must keep running while WebDriver calls block.
 void off_main(const std::function<void()>& work) { run_off_main(work); }
 
-// The labels of the top level of the tray menu, read over dbusmenu as a panel does.
-std::vector<std::string> tray_labels(const SniWatcher::Item& item) {
+// The labels of a dbusmenu layout node's children.
+std::vector<std::string> child_labels(GVariant* node) {
+    std::vector<std::string> labels;
+    GVariant* children = g_variant_get_child_value(node, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        GVariant* props = g_variant_get_child_value(child, 1);
+        const gchar* label = nullptr;
+        if (g_variant_lookup(props, "label", "&s", &label)) labels.emplace_back(label);
+        g_variant_unref(props);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    return labels;
+}
+
+// The labels of the top level of the tray menu, or of the top-level submenu
+// labelled `submenu`, read over dbusmenu as a panel does.
+std::vector<std::string> tray_labels(const SniWatcher::Item& item,
+                                     const std::string& submenu = {}) {
     std::vector<std::string> labels;
     off_main([&] {
         GError* error = nullptr;
@@ -58,22 +78,28 @@ std::vector<std::string> tray_labels(const SniWatcher::Item& item) {
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, item.bus_name.c_str(), g_variant_get_string(path, nullptr),
                 "com.canonical.dbusmenu", "GetLayout",
-                g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)),
+                g_variant_new("(ii@as)", 0, submenu.empty() ? 1 : 2,
+                              g_variant_new_strv(nullptr, 0)),
                 G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             if (reply) {
                 GVariant* root = g_variant_get_child_value(reply, 1);
-                GVariant* children = g_variant_get_child_value(root, 2);
-                for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-                    GVariant* boxed = g_variant_get_child_value(children, i);
-                    GVariant* node = g_variant_get_variant(boxed);
-                    GVariant* props = g_variant_get_child_value(node, 1);
-                    const gchar* label = nullptr;
-                    if (g_variant_lookup(props, "label", "&s", &label)) labels.emplace_back(label);
-                    g_variant_unref(props);
-                    g_variant_unref(node);
-                    g_variant_unref(boxed);
+                if (submenu.empty()) {
+                    labels = child_labels(root);
+                } else {
+                    GVariant* children = g_variant_get_child_value(root, 2);
+                    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+                        GVariant* boxed = g_variant_get_child_value(children, i);
+                        GVariant* node = g_variant_get_variant(boxed);
+                        GVariant* props = g_variant_get_child_value(node, 1);
+                        const gchar* label = nullptr;
+                        if (g_variant_lookup(props, "label", "&s", &label) && label == submenu)
+                            labels = child_labels(node);
+                        g_variant_unref(props);
+                        g_variant_unref(node);
+                        g_variant_unref(boxed);
+                    }
+                    g_variant_unref(children);
                 }
-                g_variant_unref(children);
                 g_variant_unref(root);
                 g_variant_unref(reply);
             }
@@ -205,6 +231,22 @@ TEST_F(ProgramTest, AFreshDataFolderOpensOnTheLoginPageAndTheBannerFollowsTheKey
 
     const auto labels = tray_labels(item);
     EXPECT_TRUE(has_login_item(labels)) << ::testing::PrintToString(labels);
+}
+
+// The tray reads its microphones once a page has loaded: the loaded settings
+// page of the real program brings the sound server's devices into the menu.
+TEST_F(ProgramTest, TheTrayListsTheMicrophonesOnceAPageHasLoaded) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server";
+    std::vector<std::string> microphones;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        microphones = tray_labels(item, "选择麦克风");
+        if (microphones.size() > 1) break;
+        pump_until([] { return false; }, 50ms);
+    }
+    ASSERT_FALSE(microphones.empty());
+    EXPECT_EQ(microphones.front(), "默认麦克风");
+    EXPECT_GT(microphones.size(), 1u) << "only the default item: the microphones were never read";
 }
 
 TEST_F(ProgramTest, SigningInAndOutChangesTheTrayAndTheAccountCommandsAnswerTheService) {
