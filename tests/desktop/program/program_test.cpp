@@ -34,21 +34,30 @@ std::string log_text() { return read_program_logs(data_dir()); }
 // thread's main context, which must keep running while WebDriver calls block.
 void off_main(const std::function<void()>& work) { run_off_main(work); }
 
-// The labels of a dbusmenu layout node's children.
-std::vector<std::string> child_labels(GVariant* node) {
-    std::vector<std::string> labels;
+// Calls `each` with every child of a dbusmenu layout node and its label
+// (null when the child has none).
+void for_each_child(GVariant* node, const std::function<void(GVariant*, const char*)>& each) {
     GVariant* children = g_variant_get_child_value(node, 2);
     for (gsize i = 0; i < g_variant_n_children(children); ++i) {
         GVariant* boxed = g_variant_get_child_value(children, i);
         GVariant* child = g_variant_get_variant(boxed);
         GVariant* props = g_variant_get_child_value(child, 1);
         const gchar* label = nullptr;
-        if (g_variant_lookup(props, "label", "&s", &label)) labels.emplace_back(label);
+        g_variant_lookup(props, "label", "&s", &label);
+        each(child, label);
         g_variant_unref(props);
         g_variant_unref(child);
         g_variant_unref(boxed);
     }
     g_variant_unref(children);
+}
+
+// The labels of a dbusmenu layout node's children.
+std::vector<std::string> child_labels(GVariant* node) {
+    std::vector<std::string> labels;
+    for_each_child(node, [&](GVariant*, const char* label) {
+        if (label) labels.emplace_back(label);
+    });
     return labels;
 }
 
@@ -86,19 +95,9 @@ std::vector<std::string> tray_labels(const SniWatcher::Item& item,
                 if (submenu.empty()) {
                     labels = child_labels(root);
                 } else {
-                    GVariant* children = g_variant_get_child_value(root, 2);
-                    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-                        GVariant* boxed = g_variant_get_child_value(children, i);
-                        GVariant* node = g_variant_get_variant(boxed);
-                        GVariant* props = g_variant_get_child_value(node, 1);
-                        const gchar* label = nullptr;
-                        if (g_variant_lookup(props, "label", "&s", &label) && label == submenu)
-                            labels = child_labels(node);
-                        g_variant_unref(props);
-                        g_variant_unref(node);
-                        g_variant_unref(boxed);
-                    }
-                    g_variant_unref(children);
+                    for_each_child(root, [&](GVariant* child, const char* label) {
+                        if (label && label == submenu) labels = child_labels(child);
+                    });
                 }
                 g_variant_unref(root);
                 g_variant_unref(reply);
