@@ -253,7 +253,11 @@ int measure() {
     print_footprint("orvane, settings hidden", hidden);
     std::printf("ratio all, orvane shown / minimal window: %.2f  (goal: at most 1.00)\n",
                 shown.all / minimal_shown.all);
-    std::printf("ratio all, orvane hidden / minimal window: %.2f  (reported)\n",
+    // WebKit keeps a hidden view's page in memory, so hiding the settings
+    // window frees next to nothing; the goal keeps what software drawing and
+    // the memory-pressure limits saved (0.78 when they came), with room for
+    // the run-to-run spread.
+    std::printf("ratio all, orvane hidden / minimal window: %.2f  (goal: at most 0.85)\n",
                 hidden.all / minimal_shown.all);
     std::printf("web processes            %d  (goal: 1)\n", shown.web_processes);
     print_median("settings page loaded", startup_ms);
