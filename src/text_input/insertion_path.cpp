@@ -2,6 +2,9 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 
 namespace orvane::text_input {
@@ -9,6 +12,28 @@ namespace orvane::text_input {
 InsertionPath choose_insertion_path(std::string_view text) {
     if (text.empty()) return InsertionPath::Nothing;
     return text.size() < kPasteFromBytes ? InsertionPath::Type : InsertionPath::Paste;
+}
+
+namespace {
+
+// Terminals whose names do not contain "term".
+constexpr std::array<std::string_view, 13> kTerminalNames = {
+    "urxvt", "rxvt",  "kitty", "alacritty", "konsole", "st",  "st-256color",
+    "tilix", "guake", "tilda", "sakura",    "yakuake", "foot"};
+
+bool names_a_terminal(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("term") != std::string::npos) return true;
+    return std::find(kTerminalNames.begin(), kTerminalNames.end(), lower) != kTerminalNames.end();
+}
+
+}  // namespace
+
+PasteKeys paste_keys_for(std::string_view instance, std::string_view class_name) {
+    return names_a_terminal(instance) || names_a_terminal(class_name) ? PasteKeys::ShiftInsert
+                                                                      : PasteKeys::ControlV;
 }
 
 std::string clean_text(std::string_view text) {

@@ -1,9 +1,12 @@
-// Owns the CLIPBOARD selection from a process of its own, as another
-// application would. Says "OWNED" once it owns it; ends when someone else
+// Owns the CLIPBOARD selection (or PRIMARY, a highlight) from a process of
+// its own, as another application would. Says "OWNED" once it owns it; ends when someone else
 // takes the clipboard or its input ends.
 //   --text T   offers T as UTF-8 text
 //   --image    offers only an image (no text form)
 //   --silent   owns the clipboard but never answers a request
+//   --primary  owns PRIMARY instead
+//   --wait     takes the clipboard only when its first input line comes (a
+//              copy the user makes at a moment of the test's choosing)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -17,19 +20,30 @@ int main(int argc, char** argv) {
     std::string text;
     bool image = false;
     bool silent = false;
+    bool wait = false;
+    bool primary = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) text = argv[++i];
         if (std::strcmp(argv[i], "--image") == 0) image = true;
         if (std::strcmp(argv[i], "--silent") == 0) silent = true;
+        if (std::strcmp(argv[i], "--wait") == 0) wait = true;
+        if (std::strcmp(argv[i], "--primary") == 0) primary = true;
     }
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 1;
-    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom clipboard = primary ? XA_PRIMARY : XInternAtom(d, "CLIPBOARD", False);
     const Atom targets = XInternAtom(d, "TARGETS", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     const Atom png = XInternAtom(d, "image/png", False);
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, w, PropertyChangeMask);
+    if (wait) {
+        std::puts("WAITING");
+        std::fflush(stdout);
+        for (char c = 0; c != '\n';) {
+            if (read(0, &c, 1) <= 0) return 0;
+        }
+    }
     // A real timestamp for the ownership, from a property change.
     XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>("clip-owner"), 10);

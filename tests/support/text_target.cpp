@@ -76,7 +76,46 @@ void TextTarget::clear() {
 ClipboardOwner::ClipboardOwner(std::vector<std::string> options)
     : process_(with_program("clip_owner", std::move(options))) {
     const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
-    if (!line || *line != "OWNED") throw std::runtime_error("the clipboard owner did not start");
+    if (!line || (*line != "OWNED" && *line != "WAITING"))
+        throw std::runtime_error("the clipboard owner did not start");
+}
+
+void ClipboardOwner::copy() {
+    process_.write_line("copy");
+    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    if (!line || *line != "OWNED") throw std::runtime_error("the clipboard owner did not copy");
+}
+
+ClipboardKeeper::ClipboardKeeper(std::vector<std::string> options)
+    : process_(with_program("clip_keeper", std::move(options))) {
+    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    if (!line || *line != "KEEPING")
+        throw std::runtime_error("the clipboard manager did not start");
+}
+
+bool ClipboardKeeper::wait_until_took(const std::string& text, std::chrono::milliseconds timeout) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : text) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (const auto line = process_.read_line(deadline)) {
+        if (line->rfind("TOOK ", 0) != 0) continue;
+        ++takes_;
+        if (line->substr(5) == hex) return true;
+    }
+    return false;
+}
+
+bool ClipboardKeeper::wait_for_request(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (const auto line = process_.read_line(deadline)) {
+        if (line->rfind("TOOK ", 0) == 0) ++takes_;
+        if (*line == "REQUEST") return true;
+    }
+    return false;
 }
 
 ClipboardManager::ClipboardManager() : process_(with_program("clip_manager", {})) {

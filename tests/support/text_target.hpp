@@ -42,8 +42,10 @@ class TextTarget {
 class ClipboardOwner {
   public:
     // `options`: "--text T", "--image" or "--silent". Waits until it owns
-    // the clipboard.
+    // the clipboard; with "--wait", until it runs, and copy() takes it.
     explicit ClipboardOwner(std::vector<std::string> options);
+    // With "--wait": owns the clipboard now, as a copy of the user's would.
+    void copy();
 
   private:
     LineProcess process_;
@@ -68,6 +70,25 @@ class ClipboardWatcher {
 
   private:
     LineProcess process_;
+};
+
+// A clipboard manager that keeps the clipboard itself
+// (support/clip_keeper_main.cpp): it owns the clipboard with a copy of every
+// new owner's text, at once or, with "--poll-ms N", every N ms.
+class ClipboardKeeper {
+  public:
+    explicit ClipboardKeeper(std::vector<std::string> options = {});
+    // Waits until it has taken the clipboard over with `text`.
+    bool wait_until_took(const std::string& text,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits until it is asked for its text.
+    bool wait_for_request(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // How many times it has taken the clipboard over, as read so far.
+    int takes() const { return takes_; }
+
+  private:
+    LineProcess process_;
+    int takes_ = 0;
 };
 
 // Waits until an ordinary client reads `expected` from the clipboard.

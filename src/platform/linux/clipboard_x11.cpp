@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/clipboard_restore.hpp"
 #include "platform/linux/x11_client.hpp"
 #include "platform/linux/x11_error_scope.hpp"
 
@@ -25,6 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 // A requestor that stops taking chunks of a large text is dropped after this.
 constexpr std::chrono::seconds kIncrementalStall{5};
+// How long a caller waits for the worker beyond the waits of the job itself:
+// a stuck X connection must not hold the inserter up for good.
+constexpr std::chrono::seconds kCallBound{5};
+
+constexpr Selection kSelections[] = {Selection::Clipboard, Selection::Primary};
+int index(Selection s) { return static_cast<int>(s); }
 
 std::string latin1_to_utf8(const unsigned char* data, unsigned long length) {
     std::string out;
@@ -47,18 +54,22 @@ class X11Clipboard::Worker {
     Worker(Display* display, ClipboardTiming timing);
     ~Worker();
 
-    // Runs `job` on the worker thread and waits for its answer.
+    // Runs `job` on the worker thread and waits for its answer, at most
+    // `bound`: nothing when the worker did not answer in time. The job owns
+    // all it uses, so a late one harms no caller.
     template <class T>
-    T call(std::function<T()> job) {
+    std::optional<T> call(std::function<T()> job, Clock::duration bound) {
         auto task = std::make_shared<std::packaged_task<T()>>(std::move(job));
         auto answer = task->get_future();
         post([task] { (*task)(); });
+        if (answer.wait_for(bound) != std::future_status::ready) return std::nullopt;
         return answer.get();
     }
 
-    std::optional<PasteTicket> take(std::string text);
+    std::optional<PasteTicket> take(std::string text, bool with_primary);
     void mark_before_keys(PasteTicket ticket, unsigned long target);
     void arm_restore(PasteTicket ticket, bool keys_sent);
+    WindowClass window_class(unsigned long window) { return read_window_class(display_, window); }
     void hand_over(Clock::duration bound);
 
   private:
@@ -66,18 +77,6 @@ class X11Clipboard::Worker {
         std::string text;
         Time since = CurrentTime;
         std::uint64_t generation = 0;
-    };
-    // The previous text of one paste, waiting to come back.
-    struct Restore {
-        std::uint64_t generation = 0;
-        std::optional<std::string> saved;
-        bool armed = false;
-        // From Control+V on, a fetch by a window of the target's client ends
-        // the wait; 0 when the focused window was not known (any fetch does).
-        bool keys_out = false;
-        unsigned long target = 0;
-        bool target_fetched = false;
-        Clock::time_point deadline;
     };
     // A large text handed over in chunks (the INCR protocol).
     struct Outgoing {
@@ -102,20 +101,27 @@ class X11Clipboard::Worker {
     // Until the armed paste's target has fetched its text, or its fallback.
     void wait_for_fetch();
 
-    std::optional<std::string> read_owner_text(Clock::time_point deadline);
+    Atom atom(Selection s) const { return s == Selection::Clipboard ? clipboard_ : XA_PRIMARY; }
+    std::optional<Selection> selection_of(Atom a) const;
+    std::optional<std::string> read_owner_text(Atom selection, Clock::time_point deadline);
+    // The owner's TIMESTAMP (the time it took the selection); 0 when it gave none.
+    ServerTime read_owner_time(Atom selection, Clock::time_point deadline);
     std::optional<std::string> read_property(Clock::time_point deadline);
     std::optional<Time> server_time();
+    bool own(Selection s, Time time);
 
     void serve(const XSelectionRequestEvent& request);
     // Puts the text in `target`'s form on the requestor's property; false
     // when there is no such form (or it would need chunks and may not).
-    bool convert(Window requestor, Atom target, Atom property, bool incremental);
-    bool convert_multiple(Window requestor, Atom property);
+    bool convert(const Owned& owned, Window requestor, Atom target, Atom property,
+                 bool incremental);
+    bool convert_multiple(const Owned& owned, Window requestor, Atom property);
     void send_chunk(Outgoing& out);
     void on_property(const XPropertyEvent& event);
     void count_fetch(std::uint64_t generation, Window requestor);
     void check_restore();
-    void restore_now(Restore restore);
+    // Carries out the pending paste's restore, selection by selection.
+    void restore_now();
 
     Display* display_;
     ClipboardTiming timing_;
@@ -125,8 +131,11 @@ class X11Clipboard::Worker {
     std::size_t chunk_bytes_;
     int wake_fd_;
 
-    std::optional<Owned> owned_;
-    std::optional<Restore> restore_;
+    std::optional<Owned> owned_[2];  // by Selection
+    // The paste whose texts are to come back, and the window it went to.
+    std::optional<PasteRestore> restore_;
+    std::uint64_t restore_generation_ = 0;
+    unsigned long restore_target_ = 0;
     std::vector<Outgoing> outgoing_;
     std::uint64_t generations_ = 0;
 
@@ -203,7 +212,7 @@ void X11Clipboard::Worker::run() {
             const int bounded = ms < 0 ? 0 : static_cast<int>(ms > INT_MAX ? INT_MAX : ms);
             if (timeout_ms < 0 || bounded < timeout_ms) timeout_ms = bounded;
         };
-        if (restore_ && restore_->armed) consider(restore_->deadline);
+        if (restore_ && restore_->deadline()) consider(*restore_->deadline());
         for (const auto& out : outgoing_) consider(out.stall_deadline);
         XFlush(display_);
         if (XPending(display_) > 0) continue;
@@ -251,10 +260,12 @@ void X11Clipboard::Worker::handle(const XEvent& event) {
             serve(event.xselectionrequest);
             break;
         case SelectionClear:
-            // Someone else copied: what they copied stays; nothing is put back over it.
-            if (event.xselectionclear.selection == clipboard_ && owned_) {
-                owned_.reset();
-                restore_.reset();
+            // Someone else owns it now: a copy of the user's, or a clipboard
+            // manager with a copy of ours. The restore tells them apart.
+            if (const auto s = selection_of(event.xselectionclear.selection);
+                s && owned_[index(*s)]) {
+                owned_[index(*s)].reset();
+                if (restore_) restore_->lost(*s, event.xselectionclear.time);
             }
             break;
         case PropertyNotify:
@@ -278,48 +289,72 @@ std::optional<Time> X11Clipboard::Worker::server_time() {
     return event.xproperty.time;
 }
 
-std::optional<PasteTicket> X11Clipboard::Worker::take(std::string text) {
+std::optional<Selection> X11Clipboard::Worker::selection_of(Atom a) const {
+    if (a == clipboard_) return Selection::Clipboard;
+    if (a == XA_PRIMARY) return Selection::Primary;
+    return std::nullopt;
+}
+
+bool X11Clipboard::Worker::own(Selection s, Time time) {
+    XSetSelectionOwner(display_, atom(s), window_, time);
+    return XGetSelectionOwner(display_, atom(s)) == window_;
+}
+
+std::optional<PasteTicket> X11Clipboard::Worker::take(std::string text, bool with_primary) {
     // A SelectionClear already on its way tells us we no longer own it.
     XSync(display_, False);
     handle_queued_events();
 
-    // Control+V of the paste before this one may not have been served yet:
-    // replacing the text now would hand that target this paste's text.
+    // The paste keys of the paste before this one may not have been served
+    // yet: replacing the text now would hand that target this paste's text.
     wait_for_fetch();
+    // That paste's user text comes back first, so it is what this one saves.
+    if (restore_) restore_now();
 
-    std::optional<std::string> saved;
-    if (restore_) {
-        // A paste moments ago has not put the user's text back yet: that text,
-        // not the one we pasted, is what comes back after this paste.
-        saved = restore_->saved;
-    } else if (owned_) {
-        saved = owned_->text;
-    } else {
-        saved = read_owner_text(Clock::now() + timing_.read_bound);
+    struct Before {
+        bool had_owner = false;
+        std::optional<std::string> text;
+    };
+    Before before[2];
+    for (const Selection s : kSelections) {
+        if (s == Selection::Primary && !with_primary) continue;
+        Before& b = before[index(s)];
+        if (const auto& owned = owned_[index(s)]) {
+            b = {true, owned->text};
+        } else {
+            b.had_owner = XGetSelectionOwner(display_, atom(s)) != None;
+            if (b.had_owner) b.text = read_owner_text(atom(s), Clock::now() + timing_.read_bound);
+        }
     }
 
     const std::optional<Time> now = server_time();
-    if (!now) return std::nullopt;
-    XSetSelectionOwner(display_, clipboard_, window_, *now);
-    if (XGetSelectionOwner(display_, clipboard_) != window_) return std::nullopt;
-    owned_ = Owned{std::move(text), *now, ++generations_};
-    restore_.emplace();
-    restore_->generation = owned_->generation;
-    restore_->saved = std::move(saved);
-    return PasteTicket{owned_->generation};
+    if (!now || !own(Selection::Clipboard, *now)) return std::nullopt;
+    const std::uint64_t generation = ++generations_;
+    owned_[index(Selection::Clipboard)] = Owned{text, *now, generation};
+    restore_.emplace(text);
+    restore_generation_ = generation;
+    restore_target_ = 0;
+    restore_->took(Selection::Clipboard, std::move(before[0].text), before[0].had_owner, *now);
+    // A PRIMARY that cannot be taken stays as it is; the paste still goes on.
+    if (with_primary && own(Selection::Primary, *now)) {
+        owned_[index(Selection::Primary)] = Owned{text, *now, generation};
+        restore_->took(Selection::Primary, std::move(before[1].text), before[1].had_owner, *now);
+    }
+    return PasteTicket{generation};
 }
 
 void X11Clipboard::Worker::wait_for_fetch() {
     const int x_fd = ConnectionNumber(display_);
-    while (restore_ && restore_->armed && !restore_->target_fetched) {
+    while (restore_ && restore_->waiting_for_fetch(Clock::now())) {
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             handle(event);
         }
-        if (!restore_ || restore_->target_fetched) return;
+        if (!restore_ || !restore_->waiting_for_fetch(Clock::now())) return;
         const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(restore_->deadline - Clock::now()).count();
+            std::chrono::ceil<std::chrono::milliseconds>(*restore_->deadline() - Clock::now())
+                .count();
         if (left <= 0) return;
         pollfd fd = {x_fd, POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left));
@@ -327,63 +362,101 @@ void X11Clipboard::Worker::wait_for_fetch() {
 }
 
 void X11Clipboard::Worker::mark_before_keys(PasteTicket ticket, unsigned long target) {
-    if (!restore_ || restore_->generation != ticket.generation) return;
-    restore_->keys_out = true;
-    restore_->target = target;
+    if (!restore_ || restore_generation_ != ticket.generation) return;
+    restore_->keys_going_out(target != 0);
+    restore_target_ = target;
 }
 
 void X11Clipboard::Worker::arm_restore(PasteTicket ticket, bool keys_sent) {
-    if (!restore_ || restore_->generation != ticket.generation) return;
-    if (!restore_->saved) {
-        // The clipboard held no text (an image, say): the pasted text stays.
-        restore_.reset();
-        return;
-    }
-    restore_->armed = true;
-    // No keys went out, so no one will fetch: put the text back at once.
-    restore_->deadline = keys_sent ? Clock::now() + timing_.restore_fallback : Clock::now();
+    if (!restore_ || restore_generation_ != ticket.generation) return;
+    restore_->keys_done(keys_sent, Clock::now(), timing_.restore_fallback);
+    // The selections held no text (an image, say): the pasted text stays.
+    if (!restore_->anything_to_restore()) restore_.reset();
 }
 
 void X11Clipboard::Worker::check_restore() {
-    if (!restore_ || !restore_->armed) return;
-    if (restore_->target_fetched || Clock::now() >= restore_->deadline) {
-        Restore restore = std::move(*restore_);
-        restore_.reset();
-        restore_now(std::move(restore));
-    }
+    if (restore_ && restore_->due(Clock::now())) restore_now();
 }
 
-void X11Clipboard::Worker::restore_now(Restore restore) {
+void X11Clipboard::Worker::restore_now() {
     XSync(display_, False);
     handle_queued_events();
-    if (!owned_ || owned_->generation != restore.generation) return;
-    // Reclaiming with the time we took it at is refused by the server when
-    // anyone has taken the clipboard since, so a copy made in this instant
-    // is never overwritten either.
-    XSetSelectionOwner(display_, clipboard_, window_, owned_->since);
-    if (XGetSelectionOwner(display_, clipboard_) != window_) {
-        owned_.reset();
-        return;
+    if (!restore_) return;
+    const PasteRestore restore = std::move(*restore_);
+    restore_.reset();
+    for (const Selection s : kSelections) {
+        std::optional<Owned>& owned = owned_[index(s)];
+        RestoreStep step = restore.step(s);
+        if (step.kind == RestoreStep::Kind::Compare) {
+            // The owner's time first: should anyone copy between the two
+            // reads, the take with the older time is refused.
+            const auto deadline = Clock::now() + timing_.read_bound;
+            const ServerTime owner_time = read_owner_time(atom(s), deadline);
+            const std::optional<std::string> owner_text = read_owner_text(atom(s), deadline);
+            step = restore.after_compare(s, owner_text, owner_time);
+        }
+        switch (step.kind) {
+            case RestoreStep::Kind::Nothing:
+            case RestoreStep::Kind::Compare:
+                break;
+            case RestoreStep::Kind::Release:
+                if (owned) XSetSelectionOwner(display_, atom(s), None, owned->since);
+                owned.reset();
+                break;
+            case RestoreStep::Kind::Reclaim:
+            case RestoreStep::Kind::Take:
+                // The server refuses a time older than the last change of the
+                // selection, so a copy made since is never overwritten.
+                if (own(s, step.time)) {
+                    owned = Owned{*restore.saved(s), step.time, ++generations_};
+                } else {
+                    owned.reset();
+                }
+                break;
+        }
     }
-    owned_->text = std::move(*restore.saved);
-    owned_->generation = ++generations_;
 }
 
-std::optional<std::string> X11Clipboard::Worker::read_owner_text(Clock::time_point deadline) {
-    if (XGetSelectionOwner(display_, clipboard_) == None) return std::nullopt;
+std::optional<std::string> X11Clipboard::Worker::read_owner_text(Atom selection,
+                                                                 Clock::time_point deadline) {
+    if (XGetSelectionOwner(display_, selection) == None) return std::nullopt;
     for (const Atom target : {utf8_, static_cast<Atom>(XA_STRING)}) {
         XDeleteProperty(display_, window_, read_property_);
-        XConvertSelection(display_, clipboard_, target, read_property_, window_, CurrentTime);
+        XConvertSelection(display_, selection, target, read_property_, window_, CurrentTime);
         XEvent event;
-        auto is_answer = [this, target](const XEvent& e) {
+        auto is_answer = [this, selection, target](const XEvent& e) {
             return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-                   e.xselection.selection == clipboard_ && e.xselection.target == target;
+                   e.xselection.selection == selection && e.xselection.target == target;
         };
         if (!pump_until(deadline, is_answer, event)) return std::nullopt;
         if (event.xselection.property == None) continue;  // refused: try the next form
         return read_property(deadline);
     }
     return std::nullopt;
+}
+
+ServerTime X11Clipboard::Worker::read_owner_time(Atom selection, Clock::time_point deadline) {
+    XDeleteProperty(display_, window_, read_property_);
+    XConvertSelection(display_, selection, timestamp_, read_property_, window_, CurrentTime);
+    XEvent event;
+    auto is_answer = [this, selection](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == selection && e.xselection.target == timestamp_;
+    };
+    if (!pump_until(deadline, is_answer, event) || event.xselection.property == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ServerTime time = 0;
+    if (XGetWindowProperty(display_, window_, read_property_, 0, 1, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1) {
+        // Format 32 data arrives as longs; server times have 32 bits.
+        time = *reinterpret_cast<const unsigned long*>(data) & 0xFFFFFFFFUL;
+    }
+    if (data) XFree(data);
+    return time;
 }
 
 std::optional<std::string> X11Clipboard::Worker::read_property(Clock::time_point deadline) {
@@ -444,17 +517,20 @@ void X11Clipboard::Worker::serve(const XSelectionRequestEvent& request) {
     const Atom property = request.property == None ? request.target : request.property;
     answer.property = None;
 
-    const bool ours = request.selection == clipboard_ && owned_ &&
-                      (request.time == CurrentTime || request.time >= owned_->since);
+    const auto s = selection_of(request.selection);
+    const Owned* owned = s && owned_[index(*s)] ? &*owned_[index(*s)] : nullptr;
+    const bool ours = owned && (request.time == CurrentTime || request.time >= owned->since);
     if (ours && request.target == multiple_ && request.property != None) {
-        if (convert_multiple(request.requestor, request.property)) answer.property = property;
-    } else if (ours && convert(request.requestor, request.target, property, true)) {
+        if (convert_multiple(*owned, request.requestor, request.property))
+            answer.property = property;
+    } else if (ours && convert(*owned, request.requestor, request.target, property, true)) {
         answer.property = property;
     }
     XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
 }
 
-bool X11Clipboard::Worker::convert(Window requestor, Atom target, Atom property, bool incremental) {
+bool X11Clipboard::Worker::convert(const Owned& owned, Window requestor, Atom target, Atom property,
+                                   bool incremental) {
     if (target == targets_) {
         const Atom offered[] = {targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_};
         XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
@@ -462,19 +538,19 @@ bool X11Clipboard::Worker::convert(Window requestor, Atom target, Atom property,
         return true;
     }
     if (target == timestamp_) {
-        const long since = static_cast<long>(owned_->since);
+        const long since = static_cast<long>(owned.since);
         XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&since), 1);
         return true;
     }
     if (target != utf8_ && target != text_ && target != text_plain_utf8_) return false;
     const Atom type = target == text_plain_utf8_ ? text_plain_utf8_ : utf8_;
-    const std::string& text = owned_->text;
+    const std::string& text = owned.text;
     if (text.size() <= chunk_bytes_) {
         XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(text.data()),
                         static_cast<int>(text.size()));
-        count_fetch(owned_->generation, requestor);
+        count_fetch(owned.generation, requestor);
         return true;
     }
     if (!incremental) return false;
@@ -482,12 +558,12 @@ bool X11Clipboard::Worker::convert(Window requestor, Atom target, Atom property,
     XSelectInput(display_, requestor, PropertyChangeMask);
     XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
-    outgoing_.push_back(Outgoing{requestor, property, type, text, 0, owned_->generation, false,
+    outgoing_.push_back(Outgoing{requestor, property, type, text, 0, owned.generation, false,
                                  Clock::now() + kIncrementalStall});
     return true;
 }
 
-bool X11Clipboard::Worker::convert_multiple(Window requestor, Atom property) {
+bool X11Clipboard::Worker::convert_multiple(const Owned& owned, Window requestor, Atom property) {
     // The requestor's property lists (target, property) pairs; each is
     // converted in turn, and a pair that could not be is answered with None
     // in place of its property. Clipboard managers save a text this way.
@@ -507,7 +583,7 @@ bool X11Clipboard::Worker::convert_multiple(Window requestor, Atom property) {
     XFree(data);
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
         if (pairs[i + 1] == None || pairs[i] == multiple_ ||
-            !convert(requestor, pairs[i], pairs[i + 1], false))
+            !convert(owned, requestor, pairs[i], pairs[i + 1], false))
             pairs[i + 1] = None;
     }
     XChangeProperty(display_, requestor, property, type, 32, PropModeReplace,
@@ -547,9 +623,8 @@ void X11Clipboard::Worker::count_fetch(std::uint64_t generation, Window requesto
     // A clipboard watcher fetches every new text at once, often before the
     // target does: putting the user's text back after its fetch would hand
     // the target the old text.
-    if (!restore_ || restore_->generation != generation || !restore_->keys_out) return;
-    if (restore_->target == 0 || same_client(display_, requestor, restore_->target))
-        restore_->target_fetched = true;
+    if (!restore_ || restore_generation_ != generation) return;
+    restore_->fetched(same_client(display_, requestor, restore_target_));
 }
 
 void X11Clipboard::Worker::hand_over(Clock::duration bound) {
@@ -558,15 +633,12 @@ void X11Clipboard::Worker::hand_over(Clock::duration bound) {
     // A paste still in flight gets its fetch first (within its fallback),
     // then the user's text comes back: that is the text worth keeping.
     wait_for_fetch();
-    if (restore_ && restore_->armed) {
-        Restore restore = std::move(*restore_);
-        restore_.reset();
-        restore_now(std::move(restore));
-    }
+    if (restore_ && restore_->deadline()) restore_now();
     // Once we are gone the clipboard has no owner; a clipboard manager keeps
     // its text when asked while we still own it. Without one there is
-    // nothing to wait for.
-    if (!owned_ || XGetSelectionOwner(display_, manager_) == None) return;
+    // nothing to wait for. (PRIMARY follows a highlight and is not kept.)
+    if (!owned_[index(Selection::Clipboard)] || XGetSelectionOwner(display_, manager_) == None)
+        return;
     XConvertSelection(display_, manager_, save_targets_, save_property_, window_, CurrentTime);
     XEvent event;
     auto is_answer = [this](const XEvent& e) {
@@ -590,21 +662,47 @@ std::unique_ptr<X11Clipboard> X11Clipboard::open(ClipboardTiming timing) {
 X11Clipboard::X11Clipboard(std::unique_ptr<Worker> worker) : worker_(std::move(worker)) {}
 X11Clipboard::~X11Clipboard() = default;
 
-std::optional<PasteTicket> X11Clipboard::take_for_paste(std::string text) {
-    return worker_->call<std::optional<PasteTicket>>(
-        [this, &text] { return worker_->take(std::move(text)); });
+std::optional<PasteTicket> X11Clipboard::take_for_paste(std::string text, bool with_primary) {
+    return worker_
+        ->call<std::optional<PasteTicket>>(
+            [this, text = std::move(text), with_primary]() mutable {
+                return worker_->take(std::move(text), with_primary);
+            },
+            kCallBound)
+        .value_or(std::nullopt);
 }
 
 void X11Clipboard::before_keys(PasteTicket ticket, unsigned long target) {
-    worker_->call<void>([this, ticket, target] { worker_->mark_before_keys(ticket, target); });
-}
-
-void X11Clipboard::hand_over_for_exit(std::chrono::milliseconds bound) {
-    worker_->call<void>([this, bound] { worker_->hand_over(bound); });
+    worker_->call<bool>(
+        [this, ticket, target] {
+            worker_->mark_before_keys(ticket, target);
+            return true;
+        },
+        kCallBound);
 }
 
 void X11Clipboard::after_keys(PasteTicket ticket, bool keys_sent) {
-    worker_->call<void>([this, ticket, keys_sent] { worker_->arm_restore(ticket, keys_sent); });
+    worker_->call<bool>(
+        [this, ticket, keys_sent] {
+            worker_->arm_restore(ticket, keys_sent);
+            return true;
+        },
+        kCallBound);
+}
+
+WindowClass X11Clipboard::window_class(unsigned long window) {
+    return worker_
+        ->call<WindowClass>([this, window] { return worker_->window_class(window); }, kCallBound)
+        .value_or(WindowClass{});
+}
+
+void X11Clipboard::hand_over_for_exit(std::chrono::milliseconds bound) {
+    worker_->call<bool>(
+        [this, bound] {
+            worker_->hand_over(bound);
+            return true;
+        },
+        kCallBound + bound);
 }
 
 }  // namespace orvane::platform::linux

@@ -1,20 +1,24 @@
 #pragma once
 
-// The CLIPBOARD selection, owned by a window of our own on a display
-// connection and thread of our own: pasting never needs the toolkit's main
-// loop, and since we serve the target's request ourselves we know when it has
-// fetched the pasted text. One paste goes:
+// The CLIPBOARD selection (and, for a paste into a terminal, PRIMARY), owned
+// by a window of our own on a display connection and thread of our own:
+// pasting never needs the toolkit's main loop, and since we serve the
+// target's request ourselves we know when it has fetched the pasted text.
+// One paste goes:
 //
-//   take_for_paste(text)   read the text the clipboard held (bounded), then own it with `text`
-//   before_keys(ticket, w) right before Control+V: w is the focused window; a
-//                          fetch from now on by a window of w's client is the
-//                          target's (a clipboard watcher's fetch is not)
-//   after_keys(ticket, ok) bring the previous text back once the target has
-//                          fetched ours (or `restore_fallback` passed), and only
-//                          while the clipboard still holds ours
+//   take_for_paste(text, p) read the text the selections held (bounded), then
+//                           own CLIPBOARD (and PRIMARY when p) with `text`
+//   before_keys(ticket, w)  right before the paste keys: w is the focused
+//                           window; a fetch from now on by a window of w's
+//                           client is the target's (a clipboard watcher's
+//                           fetch is not)
+//   after_keys(ticket, ok)  bring the previous texts back once the target has
+//                           fetched ours (or `restore_fallback` passed), while
+//                           the selection still holds our text, whoever owns
+//                           it (PasteRestore decides)
 //
 // After a restore we keep serving the user's text, as its owner did, until
-// hand_over_for_exit gives it to the desktop's clipboard manager.
+// hand_over_for_exit gives the clipboard's to the desktop's clipboard manager.
 
 #include <chrono>
 #include <cstdint>
@@ -22,13 +26,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/window_class_x11.hpp"
+
 namespace orvane::platform::linux {
 
 struct ClipboardTiming {
-    // How long the owner of the clipboard gets to hand over its text.
+    // How long the owner of a selection gets to hand over its text.
     std::chrono::milliseconds read_bound{200};
-    // How long after Control+V the previous text comes back when the target
-    // never asks for ours (it ignores the keys, say).
+    // How long after the paste keys the previous text comes back when the
+    // target never asks us for ours (it ignores the keys, or a clipboard
+    // manager that took the clipboard over served it).
     std::chrono::milliseconds restore_fallback{1000};
 };
 
@@ -44,13 +51,17 @@ class X11Clipboard {
     X11Clipboard(const X11Clipboard&) = delete;
     X11Clipboard& operator=(const X11Clipboard&) = delete;
 
-    // Saves the clipboard's text (none when it holds no text or its owner did
-    // not answer in time), then owns the clipboard with `text`. Nothing when
-    // the clipboard could not be taken; then nothing will be restored.
-    std::optional<PasteTicket> take_for_paste(std::string text);
+    // Saves the text of CLIPBOARD, and of PRIMARY with `with_primary` (none
+    // when a selection holds no text or its owner did not answer in time),
+    // then owns them with `text`. Nothing when the clipboard could not be
+    // taken; then nothing will be restored.
+    std::optional<PasteTicket> take_for_paste(std::string text, bool with_primary = false);
     // `target`: the window that has the focus for the paste; 0 when unknown.
     void before_keys(PasteTicket ticket, unsigned long target);
     void after_keys(PasteTicket ticket, bool keys_sent);
+
+    // The WM_CLASS of `window`, read on the clipboard's connection.
+    WindowClass window_class(unsigned long window);
 
     // The step before the program ends or replaces itself. A paste still in
     // flight finishes and the user's text is put back; then, while we own the

@@ -125,16 +125,16 @@ std::vector<unsigned char> held_now(Display* display, const std::vector<unsigned
     return held;
 }
 
-// The first keycode whose key sets the Control modifier.
-KeyCode control_keycode(Display* display) {
+// The first keycode whose key sets the modifier (ControlMapIndex, say).
+KeyCode modifier_keycode(Display* display, int map_index, KeySym fallback) {
     KeyCode found = 0;
     if (XModifierKeymap* modifiers = XGetModifierMapping(display)) {
         for (int i = 0; i < modifiers->max_keypermod && !found; ++i) {
-            found = modifiers->modifiermap[ControlMapIndex * modifiers->max_keypermod + i];
+            found = modifiers->modifiermap[map_index * modifiers->max_keypermod + i];
         }
         XFreeModifiermap(modifiers);
     }
-    return found ? found : XKeysymToKeycode(display, XK_Control_L);
+    return found ? found : XKeysymToKeycode(display, fallback);
 }
 
 // The keycode that gives `keysym` unshifted in the layout group in use now;
@@ -351,27 +351,31 @@ bool XTestKeyboard::type_keysyms(const std::vector<unsigned long>& keysyms) {
     return ok;
 }
 
-bool XTestKeyboard::press_paste_chord() {
+bool XTestKeyboard::press_paste_chord(text_input::PasteKeys chord) {
     std::lock_guard lock(mutex_);
     const std::vector<unsigned char> released = release_held_modifiers();
+    const bool shift_insert = chord == text_input::PasteKeys::ShiftInsert;
+    const KeySym key = shift_insert ? XK_Insert : XK_v;
     bool ok = true;
     {
         XErrorScope scope(display_);
         Plan plan(display_, borrowed_, uses_);
-        const KeyCode control = control_keycode(display_);
-        KeyCode v = plan.ready() ? keycode_in_current_group(display_, plan.map(), XK_v) : 0;
+        const KeyCode modifier = shift_insert
+                                    ? modifier_keycode(display_, ShiftMapIndex, XK_Shift_L)
+                                    : modifier_keycode(display_, ControlMapIndex, XK_Control_L);
+        KeyCode v = plan.ready() ? keycode_in_current_group(display_, plan.map(), key) : 0;
         if (plan.ready() && !v) {
-            // Only the keymap change here: the key goes with Control below.
-            v = plan.keycode_for(XK_v);
+            // Only the keymap change here: the key goes with its modifier below.
+            v = plan.keycode_for(key);
             plan.apply();
         }
-        ok = control && v;
+        ok = modifier && v;
         // Control+V with Caps Lock on reads as Control+Shift+V to some.
         const LiftedLocks lifted(display_);
         if (ok) {
-            XTestFakeKeyEvent(display_, control, True, CurrentTime);
+            XTestFakeKeyEvent(display_, modifier, True, CurrentTime);
             tap(display_, v);
-            XTestFakeKeyEvent(display_, control, False, CurrentTime);
+            XTestFakeKeyEvent(display_, modifier, False, CurrentTime);
         }
         ok = scope.sync() == Success && ok;
     }

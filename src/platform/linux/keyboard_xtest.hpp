@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "text_input/insertion_path.hpp"
+
 struct _XDisplay;
 
 namespace orvane::platform::linux {
@@ -50,10 +52,10 @@ class XTestKeyboard {
     // when no spare keycode exists or the server refused a request.
     bool type_keysyms(const std::vector<unsigned long>& keysyms);
 
-    // Control+V with the keycodes of the layout in use now; where that layout
-    // has no `v`, a borrowed keycode carries it. False when nothing could be
-    // sent.
-    bool press_paste_chord();
+    // Control+V (or Shift+Insert) with the keycodes of the layout in use
+    // now; where that layout has no such key, a borrowed keycode carries it.
+    // False when nothing could be sent.
+    bool press_paste_chord(text_input::PasteKeys chord = text_input::PasteKeys::ControlV);
 
     // Maps every borrowed keycode back to nothing now: the step before the
     // program ends or replaces itself. Typing afterwards borrows afresh.

@@ -55,13 +55,21 @@ bool X11TextInput::paste(std::string_view text) {
     X11Clipboard* board = clipboard();
     XTestKeyboard* keys = keyboard();
     if (!board || !keys) return false;
-    const std::optional<PasteTicket> ticket = board->take_for_paste(std::string(text));
+    // A terminal takes Control+V as a character: it gets Shift+Insert, which
+    // pastes PRIMARY in some terminals and CLIPBOARD in others, so both
+    // selections hold the text.
+    const unsigned long target = keys->focused_window();
+    const WindowClass window = board->window_class(target);
+    const text_input::PasteKeys chord =
+        text_input::paste_keys_for(window.instance, window.class_name);
+    const std::optional<PasteTicket> ticket =
+        board->take_for_paste(std::string(text), chord == text_input::PasteKeys::ShiftInsert);
     if (!ticket) return false;
     // Gives clipboard watchers a moment with the new content before the keys.
     std::this_thread::sleep_for(timing_.paste_pause);
     // The target's fetch, not a clipboard watcher's, lets the user's text back.
-    board->before_keys(*ticket, keys->focused_window());
-    const bool sent = keys->press_paste_chord();
+    board->before_keys(*ticket, target);
+    const bool sent = keys->press_paste_chord(chord);
     board->after_keys(*ticket, sent);
     return sent;
 }

@@ -1,12 +1,15 @@
 // The clipboard side of a paste: the user's text comes back only after the
-// target has fetched ours (a clipboard watcher's fetch does not count), a
-// copy made in between is kept, an owner that never answers cannot hold the
+// target has fetched ours (a clipboard watcher's fetch does not count), also
+// when a clipboard manager has taken the clipboard over with a copy of ours;
+// a copy made in between is kept, an owner that never answers cannot hold the
 // insertion up, and on the way out the user's text goes to the clipboard
 // manager.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/text_input_x11.hpp"
 #include "support/text_target.hpp"
@@ -16,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using orvane::platform::linux::TextInputTiming;
 using orvane::platform::linux::X11TextInput;
+using orvane::testing::ClipboardKeeper;
 using orvane::testing::ClipboardManager;
 using orvane::testing::ClipboardOwner;
 using orvane::testing::ClipboardWatcher;
@@ -107,6 +111,57 @@ TEST(PasteRestore, ClipboardWatcherFetchingFirstDoesNotHandTheTargetTheOldText) 
         EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
         EXPECT_TRUE(wait_for_clipboard("previous"));
     }
+}
+
+TEST(PasteRestore, ClipboardManagerThatTakesTheClipboardOverStillGetsTheUsersTextBack) {
+    // One manager takes every new text over at once, the other reads it every
+    // 20 ms; either may own a copy of ours before the paste keys, or after
+    // the target's fetch. Targets fetch 40 to 150 ms after the keys.
+    struct Case {
+        const char* manager;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{"on every change", {}}, {"polling", {"--poll-ms", "20"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manager);
+        ClipboardKeeper keeper(c.options);
+        ClipboardOwner owner({"--text", "previous"});
+        ASSERT_TRUE(keeper.wait_until_took("previous"));
+        X11TextInput input;
+        for (const char* delay : {"40", "150", "0"}) {
+            SCOPED_TRACE(delay);
+            TextTarget target({"--paste-delay-ms", delay});
+            EXPECT_TRUE(input.insert_text(kDictated));
+            EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+            EXPECT_TRUE(wait_for_clipboard("previous"));
+        }
+    }
+}
+
+TEST(PasteRestore, CopyMadeWhileTheRestoreComparesIsKept) {
+    // The manager answers 80 ms late; the user copies while our comparison
+    // of its text waits for that answer.
+    ClipboardKeeper keeper({"--answer-delay-ms", "80"});
+    ClipboardOwner owner({"--text", "previous"});
+    ASSERT_TRUE(keeper.wait_until_took("previous"));
+    ClipboardOwner user({"--text", "copied meanwhile", "--wait"});
+    X11TextInput input;
+    {
+        // Fetching late, the target fetches from the manager's copy.
+        TextTarget target({"--paste-delay-ms", "150"});
+        EXPECT_TRUE(input.insert_text(kDictated));
+        ASSERT_TRUE(keeper.wait_until_took(kDictated));
+        EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+        ASSERT_TRUE(keeper.wait_for_request());  // the target's fetch
+        ASSERT_TRUE(keeper.wait_for_request());  // the restore's comparison
+        user.copy();
+    }
+    // The next paste saves what the clipboard holds then: the user's copy,
+    // unless the restore took the clipboard over it.
+    TextTarget target;
+    EXPECT_TRUE(input.insert_text(kDictated));
+    EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+    EXPECT_TRUE(wait_for_clipboard("copied meanwhile"));
 }
 
 TEST(ExitHandOver, ClipboardManagerKeepsTheUsersTextAfterTheInserterIsGone) {

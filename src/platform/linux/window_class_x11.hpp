@@ -1,0 +1,21 @@
+#pragma once
+
+// The WM_CLASS of a window: the program's instance and class names, by which
+// the paste chooses its key. The focus may rest on a child window of the
+// program's top-level one, so the nearest ancestor that names a class counts.
+
+#include <string>
+
+struct _XDisplay;
+
+namespace orvane::platform::linux {
+
+struct WindowClass {
+    std::string instance;
+    std::string class_name;
+};
+
+// Empty names when neither the window nor an ancestor names a class.
+WindowClass read_window_class(_XDisplay* display, unsigned long window);
+
+}  // namespace orvane::platform::linux

@@ -1,0 +1,105 @@
+// Every kind of window gets the text exactly, typed and pasted: terminals
+// (which take Control+V as the character 0x16) get Shift+Insert with the text
+// in both PRIMARY and CLIPBOARD, and both selections are the user's again
+// afterwards; a browser's text area and a GTK entry get Control+V.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "platform/linux/text_input_x11.hpp"
+#include "support/sync_await.hpp"
+#include "support/terminal_target.hpp"
+#include "support/text_target.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using orvane::platform::linux::X11TextInput;
+using orvane::testing::BrowserTarget;
+using orvane::testing::ClipboardOwner;
+using orvane::testing::read_clipboard_text;
+using orvane::testing::read_primary_text;
+using orvane::testing::shown_bytes;
+using orvane::testing::TerminalTarget;
+using orvane::testing::TextTarget;
+using orvane::testing::wait_for_clipboard;
+
+// A window of another program, read back its own way.
+struct Opened {
+    std::shared_ptr<void> program;
+    std::function<bool(const std::string&)> wait_for;
+    std::function<std::string()> got;
+};
+
+struct Kind {
+    const char* name;
+    std::function<Opened()> open;
+};
+
+template <class Target>
+Opened opened(std::shared_ptr<Target> target) {
+    Opened o;
+    o.program = target;
+    o.wait_for = [target](const std::string& expected) {
+        if constexpr (std::is_same_v<Target, TerminalTarget>) {
+            return target->wait_for_bytes(expected);
+        } else {
+            return target->wait_for_text(expected);
+        }
+    };
+    o.got = [target] {
+        if constexpr (std::is_same_v<Target, TerminalTarget>) {
+            return target->bytes();
+        } else {
+            return target->text();
+        }
+    };
+    return o;
+}
+
+const Kind kKinds[] = {
+    {"xterm", [] { return opened(std::make_shared<TerminalTarget>(TerminalTarget::Kind::Xterm)); }},
+    {"xfce4-terminal",
+     [] { return opened(std::make_shared<TerminalTarget>(TerminalTarget::Kind::Vte)); }},
+    {"chromium textarea", [] { return opened(std::make_shared<BrowserTarget>()); }},
+    {"GTK entry", [] { return opened(std::make_shared<TextTarget>()); }},
+};
+
+// 5 bytes, typed; 24 bytes, pasted.
+const std::string kTyped = "ok好";
+const std::string kPasted = "你好世界 hello world";
+
+TEST(EveryWindow, TypedAndPastedTextArrivesExactlyOnceAndTheSelectionsComeBack) {
+    X11TextInput input;
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        ClipboardOwner clip({"--text", "the user's clip"});
+        ClipboardOwner highlight({"--primary", "--text", "the user's highlight"});
+        Opened window = kind.open();
+        EXPECT_TRUE(input.insert_text(kTyped));
+        EXPECT_TRUE(window.wait_for(kTyped)) << "got: " << shown_bytes(window.got());
+        EXPECT_TRUE(input.insert_text(kPasted));
+        EXPECT_TRUE(window.wait_for(kTyped + kPasted)) << "got: " << shown_bytes(window.got());
+        EXPECT_TRUE(wait_for_clipboard("the user's clip"));
+        EXPECT_EQ(read_primary_text(), "the user's highlight");
+        // A second paste: nothing of the first is left to spoil it.
+        EXPECT_TRUE(input.insert_text(kPasted));
+        EXPECT_TRUE(window.wait_for(kTyped + kPasted + kPasted))
+            << "got: " << shown_bytes(window.got());
+        EXPECT_TRUE(wait_for_clipboard("the user's clip"));
+    }
+}
+
+TEST(EveryWindow, TerminalPasteWithoutAHighlightLeavesNone) {
+    TerminalTarget terminal(TerminalTarget::Kind::Xterm);
+    X11TextInput input;
+    EXPECT_TRUE(input.insert_text(kPasted));
+    EXPECT_TRUE(terminal.wait_for_bytes(kPasted)) << "got: " << shown_bytes(terminal.bytes());
+    // The clipboard held no text either: the pasted text stays there, as the
+    // paste of a window without a terminal leaves it.
+    EXPECT_TRUE(wait_for_clipboard(kPasted));
+    EXPECT_TRUE(orvane::testing::eventually([] { return !read_primary_text().has_value(); }, 3s));
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "support/terminal_target.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+// After the standard headers: Xlib defines None and Bool as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/linux/x11_error_scope.hpp"
+
+namespace orvane::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A window may go away while it is looked at: its errors are caught, not fatal.
+struct Connection {
+    Display* display = XOpenDisplay(nullptr);
+    std::optional<orvane::platform::linux::XErrorScope> scope;
+    Connection() {
+        if (!display) return;
+        orvane::platform::linux::XErrorScope::adopt(display);
+        scope.emplace(display);
+    }
+    ~Connection() {
+        if (!display) return;
+        scope->sync();
+        scope.reset();
+        orvane::platform::linux::XErrorScope::forget(display);
+        XCloseDisplay(display);
+    }
+};
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Waits until the active window's class names `program` and `ready` holds.
+template <class Ready>
+unsigned long wait_for_active(const std::string& program, Ready ready) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        const unsigned long window = active_window_now();
+        if (window && lower(window_class(window)).find(program) != std::string::npos &&
+            ready(window))
+            return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error(program + " did not become the active window");
+}
+
+std::string from_hex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+const char kPage[] = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>W:</title></head>
+<body><textarea id="area" rows="4" cols="40"></textarea>
+<script>
+const area = document.getElementById('area');
+const hex = (s) => Array.from(new TextEncoder().encode(s), (b) => b.toString(16).padStart(2, '0')).join('');
+const show = () => { document.title = (document.activeElement === area ? 'F:' : 'W:') + hex(area.value); };
+area.addEventListener('input', show);
+area.addEventListener('focus', show);
+area.focus();
+show();
+</script></body></html>
+)";
+
+}  // namespace
+
+std::string window_name(unsigned long window) {
+    Connection x;
+    if (!x.display) return {};
+    const Atom net_name = XInternAtom(x.display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(x.display, "UTF8_STRING", False);
+    for (const Atom property : {net_name, static_cast<Atom>(XA_WM_NAME)}) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x.display, window, property, 0, 4096, False,
+                               property == net_name ? utf8 : AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && format == 8) {
+            std::string name(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+            return name;
+        }
+        if (data) XFree(data);
+    }
+    return {};
+}
+
+std::string window_class(unsigned long window) {
+    Connection x;
+    if (!x.display) return {};
+    XClassHint hint{};
+    if (!XGetClassHint(x.display, window, &hint)) return {};
+    std::string both = std::string(hint.res_name ? hint.res_name : "") + "/" +
+                       (hint.res_class ? hint.res_class : "");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return both;
+}
+
+unsigned long active_window_now() {
+    Connection x;
+    if (!x.display) return 0;
+    const Atom property = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long window = 0;
+    if (XGetWindowProperty(x.display, DefaultRootWindow(x.display), property, 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        window = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return window;
+}
+
+TerminalTarget::TerminalTarget(Kind kind) {
+    const std::string ready = (dir_.path() / "ready").string();
+    const std::string out = (dir_.path() / "out").string();
+    // Raw and without echo: each byte goes to the file as the terminal sent it.
+    const std::string script = "stty raw -echo; : > '" + ready + "'; exec cat > '" + out + "'";
+    if (kind == Kind::Xterm) {
+        program_ = std::make_unique<SpawnedProgram>(
+            std::vector<std::string>{"xterm", "-u8", "-fa", "WenQuanYi Zen Hei Mono", "-fs", "11",
+                                     "-geometry", "60x6", "-e", "sh", "-c", script});
+    } else {
+        program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
+            "xfce4-terminal", "--disable-server", "--geometry", "60x6", "-x", "sh", "-c", script});
+    }
+    window_ = wait_for_active(kind == Kind::Xterm ? "xterm" : "xfce4-terminal",
+                              [&](unsigned long) { return std::filesystem::exists(ready); });
+}
+
+std::string TerminalTarget::bytes() const { return file_bytes(dir_.path() / "out"); }
+
+bool TerminalTarget::wait_for_bytes(const std::string& expected,
+                                    std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (bytes() != expected) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+BrowserTarget::BrowserTarget() {
+    const auto page = dir_.path() / "page.html";
+    std::ofstream(page) << kPage;
+    program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
+        "chromium", "--no-sandbox", "--user-data-dir=" + (dir_.path() / "profile").string(),
+        "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
+        "--disable-features=Translate,MediaRouter", "--ozone-platform=x11", "--window-size=500,300",
+        "--app=file://" + page.string()});
+    window_ = wait_for_active(
+        "chromium", [](unsigned long window) { return window_name(window).rfind("F:", 0) == 0; });
+}
+
+std::string BrowserTarget::text() const {
+    const std::string name = window_name(window_);
+    return name.size() >= 2 ? from_hex(name.substr(2)) : std::string();
+}
+
+bool BrowserTarget::wait_for_text(const std::string& expected, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (text() != expected) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::optional<std::string> read_primary_text() {
+    FILE* pipe = popen("timeout 3 xclip -o -selection primary -t UTF8_STRING 2>/dev/null", "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    while (const std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return text;
+}
+
+std::string shown_bytes(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,70 @@
+#pragma once
+
+// Windows of other programs that tests type and paste into, read back
+// without any help from the program itself:
+//   TerminalTarget: xterm (UTF-8) or a VTE terminal running `cat > FILE` on a
+//   raw terminal, so every byte the terminal sends, a control character
+//   included, lands in the file as it came.
+//   BrowserTarget: a Chromium window on a local page with a focused
+//   <textarea>; the page puts the area's text (as hex) in its title, which
+//   the window manager sees as the window's name.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/spawned_program.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvane::testing {
+
+// The name (_NET_WM_NAME, else WM_NAME) and WM_CLASS of a window.
+std::string window_name(unsigned long window);
+std::string window_class(unsigned long window);
+// The window the window manager names active, 0 without one.
+unsigned long active_window_now();
+
+class TerminalTarget {
+  public:
+    enum class Kind { Xterm, Vte };
+    // Starts the terminal and waits until it is the active window and its
+    // program reads the terminal raw.
+    explicit TerminalTarget(Kind kind);
+    // Waits until the bytes read so far are exactly `expected`.
+    bool wait_for_bytes(const std::string& expected,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::string bytes() const;
+    unsigned long window() const { return window_; }
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<SpawnedProgram> program_;
+    unsigned long window_ = 0;
+};
+
+class BrowserTarget {
+  public:
+    // Starts Chromium on the page and waits until its text area has the focus.
+    BrowserTarget();
+    // Waits until the text area holds exactly `expected`.
+    bool wait_for_text(const std::string& expected,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::string text() const;
+    unsigned long window() const { return window_; }
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<SpawnedProgram> program_;
+    unsigned long window_ = 0;
+};
+
+// The PRIMARY selection's text (the highlight) as xclip reads it; nothing when
+// no one owns it.
+std::optional<std::string> read_primary_text();
+
+// Human-readable bytes for failure messages: printable ASCII as is, the rest
+// as \xNN.
+std::string shown_bytes(const std::string& bytes);
+
+}  // namespace orvane::testing
