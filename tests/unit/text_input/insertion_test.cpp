@@ -12,6 +12,8 @@ using orvane::platform::linux::keysyms_for_text;
 using orvane::text_input::choose_insertion_path;
 using orvane::text_input::clean_text;
 using orvane::text_input::InsertionPath;
+using orvane::text_input::paste_keys_for;
+using orvane::text_input::PasteKeys;
 using orvane::text_input::split_code_points;
 
 TEST(InsertionPath, ChosenByUtf8BytesNotCharacters) {
@@ -34,6 +36,32 @@ TEST(InsertionPath, ChosenByUtf8BytesNotCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(choose_insertion_path(c.text), c.path);
+    }
+}
+
+TEST(InsertionPath, TerminalsArePastedIntoWithShiftInsert) {
+    struct Case {
+        const char* instance;
+        const char* class_name;
+        PasteKeys keys;
+    };
+    const Case cases[] = {
+        {"xterm", "XTerm", PasteKeys::ShiftInsert},
+        {"xfce4-terminal", "Xfce4-terminal", PasteKeys::ShiftInsert},
+        {"gnome-terminal-server", "Gnome-terminal", PasteKeys::ShiftInsert},
+        {"urxvt", "URxvt", PasteKeys::ShiftInsert},
+        {"", "kitty", PasteKeys::ShiftInsert},
+        {"Alacritty", "", PasteKeys::ShiftInsert},
+        {"st-256color", "st-256color", PasteKeys::ShiftInsert},
+        {"konsole", "konsole", PasteKeys::ShiftInsert},
+        {"chromium", "Chromium", PasteKeys::ControlV},
+        {"text_target", "Text_target", PasteKeys::ControlV},
+        {"stellarium", "Stellarium", PasteKeys::ControlV},
+        {"", "", PasteKeys::ControlV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.instance) + "/" + c.class_name);
+        EXPECT_EQ(paste_keys_for(c.instance, c.class_name), c.keys);
     }
 }
 
