@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "application/state/app_state.hpp"
+#include "audio/recorder.hpp"
 #include "core/logging/logging.hpp"
 #include "text_input/text_input.hpp"
 
@@ -28,6 +29,19 @@ std::shared_ptr<platform::ExitSteps> make_exit_steps(
     const std::shared_ptr<platform::AppHandle>& app,
     std::shared_ptr<platform::AudioHost> audio_host) {
     auto steps = std::make_shared<platform::ExitSteps>();
+    steps->add([weak = std::weak_ptr<platform::AppHandle>(app)] {
+        const auto app = weak.lock();
+        const auto state = app ? app->state<application::state::AppState>() : nullptr;
+        if (!state || !state->recorder) return;
+        // A recording still running holds the application through its tasks:
+        // the recorder watch and the forwarding wait on channels that only
+        // the end of the recording thread closes, and that thread belongs to
+        // the recorder the application holds. Its end lets them go, and the
+        // application with them (the tray's folder goes with it).
+        std::lock_guard lock(state->recorder->mutex);
+        if (state->recorder->recorder && state->recorder->recorder->is_recording())
+            state->recorder->recorder->stop();
+    });
     steps->add([weak = std::weak_ptr<platform::AppHandle>(app)] {
         const auto app = weak.lock();
         const auto state = app ? app->state<application::state::AppState>() : nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The program's own steps on the way out (platform/exit_steps.hpp says when
-// they run): the text inserter gives back the keycodes it borrowed and hands
-// the user's clipboard text to the clipboard manager, and the capture library
-// is given time to end a probe of the sound system still running.
+// they run): a recording still running ends, the text inserter gives back the keycodes it borrowed
+// and hands the user's clipboard text to the clipboard manager, and the capture library is given
+// time to end a probe of the sound system still running.
 
 #include <memory>
 
@@ -14,8 +14,8 @@
 namespace orvane::bootstrap::exit_steps {
 
 // The steps for this program, reaching its managed AppState through `app`
-// (held weakly: the steps are managed by that same app): the text input's,
-// then the capture library's (`quiesce_audio`).
+// (held weakly: the steps are managed by that same app): the recorder's,
+// the text input's, then the capture library's (`quiesce_audio`).
 std::shared_ptr<platform::ExitSteps> make_exit_steps(
     const std::shared_ptr<platform::AppHandle>& app,
     std::shared_ptr<platform::AudioHost> audio_host);

@@ -44,9 +44,19 @@ std::optional<infra::audio::ForwardingDone> Dictation::take_forwarding() {
     return out;
 }
 
+void Dictation::set_answer_due_on(std::weak_ptr<network::WebSocketClient> client) {
+    std::lock_guard lock(mutex_);
+    answer_due_on_ = std::move(client);
+}
+
+std::weak_ptr<network::WebSocketClient> Dictation::answer_due_on() const {
+    std::lock_guard lock(mutex_);
+    return answer_due_on_;
+}
+
 bool Dictation::claim_answer() {
     std::lock_guard lock(mutex_);
-    if (end_ == End::TimedOut) return false;
+    if (end_ != End::Open) return false;
     end_ = End::Answered;
     return true;
 }
@@ -61,6 +71,11 @@ bool Dictation::claim_timeout() {
 bool Dictation::timed_out() const {
     std::lock_guard lock(mutex_);
     return end_ == End::TimedOut;
+}
+
+bool Dictation::answered() const {
+    std::lock_guard lock(mutex_);
+    return end_ == End::Answered;
 }
 
 }  // namespace orvane::application::services

@@ -46,11 +46,17 @@ class Dictation {
     // The forwarding signal, taken once by the stop.
     std::optional<infra::audio::ForwardingDone> take_forwarding();
 
+    // The connection its stop_recording went to, where its answer is due.
+    void set_answer_due_on(std::weak_ptr<network::WebSocketClient> client);
+    std::weak_ptr<network::WebSocketClient> answer_due_on() const;
+
     // The answer and the time-out race for the dictation's end: the first
-    // claim wins, the other answers false.
+    // claim wins, every later one answers false (a dictation has at most one
+    // answer).
     bool claim_answer();
     bool claim_timeout();
     bool timed_out() const;
+    bool answered() const;
 
   private:
     enum class End { Open, Answered, TimedOut };
@@ -62,6 +68,7 @@ class Dictation {
     std::optional<std::string> transcript_;
     std::optional<std::uint64_t> duration_;
     std::weak_ptr<network::WebSocketClient> client_;
+    std::weak_ptr<network::WebSocketClient> answer_due_on_;
     std::optional<infra::audio::ForwardingDone> forwarding_;
     End end_ = End::Open;
 };

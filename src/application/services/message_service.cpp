@@ -3,6 +3,7 @@
 #include "api_client/sanitize_error.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
+#include "application/services/session_failure.hpp"
 #include "application/services/session_release.hpp"
 #include "core/logging/logging.hpp"
 #include "core/text/escape.hpp"
@@ -28,6 +29,16 @@ const std::shared_ptr<spdlog::logger>& log() {
 bool same_client(const std::shared_ptr<network::WebSocketClient>& held,
                  const std::weak_ptr<network::WebSocketClient>& ours) {
     return !held.owner_before(ours) && !ours.owner_before(held);
+}
+
+// What a dictation shows when the service's result carries no text.
+constexpr const char* kNoTextMessage = "识别结果为空，未能输入文字";
+
+// Whether data.text is there at all (null counts as missing).
+bool has_text_member(const network::JsonMessage& message) {
+    if (!message.data || !message.data->is_object()) return false;
+    const auto found = message.data->find("text");
+    return found != message.data->end() && !found->is_null();
 }
 
 bool in_progress(Kind kind) {
@@ -60,44 +71,73 @@ void expire_waiting(const MessageHandlerParts& parts) {
                     gone->id(), bound.count());
 }
 
-// The session's own dictation.
-asio::awaitable<DictationPtr> current_dictation(const MessageHandlerParts& parts) {
+// The dictation a transcript or an AI delta belongs to: the oldest one
+// waiting on this connection, else the session's own.
+asio::awaitable<DictationPtr> addressee(const MessageHandlerParts& parts) {
+    expire_waiting(parts);
+    if (auto oldest = parts.connection->pending.oldest()) co_return oldest;
     auto session = co_await parts.recording_state->lock();
     co_return session->dictation;
 }
 
-// The dictation a transcript or an AI delta belongs to.
-asio::awaitable<DictationPtr> addressee(const MessageHandlerParts& parts) {
+// The dictation an answer (an ai_complete, or an error that ends one) is
+// for, claimed for it: the oldest one waiting on this connection; with none
+// waiting, the one the session is recording over this connection (the
+// service finished before the release). A dictation still starting has sent
+// nothing the service could answer. Read under the session lock, where the
+// stop queues a dictation and moves it on to Processing, so no answer falls
+// between the two.
+struct Answered {
+    DictationPtr dictation;  // null: nobody waits for it
+    bool claimed = false;    // false: that dictation has had its end already
+};
+
+asio::awaitable<Answered> claim_addressee(const MessageHandlerParts& parts) {
     expire_waiting(parts);
-    if (auto oldest = parts.connection->pending.oldest()) co_return oldest;
-    co_return co_await current_dictation(parts);
+    Answered out;
+    auto session = co_await parts.recording_state->lock();
+    out.dictation = parts.connection->pending.take_oldest();
+    if (!out.dictation) {
+        const auto kind = session->state.kind;
+        if ((kind == Kind::Recording || kind == Kind::Stopping) &&
+            session->dictation->streamed_on(parts.client))
+            out.dictation = session->dictation;
+    }
+    out.claimed = out.dictation && out.dictation->claim_answer();
+    co_return out;
 }
 
-// The answer to a dictation the time-out has already given up: the user has
-// been told it was lost and may be dictating again, so nothing is typed and
-// the session is not touched; the text is kept in the history.
-void on_late_answer(const MessageHandlerParts& parts, const Dictation& dictation,
-                    std::string text) {
-    log()->warn("Late answer for dictation {} after its time-out: not inserted, added to history",
-                dictation.id());
-    if (parts.history)
-        history::history_add_entry(*parts.history, dictation.transcript(), std::move(text),
-                                   "Desktop", dictation.duration());
-    events::emit_history_updated(*parts.app);
+// An answer that no dictation may take: nothing is typed, shown or recorded.
+void drop_answer(const Answered& answer, std::string_view what) {
+    if (!answer.dictation)
+        log()->warn("{} with no dictation waiting for it: not inserted", what);
+    else if (answer.dictation->timed_out())
+        log()->warn("Late {} for dictation {} after its time-out: not inserted", what,
+                    answer.dictation->id());
+    else
+        log()->warn("Second {} for dictation {}, which has its answer: not inserted", what,
+                    answer.dictation->id());
+}
+
+asio::awaitable<void> fail_answered(const MessageHandlerParts& parts, std::string message,
+                                    DictationPtr dictation) {
+    session_failure::Options options{.show_panel = false,
+                                     .reset = session_failure::Reset::WhenChanged,
+                                     .dictation = std::move(dictation),
+                                     .release = parts.recorder,
+                                     .answered = true};
+    co_await session_failure::fail(parts.app, parts.recording_state, std::move(message),
+                                   std::move(options));
 }
 
 asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::string text) {
     log()->info("AI complete: {} chars", core::unicode::code_point_count(text));
-    expire_waiting(parts);
-    // Only with none waiting may the result end the session's own dictation,
-    // even one that still records (the service finished before the release).
-    DictationPtr dictation = parts.connection->pending.take_oldest();
-    const bool waited = dictation != nullptr;
-    if (!waited) dictation = co_await current_dictation(parts);
-    if (dictation && !dictation->claim_answer()) {
-        on_late_answer(parts, *dictation, std::move(text));
+    const Answered answer = co_await claim_addressee(parts);
+    if (!answer.claimed) {
+        drop_answer(answer, "answer");
         co_return;
     }
+    const DictationPtr& dictation = answer.dictation;
     events::emit_app_event(*parts.app, events::AppEvent::ai_complete(text));
     {
         std::lock_guard lock(parts.text_input->mutex);
@@ -106,18 +146,15 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
         else
             log()->warn("Failed to insert text");
     }
-    std::string transcript = dictation ? dictation->transcript() : std::string();
-    std::optional<std::uint64_t> duration = dictation ? dictation->duration() : std::nullopt;
+    std::string transcript = dictation->transcript();
+    std::optional<std::uint64_t> duration = dictation->duration();
     bool was_recording = false;
-    DictationPtr closed;
     {
         auto session = co_await parts.recording_state->lock();
-        // A dictation that waited is closed only while the session is still
-        // on it; the result of one that did not closes whatever is there.
-        if (!waited || session->dictation == dictation) {
+        // Closed only while the session is still on it.
+        if (session->dictation == dictation) {
             was_recording =
                 session->state.kind == Kind::Starting || session->state.kind == Kind::Recording;
-            closed = session->dictation;
             session->freeze_duration();
             duration = session->duration_seconds;
             session->duration_seconds.reset();
@@ -130,7 +167,7 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
     // A result that overtook the stop: the dictation is over, so is its
     // capture (and only its own: a press right after may already record).
     if (was_recording && parts.recorder)
-        recording_service::stop_recorder(*parts.recorder, *dictation_shared(*parts.app), closed);
+        recording_service::stop_recorder(*parts.recorder, *dictation_shared(*parts.app), dictation);
     if (parts.history)
         history::history_add_entry(*parts.history, std::move(transcript), std::move(text),
                                    "Desktop", duration);
@@ -138,22 +175,35 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
     parts.app->hide_main_window();
 }
 
-asio::awaitable<void> on_error(const MessageHandlerParts& parts, std::string cleaned) {
-    expire_waiting(parts);
-    const DictationPtr dictation = parts.connection->pending.take_oldest();
-    if (!dictation) {
-        // None waiting: the dictation the session is on.
-        co_await recording_service::fail_session(parts.app, parts.recording_state,
-                                                 std::move(cleaned), dictation, parts.recorder);
+// An ai_complete without a text is its dictation's answer all the same: the
+// service has finished with it, and nothing else would come for it.
+asio::awaitable<void> on_unreadable_ai_complete(const MessageHandlerParts& parts) {
+    const Answered answer = co_await claim_addressee(parts);
+    if (!answer.claimed) {
+        drop_answer(answer, "answer without text");
         co_return;
     }
-    if (!dictation->claim_answer()) {
-        log()->warn("Late error for dictation {} after its time-out: {}", dictation->id(),
+    log()->warn("AI complete without text for dictation {}: failing it", answer.dictation->id());
+    co_await fail_answered(parts, kNoTextMessage, answer.dictation);
+}
+
+asio::awaitable<void> on_error(const MessageHandlerParts& parts, std::string cleaned) {
+    const Answered answer = co_await claim_addressee(parts);
+    if (!answer.dictation) {
+        // None waiting and none recording here: a session still starting
+        // fails as the Part of its start says.
+        co_await recording_service::fail_session(parts.app, parts.recording_state,
+                                                 std::move(cleaned), nullptr, parts.recorder);
+        co_return;
+    }
+    if (!answer.claimed) {
+        log()->warn("Late error for dictation {} after its end: {}", answer.dictation->id(),
                     core::text::escape_controls(cleaned));
         co_return;
     }
-    co_await recording_service::fail_session(parts.app, parts.recording_state, std::move(cleaned),
-                                             dictation, parts.recorder);
+    // Shown at once, wherever the dictation stands: one that waits for its
+    // answer would otherwise sit in Processing until its time-out.
+    co_await fail_answered(parts, std::move(cleaned), answer.dictation);
 }
 
 }  // namespace
@@ -166,6 +216,13 @@ asio::awaitable<void> handle_message(const MessageHandlerParts& parts,
         co_return;
     }
     const auto& json = std::get<network::JsonMessage>(message);
+    // A connection given up (its dictation timed out, or a press found it
+    // dead) carries nothing a dictation may take.
+    if (parts.connection->given_up.load()) {
+        log()->info("Dropped JSON message on an ended connection: type={}",
+                    core::text::escape_controls(json.type));
+        co_return;
+    }
     // The type is the service's text: control characters are escaped for the log.
     log()->info("Received JSON message: type={}", core::text::escape_controls(json.type));
     // The text of a dictation given up by its time-out is kept for its
@@ -185,7 +242,10 @@ asio::awaitable<void> handle_message(const MessageHandlerParts& parts,
         events::emit_app_event(*parts.app, events::AppEvent::ai_delta(std::move(*text)));
     } else if (json.type == network::message_type::ai_complete) {
         auto text = text_of(json);
-        if (text) co_await on_ai_complete(parts, std::move(*text));
+        if (text)
+            co_await on_ai_complete(parts, std::move(*text));
+        else if (!has_text_member(json))
+            co_await on_unreadable_ai_complete(parts);
     } else if (json.type == network::message_type::error) {
         co_await on_error(parts, api_client::sanitize_error_message(error_text_of(json)));
     }

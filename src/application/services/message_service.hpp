@@ -6,9 +6,8 @@
 // comes before the stop).
 #pragma once
 
-#include <memory>
-
 #include <boost/asio/awaitable.hpp>
+#include <memory>
 
 #include "application/services/pending_answers.hpp"
 #include "application/services/session_lock.hpp"
@@ -37,11 +36,12 @@ struct MessageHandlerParts {
     std::shared_ptr<ConnectionDictations> connection;
 };
 
-boost::asio::awaitable<void> run_message_handler(core::runtime::Receiver<network::IncomingMessage> incoming,
-                                                 MessageHandlerParts parts);
+boost::asio::awaitable<void> run_message_handler(
+    core::runtime::Receiver<network::IncomingMessage> incoming, MessageHandlerParts parts);
 
 // One received message while the connection is open; `parts.connection`
 // must be set (run_message_handler sets it).
-boost::asio::awaitable<void> handle_message(const MessageHandlerParts& parts, network::IncomingMessage message);
+boost::asio::awaitable<void> handle_message(const MessageHandlerParts& parts,
+                                            network::IncomingMessage message);
 
 }  // namespace orvane::application::services::message_service

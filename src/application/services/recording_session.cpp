@@ -26,6 +26,11 @@ bool RecordingSession::fail(std::string message) {
         state.kind != RecordingState::Kind::Recording) {
         return false;
     }
+    return fail_answered(std::move(message));
+}
+
+bool RecordingSession::fail_answered(std::string message) {
+    if (!state.is_busy() && state.kind != RecordingState::Kind::Recording) return false;
     state = RecordingState::error(std::move(message));
     started_at.reset();
     duration_seconds.reset();

@@ -66,6 +66,10 @@ struct RecordingSession {
     // Starting or Recording become Error(message) and true is returned; any other
     // state is left as it is (the first error's message stays) and false is returned.
     bool fail(std::string message);
+    // The service's own answer failed it: Stopping and Processing become
+    // Error(message) too, since nothing else will end a dictation that has
+    // its answer.
+    bool fail_answered(std::string message);
     void reset();
     // Fixes duration_seconds once, in whole seconds and at least 1, from started_at.
     void freeze_duration(Clock::time_point now = Clock::now());

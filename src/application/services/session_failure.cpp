@@ -23,7 +23,8 @@ boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr ses
         auto locked = co_await session->lock();
         if (!dictation) dictation = locked->dictation;
         const bool same = locked->dictation == dictation;
-        changed = same && locked->fail(std::move(message));
+        changed = same && (options.answered ? locked->fail_answered(std::move(message))
+                                            : locked->fail(std::move(message)));
         if (changed) events::emit_recording_state_changed(*app, locked->state);
         // Whether it failed now or was over already (stopping, processing,
         // an earlier error), the dictation records no more.

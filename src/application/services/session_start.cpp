@@ -158,7 +158,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
         // expression is destroyed twice by g++ 12.)
         session_failure::Options options{.show_panel = false,
                                          .reset = session_failure::Reset::Never,
-                                         .dictation = nullptr,
+                                         .dictation = dictation,
                                          .release = nullptr};
         co_await session_failure::fail(app, session, "failed_to_start_recording",
                                        std::move(options));
@@ -192,7 +192,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
             start.data = network::to_value(context);
             if (!co_await client->send_json(start)) failure = "启动录音会话失败，无法发送开始请求";
         }
-        if (!failure.empty()) co_await fail_session(app, session, failure);
+        if (!failure.empty()) co_await fail_session(app, session, failure, dictation);
     }
     if (!failure.empty() || gave_up) {
         // Closing the pipeline first lets its thread drop what is still on its way.

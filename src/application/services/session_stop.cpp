@@ -4,6 +4,7 @@
 #include <thread>
 #include <variant>
 
+#include "application/services/connection_end.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
 #include "application/services/session_release.hpp"
@@ -42,12 +43,23 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
     DictationPtr dictation;
     const auto shared = dictation_shared(*app);
     const DictationTiming delays = shared->timing;
+    bool answered = false;
     {
         auto locked = co_await session->lock();
-        locked->freeze_duration();
-        locked->state = RecordingState::stopping();
-        events::emit_recording_state_changed(*app, locked->state);
         dictation = locked->dictation;
+        // A result that came before the release answered it already (its
+        // text may be on its way into the window): only its capture is left
+        // to end, and nothing may wait for a second answer.
+        answered = dictation->answered();
+        if (!answered) {
+            locked->freeze_duration();
+            locked->state = RecordingState::stopping();
+            events::emit_recording_state_changed(*app, locked->state);
+        }
+    }
+    if (answered) {
+        stop_recorder(*state->recorder, *shared, dictation);
+        co_return;
     }
     std::optional<infra::audio::ForwardingDone> forwarding = dictation->take_forwarding();
 
@@ -60,32 +72,33 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
     // Processing comes before the request: a service that answers at once
     // would otherwise complete the dictation first, and a later Processing
     // would keep it busy until the time-out, refusing every press meanwhile.
-    // A result that came during the stop has closed the dictation already.
+    // The dictation waits on the connection for its answer from the same
+    // hold of the session lock, so an answer finds it either still stopping
+    // (a result that came during the stop, which has closed it already) or
+    // waiting there.
     bool processing = false;
+    std::shared_ptr<network::WebSocketClient> client;
+    std::shared_ptr<ConnectionDictations> connection;
     {
+        auto slot = co_await state->ws_client->lock();
+        client = *slot;
         auto locked = co_await session->lock();
-        if (locked->dictation == dictation && locked->state.kind == Kind::Stopping) {
+        if (locked->dictation == dictation && locked->state.kind == Kind::Stopping &&
+            !dictation->answered()) {
             locked->freeze_duration();
             locked->state = RecordingState::processing();
             events::emit_recording_state_changed(*app, locked->state);
             dictation->set_duration(locked->duration_seconds);
             processing = true;
+            if (client) {
+                connection = shared->connections.of(client, delays.answer_wait);
+                connection->pending.push(dictation);
+                dictation->set_answer_due_on(client);
+            }
         }
     }
-
-    std::shared_ptr<network::WebSocketClient> client;
-    {
-        auto slot = co_await state->ws_client->lock();
-        client = *slot;
-    }
-    if (client) {
-        // The dictation waits on this connection for its answer from before
-        // the request leaves, so the answer always finds it there.
-        std::shared_ptr<ConnectionDictations> connection;
-        if (processing) {
-            connection = shared->connections.of(client, delays.answer_wait);
-            connection->pending.push(dictation);
-        }
+    // A dictation answered during its stop asks for no second answer.
+    if (client && !dictation->answered()) {
         network::JsonMessage stop;
         stop.type = "stop_recording";
         if (!co_await client->send_json(stop) && connection) connection->pending.remove(dictation);
@@ -94,46 +107,48 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
     const auto executor = co_await asio::this_coro::executor;
     core::runtime::spawn(
         executor,
-        [session, app, dictation, delay = delays.processing_timeout]() -> asio::awaitable<void> {
-            co_await processing_timeout(session, app, dictation, delay);
+        [session, app, dictation, delay = delays.processing_timeout, ws_client = state->ws_client,
+         connection_state = state->connection_state]() -> asio::awaitable<void> {
+            co_await processing_timeout(session, app, dictation, delay, ws_client,
+                                        connection_state);
         });
 }
 
-asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHandlePtr app,
-                                         DictationPtr dictation,
-                                         std::chrono::steady_clock::duration delay) {
+asio::awaitable<void> processing_timeout(
+    SessionLockPtr session, platform::AppHandlePtr app, DictationPtr dictation,
+    std::chrono::steady_clock::duration delay, std::shared_ptr<state::WsClientSlot> ws_client,
+    std::shared_ptr<state::ConnectionStateLock> connection_state) {
     co_await core::runtime::sleep_for(delay);
     bool errored = false;
-    bool closed = false;
     std::chrono::steady_clock::duration error_reset{};
     {
         auto locked = co_await session->lock();
-        if (locked->state.kind == Kind::Processing && locked->dictation == dictation) {
+        // An answer that claimed it first ends it itself (its text may still
+        // be on its way into the window).
+        if (locked->state.kind == Kind::Processing && locked->dictation == dictation &&
+            dictation->claim_timeout()) {
             log()->warn("Recording processing timed out after {}ms, applying fallback close",
                         kLoggedTimeoutMs);
-            if (dictation->claim_timeout()) {
-                // Lost without a word from the service: the user is told,
-                // as with every other failure, and the error clears itself.
-                locked->state = RecordingState::error(kTimeoutMessage);
-                locked->started_at.reset();
-                locked->duration_seconds.reset();
-                locked->stop_after_start = false;
-                error_reset = locked->delays.error_reset;
-                errored = true;
-            } else {
-                // The service answered with an error, which leaves a
-                // processing dictation as it is: this closes it.
-                locked->reset();
-                closed = true;
-            }
+            // Lost without a word from the service: the user is told, as
+            // with every other failure, and the error clears itself.
+            locked->state = RecordingState::error(kTimeoutMessage);
+            locked->started_at.reset();
+            locked->duration_seconds.reset();
+            locked->stop_after_start = false;
+            error_reset = locked->delays.error_reset;
+            errored = true;
             events::emit_recording_state_changed(*app, locked->state);
         }
     }
-    if (errored) {
-        log()->warn("Dictation {} timed out without a result from the service", dictation->id());
-        co_await reset_error_later(app, session, dictation, error_reset);
-    }
-    if (closed) app->hide_main_window();
+    if (!errored) co_return;
+    log()->warn("Dictation {} timed out without a result from the service", dictation->id());
+    // Whatever its connection sends later cannot be told from the answer of
+    // the next dictation: the connection ends, and the next press connects
+    // anew.
+    if (ws_client && connection_state)
+        co_await connection_service::end_connection(
+            app, ws_client, connection_state, dictation_shared(*app), dictation->answer_due_on());
+    co_await reset_error_later(app, session, dictation, error_reset);
 }
 
 asio::awaitable<void> watch_recorder_thread(

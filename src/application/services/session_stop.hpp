@@ -21,13 +21,15 @@ namespace orvane::application::services::recording_service {
 boost::asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
                                           platform::AppHandlePtr app);
 
-// After `delay`, ends `dictation` if it is still Processing: unanswered, it
-// shows the error "处理超时，未收到识别结果" (reset like every error); given
-// an error answer by the service, it is closed to Idle. A time-out left over
-// from an earlier dictation never closes a later one.
-boost::asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHandlePtr app,
-                                                DictationPtr dictation,
-                                                std::chrono::steady_clock::duration delay);
+// After `delay`, ends `dictation` if it is still Processing and unanswered:
+// it shows the error "处理超时，未收到识别结果" (reset like every error) and
+// the connection its answer was due on ends (with the slot and state given).
+// A time-out left over from an earlier dictation never closes a later one.
+boost::asio::awaitable<void> processing_timeout(
+    SessionLockPtr session, platform::AppHandlePtr app, DictationPtr dictation,
+    std::chrono::steady_clock::duration delay,
+    std::shared_ptr<state::WsClientSlot> ws_client = nullptr,
+    std::shared_ptr<state::ConnectionStateLock> connection_state = nullptr);
 
 // Reads the status channel of the recorder that `dictation` opened until it
 // closes: a stream error fails that dictation and releases the recorder; the

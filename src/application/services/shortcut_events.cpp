@@ -73,14 +73,14 @@ asio::awaitable<void> run_start(platform::AppHandlePtr app, std::shared_ptr<stat
         log()->info("Not connected, attempting to connect...");
         if (!state->token_storage || !state->token_storage->has_token()) {
             log()->warn("No valid token, cannot connect");
-            co_await fail_session(app, *state, "请先登录", true);
+            co_await fail_session(app, *state, "请先登录", true, dictation);
             co_return;
         }
         auto tuning = connect_tuning(*app);
         auto result = co_await connection_service::connect(app, state, std::move(tuning));
         if (!result.ok()) {
             log()->error("Failed to connect: {}", result.error());
-            co_await fail_session(app, *state, result.error(), true);
+            co_await fail_session(app, *state, result.error(), true, dictation);
             co_return;
         }
         log()->info("Connected successfully, proceeding to record");

@@ -8,11 +8,12 @@ namespace orvane::application::services::shortcut_service {
 // Not a coroutine: the session lock is copied out of the record at the call, so
 // the awaitable never refers to the record itself.
 boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const state::AppState& state,
-                                          std::string message, bool show_panel) {
+                                          std::string message, bool show_panel,
+                                          DictationPtr dictation) {
     return session_failure::fail(std::move(app), state.recording_state, std::move(message),
                                  {.show_panel = show_panel,
                                   .reset = session_failure::Reset::Always,
-                                  .dictation = nullptr,
+                                  .dictation = std::move(dictation),
                                   .release = nullptr});
 }
 

@@ -17,8 +17,11 @@ namespace orvane::application::services::shortcut_service {
 // Fails a start made by the shortcut handler: Error(message) is announced when
 // the session was starting or recording; the panel is shown when show_panel is
 // true; the delayed reset is scheduled in every case. Writes no log line.
+// With `dictation`, only that dictation is failed: a start that fails late
+// never fails a newer one.
 boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const state::AppState& state,
-                                          std::string message, bool show_panel);
+                                          std::string message, bool show_panel,
+                                          DictationPtr dictation = nullptr);
 
 // The delayed return from an error of `dictation` to Idle, after `delay`;
 // hides the panel after.

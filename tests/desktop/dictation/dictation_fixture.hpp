@@ -134,6 +134,27 @@ class DesktopDictation : public ::testing::Test {
         runtime.reset();
     }
 
+    // Holds the shortcut for `hold` from the moment the session is
+    // announced recording; the moments of that announcement and the release.
+    std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>
+    hold_while_recording(std::chrono::milliseconds hold) {
+        const auto recordings = [&] {
+            std::size_t n = 0;
+            for (const auto& p : app->events_named("recording-state-changed"))
+                n += p.find("\"recording\"") != std::string::npos;
+            return n;
+        };
+        const auto before = recordings();
+        keyboard.key(XK_Control_L, true);
+        keyboard.key(XK_space, true);
+        EXPECT_TRUE(orvane::testing::eventually([&] { return recordings() > before; }, 15s));
+        const auto recording_at = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(hold);
+        keyboard.key(XK_space, false);
+        keyboard.key(XK_Control_L, false);
+        return {recording_at, std::chrono::steady_clock::now()};
+    }
+
     // Dictations in the history and announced with history-updated: the
     // event follows the write, so a test that waits for this can count on both.
     std::size_t history_size() const {

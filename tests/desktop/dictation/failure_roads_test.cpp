@@ -105,6 +105,40 @@ TEST_F(FailureRoads, AResultWhileStillHeldThenADictationSucceeds) {
     EXPECT_EQ(count_errors(), 0u) << ::testing::PrintToString(states());
 }
 
+// The service's result came before the release, and the user lets go while
+// it is being typed: that dictation has had its answer, so the release asks
+// for none and queues nothing, and the two dictations after it are each
+// typed once.
+TEST_F(FailureRoads, AReleaseDuringAnEarlyResultsInsertionSpendsNoLaterAnswer) {
+    start(kAnswer);
+    TextTarget target;
+    hold_down();
+    ASSERT_TRUE(wait_for([&] { return count_state("recording") == 1; }));
+    std::this_thread::sleep_for(500ms);
+    const auto before = app->events_named("app-event").size();
+    svc->send_text(R"({"type":"ai_complete","data":{"text":"早到的结果"}})");
+    // The result is announced right before its insertion, which waits for
+    // the held keys: the release comes during it.
+    ASSERT_TRUE(wait_for([&] {
+        const auto all = app->events_named("app-event");
+        for (auto i = before; i < all.size(); ++i)
+            if (all[i].find("\"ai_complete\"") != std::string::npos) return true;
+        return false;
+    }));
+    let_go();
+    ASSERT_TRUE(wait_for([&] { return history_size() == 1; }));
+    EXPECT_TRUE(capture_closed());
+    EXPECT_EQ(count_state("processing"), 0u) << ::testing::PrintToString(states());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        dictate(target);
+        EXPECT_EQ(target.text(), kAnswer);
+    }
+    EXPECT_EQ(history_size(), 3u);
+    EXPECT_EQ(svc->stats().stops_answered, 2u);
+    EXPECT_EQ(count_errors(), 0u) << ::testing::PrintToString(states());
+}
+
 // Press and release within a few milliseconds: each tap starts a session on
 // the real microphone and stops it.
 TEST_F(FailureRoads, QuickTapsEachStartAndStopThenADictationSucceeds) {

@@ -240,6 +240,33 @@ TEST_F(ProgramDictation, AfterAPasteAndAQuitWhileConnectedTheClipboardManagerHol
     }
 }
 
+// A quit while the shortcut is held and the microphone records: the
+// recording ends on the way out, so nothing of it holds the application,
+// and the tray's folder goes with it. The next launch dictates as usual.
+TEST_F(ProgramDictation, ASigtermWhileRecordingExitsCleanlyAndTheNextLaunchDictates) {
+    ClipboardManager manager;
+    ClipboardOwner owner({"--text", kUsersClip});
+    const auto folders = tray_folders();
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    EXPECT_EQ(tray_folders().size(), folders.size() + 1);
+    const auto frames = service->stats().binary_messages;
+    keyboard.key(XK_Control_L, true);
+    keyboard.key(XK_space, true);
+    // Recording: its audio reaches the service.
+    EXPECT_TRUE(service->wait_until(
+        [&](const FakeServiceStats& s) { return s.binary_messages > frames + 10; }, 15s));
+    ::kill(*program->program_pid(), SIGTERM);
+    ASSERT_TRUE(eventually([&] { return program->exit_status().has_value(); }, 20s)) << log_text();
+    keyboard.key(XK_space, false);
+    keyboard.key(XK_Control_L, false);
+    EXPECT_EQ(program->exit_status(), 0);
+    EXPECT_EQ(tray_folders(), folders);
+    program.reset();
+
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(dictate_a_paste());
+}
+
 // The restart after an update replaces the process by exec: no destructor
 // and no loop's end, only the exit steps run before it.
 TEST_F(ProgramDictation, AfterAPasteAndARestartTheClipboardManagerHoldsTheUsersText) {
