@@ -259,7 +259,8 @@ TEST_F(ReadmeRoutes, TheBuildSettingGivenToScriptsRunIsTheServiceOfANewInstallat
     // starts Orvane. Their own npm and compiler caches serve it, as they
     // would on their machine; the program's folders are the test's.
     const char* user_home = std::getenv("ORVANE_USER_HOME");
-    std::map<std::string, std::string> env;
+    // The clone builds into its own build folder, never the tree's.
+    std::map<std::string, std::string> env = {{"ORVANE_BUILD_DIR", ""}};
     if (user_home && *user_home) {
         env["HOME"] = user_home;
         env["XDG_CONFIG_HOME"] = "";
