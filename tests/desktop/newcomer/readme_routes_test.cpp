@@ -270,18 +270,25 @@ TEST_F(ReadmeRoutes, TheBuildSettingGivenToScriptsRunIsTheServiceOfANewInstallat
     const pid_t run =
         spawn_shell(replace_all(line, kPlaceholder, service->base_url()), clone, env, out);
     ASSERT_GT(run, 0);
-    // scripts/run ends by replacing itself with the program it built.
+    // scripts/run ends by replacing itself with the program it built, the
+    // only process that runs the clone's build.
     const fs::path built = clone / "build" / "orvane";
+    const auto program_pid = [&]() -> pid_t {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code link_ec;
+            const auto exe = fs::read_symlink(entry.path() / "exe", link_ec);
+            if (!link_ec && exe == built) return static_cast<pid_t>(std::stol(name));
+        }
+        return 0;
+    };
     const auto deadline = std::chrono::steady_clock::now() + 25min;
-    bool started = false;
+    pid_t started = 0;
     int status = -1;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        const auto exe = fs::read_symlink("/proc/" + std::to_string(run) + "/exe", ec);
-        if (!ec && exe == built) {
-            started = true;
-            break;
-        }
+        if ((started = program_pid()) > 0) break;
         int raw = 0;
         if (::waitpid(run, &raw, WNOHANG) == run) {
             status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -290,9 +297,9 @@ TEST_F(ReadmeRoutes, TheBuildSettingGivenToScriptsRunIsTheServiceOfANewInstallat
         std::this_thread::sleep_for(200ms);
     }
     if (!started && status < 0) ::kill(run, SIGKILL);
-    ASSERT_TRUE(started) << "scripts/run did not start the program (status " << status << "):\n"
-                         << read_file(out);
-    ::kill(run, SIGTERM);
+    ASSERT_GT(started, 0) << "scripts/run did not start the program (status " << status << "):\n"
+                          << read_file(out);
+    ::kill(started, SIGTERM);
     wait_exit(run);
     ASSERT_FALSE(fs::exists(data_dir() / "settings.json"))
         << "the build setting counts only while there is no settings.json";
