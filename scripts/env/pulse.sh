@@ -1,6 +1,9 @@
 # Sourced by scripts/test: a private PulseAudio user daemon whose default
-# source (the monitor of a null sink) is a virtual microphone that speaks
-# "hello world, this is a test" in a loop.
+# source is a virtual microphone that speaks "hello world, this is a test" in
+# a loop: a null sink's monitor, passed through a source of its own. The web
+# view (its capture lists sources through GStreamer) leaves monitors out, as
+# it leaves out what a desktop plays; through the plain source it sees a
+# microphone where the program records from one, as on an ordinary desktop.
 # Exports PULSE_SERVER (the recorder tests skip without it, and fail without
 # it under CI=true) and
 # ORVANE_TEST_SPEECH_RAW, the played speech as 16 kHz mono s16le, so tests can
@@ -24,6 +27,7 @@ HOME="$orvane_pulse_dir/home" XDG_RUNTIME_DIR="$orvane_pulse_dir/xdg" \
   --log-target="file:$orvane_pulse_dir/pulse.log" \
   --load="module-native-protocol-unix socket=$orvane_pulse_dir/native auth-anonymous=1" \
   --load="module-null-sink sink_name=orvane_mic_sink rate=16000 channels=1" \
+  --load="module-remap-source master=orvane_mic_sink.monitor source_name=orvane_mic source_properties=device.description=Test-Microphone" \
   >/dev/null 2>&1 &
 orvane_pids+=($!)
 
@@ -32,7 +36,7 @@ export ORVANE_TEST_SPEECH_RAW="$orvane_pulse_dir/speech16k.raw"
 
 orvane_pulse_up=0
 for _ in $(seq 100); do
-  if pactl set-default-source orvane_mic_sink.monitor >/dev/null 2>&1; then
+  if pactl set-default-source orvane_mic >/dev/null 2>&1; then
     orvane_pulse_up=1
     break
   fi
@@ -77,7 +81,7 @@ if [ "$orvane_pulse_up" -eq 1 ]; then
     if [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; then
       # A fresh daemon delivers the monitor's first second or so in a trickle;
       # read it once here so the tests see a microphone in its steady state.
-      timeout 5 parec -d orvane_mic_sink.monitor --rate=16000 --channels=1 --format=s16le \
+      timeout 5 parec -d orvane_mic --rate=16000 --channels=1 --format=s16le \
         2>/dev/null | head -c 48000 >/dev/null || true
       break
     fi

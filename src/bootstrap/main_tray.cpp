@@ -1,5 +1,10 @@
 #include "bootstrap/main_tray.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
 #include "app_config/window_icon.hpp"
 #include "application/state/app_state.hpp"
 #include "bootstrap/tray.hpp"
@@ -30,6 +35,15 @@ core::Result<void> install_main_tray(const platform::AppHandlePtr& app,
     if (!backend->available()) {
         // The icon registers by itself once a host appears.
         log->warn("Tray icon not shown yet: {}", backend->unavailable_reason());
+        // Without the tray menu, quitting is left to a signal: say so to
+        // whoever started the program from a terminal.
+        if (::isatty(STDERR_FILENO)) {
+            const std::string line =
+                "orvane: no tray host on this desktop, so no tray menu; quit with Ctrl+C here or "
+                "kill " +
+                std::to_string(::getpid()) + "\n";
+            std::fputs(line.c_str(), stderr);
+        }
     }
 
     platform::TrayIconSpec spec;

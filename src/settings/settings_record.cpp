@@ -1,6 +1,15 @@
 #include "settings/settings_record.hpp"
 
+// The build defines the default service URL for this file alone; only the
+// stand-alone fuzzer build, which reads records and never uses the default,
+// compiles it without.
+#ifndef ORVANE_DEFAULT_SERVER_URL
+#define ORVANE_DEFAULT_SERVER_URL "https://api.orvane.example"
+#endif
+
 namespace orvane::settings {
+
+std::string default_server_url() { return ORVANE_DEFAULT_SERVER_URL; }
 namespace {
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -15,7 +24,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }  // namespace
 
 std::string to_websocket_url(std::string_view server_url) {
-    return replace_all(replace_all(std::string(server_url), "http://", "ws://"), "https://", "wss://");
+    return replace_all(replace_all(std::string(server_url), "http://", "ws://"), "https://",
+                       "wss://");
 }
 
 }  // namespace orvane::settings

@@ -1,19 +1,11 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/json/record.hpp"
-
-// The build defines the default service URL (CMake ORVANE_DEFAULT_SERVER_URL);
-// only the stand-alone fuzzer build, which reads records and never uses the
-// default, compiles this header without it.
-#ifndef ORVANE_DEFAULT_SERVER_URL
-#define ORVANE_DEFAULT_SERVER_URL "https://api.orvane.example"
-#endif
 
 namespace orvane::settings {
 
@@ -21,10 +13,15 @@ namespace orvane::settings {
 // interface follows the system language.
 inline std::string default_ui_language() { return "system"; }
 
+// The `server_url` of a new record: the build setting ORVANE_DEFAULT_SERVER_URL,
+// compiled into one source file only, so that changing it rebuilds that file
+// and not every file that includes this header.
+std::string default_server_url();
+
 // The user's settings, mirrored in settings.json. Members are declared (and
 // written) in the order of the file.
 struct AppSettings {
-    std::string server_url = ORVANE_DEFAULT_SERVER_URL;
+    std::string server_url = default_server_url();
     std::string asr_language = "zh";
     std::string audio_encoding = "opus";  // "opus" or "pcm"
     bool auto_punctuation = true;

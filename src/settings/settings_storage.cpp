@@ -1,7 +1,9 @@
 #include "settings/settings_storage.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -57,6 +59,14 @@ std::shared_ptr<SettingsStorage> SettingsStorage::load(const std::filesystem::pa
                 log()->info("Loaded settings");
             } else {
                 log()->error("Failed to parse settings file: {}", parsed.error());
+                // Someone who started the program from a terminal after editing
+                // the file learns at once why their server URL is not used.
+                if (::isatty(STDERR_FILENO)) {
+                    std::fputs(fmt::format("orvane: {} is not used, the defaults are: {}\n",
+                                           (data_dir / "settings.json").string(), parsed.error())
+                                   .c_str(),
+                               stderr);
+                }
                 store_file.mark_unusable();
             }
             break;

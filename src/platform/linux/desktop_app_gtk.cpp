@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/panel_shape_gtk.hpp"
 
 namespace orvane::platform::linux {
 
@@ -158,6 +159,9 @@ void GtkDesktopApp::create_window_view(Window& window, WebKitWebView* related) {
     }
     gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.view));
     gtk_widget_show(GTK_WIDGET(window.view));
+    // Without a compositor only the window's shape keeps its clear pixels
+    // from showing black.
+    if (window.config.transparent) follow_drawn_shape(window.widget, GTK_WIDGET(window.view));
 }
 
 void GtkDesktopApp::load_page(Window& window) {
