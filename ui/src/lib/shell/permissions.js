@@ -2,14 +2,35 @@
 // in the web view, since the web view may be refused the device even when the
 // system reports it granted.
 
-export async function probeMicrophone(media = globalThis.navigator?.mediaDevices) {
-  try {
-    const stream = await media.getUserMedia({ audio: true });
-    for (const track of stream.getTracks()) track.stop();
-    return true;
-  } catch {
-    return false;
-  }
+// A web view may hold a media request without answering (a hidden window's
+// request waits for the window to be shown): a probe that has no answer by
+// then counts as refused, so the gate never waits longer than this.
+export const MICROPHONE_PROBE_TIMEOUT_MS = 5000;
+
+export function probeMicrophone(media = globalThis.navigator?.mediaDevices, timeoutMs = MICROPHONE_PROBE_TIMEOUT_MS) {
+  return new Promise((resolve) => {
+    let settled = false;
+    const timer = setTimeout(() => {
+      settled = true;
+      resolve(false);
+    }, timeoutMs);
+    Promise.resolve()
+      .then(() => media.getUserMedia({ audio: true }))
+      .then(
+        (stream) => {
+          // A stream that comes after the time-out is let go at once too.
+          for (const track of stream.getTracks()) track.stop();
+          return true;
+        },
+        () => false,
+      )
+      .then((granted) => {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        resolve(granted);
+      });
+  });
 }
 
 export function permissionsPass(permissions, microphoneGranted, fnOnlyShortcut) {
