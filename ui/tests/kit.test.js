@@ -93,8 +93,8 @@ describe('component kit', () => {
     await tick();
     const rows = [...target.querySelectorAll('[data-type]')];
     expect(rows.map((row) => row.querySelector('[data-icon]').dataset.icon)).toEqual(['success', 'info']);
-    expect(rows[0].className).toContain('bg-green-500');
-    expect(rows[1].className).not.toMatch(/bg-(green|red|blue)-500/);
+    expect(rows[0].className).toContain('bg-green-700');
+    expect(rows[1].className).not.toMatch(/bg-(green|red|blue)-/);
     rows[0].querySelector('button[aria-label="关闭提示"]').click();
     await tick();
     expect(target.querySelectorAll('[data-type]')).toHaveLength(1);

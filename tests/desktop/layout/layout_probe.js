@@ -7,7 +7,8 @@
 // findings, one line each; an empty list is a clean page.
 //
 // Run as a WebDriver script body: `arguments[0]` may name {only} (a CSS
-// selector whose subtree alone is measured, for a page under a modal layer).
+// selector whose subtree alone is measured, for a page under a modal layer)
+// and {toasts}.
 const options = arguments[0] || {};
 
 const findings = [];
@@ -53,8 +54,9 @@ function tiny(rect) {
 }
 
 const inScope = (element) => !options.only || element.closest(options.only) !== null;
-// Toasts float over the page on purpose and come and go on their own time.
-const ignored = (element) => element.closest('[data-type]') !== null;
+// Toasts float over the page on purpose and come and go on their own time;
+// {toasts: true} measures them too (for a page whose clock is held).
+const ignored = (element) => !options.toasts && element.closest('[data-type]') !== null;
 
 function clipsOverflow(s) {
   return s.overflowX !== 'visible' || s.overflowY !== 'visible';

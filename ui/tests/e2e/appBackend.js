@@ -44,14 +44,17 @@ export const SIGNED_OUT = {
 function stubMicrophone(granted) {
   const media = {
     getUserMedia: () =>
-      granted
+      granted === 'pending'
+        ? new Promise(() => {})
+        : granted
         ? Promise.resolve({ getTracks: () => [{ stop: () => (window.__orvaneMicStops = (window.__orvaneMicStops ?? 0) + 1) }] })
         : Promise.reject(new DOMException('Permission denied', 'NotAllowedError')),
   };
   Object.defineProperty(navigator, 'mediaDevices', { value: media, configurable: true });
 }
 
-// Options as openPage, plus `commands` merged over BACKEND and `microphone`.
+// Options as openPage, plus `commands` merged over BACKEND and `microphone`
+// (true, false, or 'pending' for a request never answered).
 export function openApp(serverUrl, { commands = {}, microphone = true, beforeLoad, ...options } = {}) {
   return openPage(serverUrl, {
     ...options,

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { BACKEND, SIGNED_OUT, openApp, startedUp } from './appBackend.js';
 import { startServer } from './server.js';
+import { holdClock } from './singlePage.js';
 
 const EVENTS = [
   'navigate',
@@ -56,14 +57,16 @@ describe('application root', () => {
     }
   }
 
+  // The permission gate is the settings window's: the panel neither asks
+  // for the permissions nor probes the microphone.
   for (const label of ['settings', 'main']) {
-    it(`starts up the ${label} window in order, probing the microphone once`, async () => {
+    it(`starts up the ${label} window in order, the settings window alone probing the microphone`, async () => {
       await withApp({ label }, async (session, page) => {
         const calls = await session.calls();
-        assert.deepEqual(named(calls), START_UP);
+        assert.deepEqual(named(calls), label === 'settings' ? START_UP : START_UP.filter((name) => name !== 'check_permissions'));
         const listen = calls.find((call) => call.command === 'plugin:event|listen');
         assert.deepEqual(listen.args.target, { kind: 'Any' });
-        assert.equal(await page.evaluate(() => window.__orvaneMicStops), 1);
+        assert.equal(await page.evaluate(() => window.__orvaneMicStops ?? 0), label === 'settings' ? 1 : 0);
         const menuCancelled = await page.evaluate(
           () => !document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
         );
@@ -258,6 +261,66 @@ describe('application root', () => {
       });
     });
   }
+
+  // A probe the web view never answers: the rest of the start goes on at
+  // once, and the gate counts the probe as refused after its time-out,
+  // unless the window was hidden when it began (a hidden window's request
+  // may be held); then the check runs again once the window is shown.
+  for (const hidden of [false, true]) {
+    it(`bounds an unanswered microphone probe in ${hidden ? 'a hidden' : 'a shown'} settings window`, async () => {
+      const session = await openApp(server.url, {
+        microphone: 'pending',
+        beforeLoad: async (page) => {
+          await holdClock(page);
+          await page.addInitScript((startHidden) => {
+            window.__shown = !startHidden;
+            Object.defineProperty(document, 'visibilityState', { get: () => (window.__shown ? 'visible' : 'hidden') });
+          }, hidden);
+        },
+      });
+      const { page } = session;
+      try {
+        await session.goto();
+        await page.waitForFunction(() => document.documentElement.dataset.started === 'true');
+        await page.waitForFunction(() => window.__orvaneFake.calls.some((call) => call.command === 'get_history_metrics'));
+        assert.equal(await page.locator('[data-gate="checking"]').count(), 1);
+        await page.clock.runFor(4999);
+        assert.equal(await page.locator('[data-gate="checking"]').count(), 1);
+        await page.clock.runFor(1);
+        await page.locator(hidden ? '[data-page="home"]' : '[data-gate="permissions"]').waitFor();
+        if (hidden) {
+          await page.evaluate(() => {
+            window.__shown = true;
+            document.dispatchEvent(new Event('visibilitychange'));
+          });
+          await page.clock.runFor(5000);
+          await page.locator('[data-gate="permissions"]').waitFor();
+        }
+        await session.assertClean(assert);
+      } finally {
+        await session.close();
+      }
+    });
+  }
+
+  it('opens every page at the top of the page column', async () => {
+    await withApp({}, async (session, page) => {
+      await page.click('[data-nav="settings"]');
+      await page.locator('[data-settings-page]').waitFor();
+      const scrolled = await page.$eval('.app-content', (column) => {
+        column.scrollTop = 1500;
+        return column.scrollTop;
+      });
+      assert.ok(scrolled > 0, 'the settings page is taller than its column');
+      for (const target of ['home', 'history', 'settings']) {
+        await page.click(`[data-nav="${target}"]`);
+        await page.locator(`[data-content="${target}"]`).waitFor();
+        await page.waitForFunction(() => document.querySelector('.app-content').scrollTop === 0);
+        await page.$eval('.app-content', (column) => (column.scrollTop = column.scrollHeight));
+      }
+      await session.assertClean(assert);
+    });
+  });
 
   it('re-checks permissions on shortcut changes and opens the guide when the shortcut is refused', async () => {
     await withApp(

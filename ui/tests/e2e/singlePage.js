@@ -9,9 +9,16 @@ export const LANGUAGES = ['zh', 'en', 'ja'];
 // Stops the page's clock before it loads: timers fire only when a test runs
 // the clock on, so neither a toast's removal nor a poll's next check depends
 // on how fast the machine is.
+//
+// The clock runs from `install` until it is paused, for as long as the
+// machine takes between the two calls: it is paused at a time far enough
+// ahead for any machine (a pause in the clock's past fails) and then set back
+// to the start time, which fires no timer.
+const HELD_AT = new Date('2026-01-01T00:00:00Z');
 export async function holdClock(page) {
-  await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
-  await page.clock.pauseAt(new Date('2026-01-01T00:00:01Z'));
+  await page.clock.install({ time: HELD_AT });
+  await page.clock.pauseAt(new Date(HELD_AT.getTime() + 24 * 3600 * 1000));
+  await page.clock.setSystemTime(HELD_AT);
 }
 export const SCHEMES = ['light', 'dark'];
 

@@ -4,7 +4,7 @@
 // behind the confirmation, refused and accepted.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
+import { holdClock, openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
 
 const base = (fields) => ({
   app_configs: [],
@@ -205,15 +205,16 @@ describe('spaces page', () => {
       await page.locator(card('new-id')).waitFor();
       assert.equal(await text(page, '[data-count]'), '4');
 
-      // Editing carries the fields without controls over unchanged; a backdrop
-      // click closes without a command, Escape does nothing.
+      // Editing carries the fields without controls over unchanged; Escape
+      // and a backdrop click close without a command.
       await page.click(`${card('m3')} [data-edit]`);
       assert.equal(await text(page, '#space-editor-title'), 'Edit Space');
       assert.equal(await page.getAttribute('[data-icon-choice="focus"]', 'aria-pressed'), 'true');
       assert.equal(await page.inputValue('#space-name'), 'Notes');
       assert.equal(await text(page, '[data-vocabulary-count]'), '1');
       await page.keyboard.press('Escape');
-      assert.equal(await page.locator('[data-space-editor]').count(), 1);
+      await page.locator('[data-space-editor]').waitFor({ state: 'detached' });
+      await page.click(`${card('m3')} [data-edit]`);
       await page.click('[data-backdrop]', { position: { x: 5, y: 5 } });
       await page.locator('[data-space-editor]').waitFor({ state: 'detached' });
       await page.click(`${card('m3')} [data-edit]`);
@@ -398,8 +399,13 @@ describe('spaces page', () => {
     }
   });
 
+  // The toast comes while the page loads and goes 2 s later by the page's
+  // clock, which is held: on a busy machine the load alone can take longer.
   it('shows a failed load as a toast over the empty state', async () => {
-    const session = await openSinglePage(server, 'powermode', { commands: { get_power_modes: { error: 'broken file' } } });
+    const session = await openSinglePage(server, 'powermode', {
+      beforeLoad: holdClock,
+      commands: { get_power_modes: { error: 'broken file' } },
+    });
     try {
       await session.waitForToast('Failed to load Spaces');
       await session.page.locator('[data-empty]', { hasText: 'No Spaces yet' }).waitFor();

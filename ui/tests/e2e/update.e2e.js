@@ -239,6 +239,7 @@ describe('updates on the settings page', () => {
           await page.click('[data-check-update]');
           await page.locator('[data-update-message]', { hasText: texts.settings.latestVersion }).waitFor();
           await session.screenshot(`update-card-${scheme}-${lang}`);
+          assert.deepEqual(await layoutFindings(page, { only: '[data-update-message]' }), [], `up to date ${scheme} ${lang}`);
 
           await session.setCommand('plugin:updater|check', { value: UPDATE });
           await page.click('[data-check-update]');

@@ -6,6 +6,7 @@
 import '../../../src/app.css';
 import { get } from 'svelte/store';
 import Toaster from '../../../src/lib/Toaster.svelte';
+import { showToast } from '../../../src/lib/stores/toasts.js';
 import { setUiLanguage } from '../../../src/lib/i18n/index.js';
 import { signOutInProgress } from '../../../src/lib/stores/signOut.js';
 import { quotaStore } from '../../../src/lib/stores/quota.js';
@@ -24,6 +25,8 @@ const query = new URLSearchParams(location.search);
 const log = [];
 window.__pageLog = log;
 window.__quota = () => get(quotaStore);
+// Any toast on demand, for the tests that measure how toasts read.
+window.__showToast = showToast;
 signOutInProgress.subscribe((value) => log.push({ name: 'signOutInProgress', value }));
 
 const props = JSON.parse(query.get('props') ?? '{}');
