@@ -78,9 +78,14 @@ const char kPage[] = R"(<!doctype html>
 <script>
 const area = document.getElementById('area');
 const hex = (s) => Array.from(new TextEncoder().encode(s), (b) => b.toString(16).padStart(2, '0')).join('');
-const show = () => { document.title = (document.activeElement === area ? 'F:' : 'W:') + hex(area.value); };
+// "F:" once the window has the keyboard focus and the area within it.
+const show = () => {
+  const focused = document.hasFocus() && document.activeElement === area;
+  document.title = (focused ? 'F:' : 'W:') + hex(area.value);
+};
 area.addEventListener('input', show);
 area.addEventListener('focus', show);
+window.addEventListener('focus', show);
 area.focus();
 show();
 </script></body></html>
