@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,9 +79,18 @@ const char kPage[] = R"(<!doctype html>
 <script>
 const area = document.getElementById('area');
 const hex = (s) => Array.from(new TextEncoder().encode(s), (b) => b.toString(16).padStart(2, '0')).join('');
-const show = () => { document.title = (document.activeElement === area ? 'F:' : 'W:') + hex(area.value); };
+// "F:" once the window has the keyboard focus, the area within it, and a
+// first key (a Shift, which types nothing) has reached the page: key events
+// that come before the browser is done starting are lost.
+let keys_arrive = false;
+const show = () => {
+  const focused = keys_arrive && document.hasFocus() && document.activeElement === area;
+  document.title = (focused ? 'F:' : 'W:') + hex(area.value);
+};
+area.addEventListener('keydown', (e) => { if (e.key === 'Shift') { keys_arrive = true; show(); } });
 area.addEventListener('input', show);
 area.addEventListener('focus', show);
+window.addEventListener('focus', show);
 area.focus();
 show();
 </script></body></html>
@@ -177,8 +187,13 @@ BrowserTarget::BrowserTarget() {
         "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
         "--disable-features=Translate,MediaRouter", "--ozone-platform=x11", "--window-size=500,300",
         "--app=file://" + page.string()});
-    window_ = wait_for_active(
-        "chromium", [](unsigned long window) { return window_name(window).rfind("F:", 0) == 0; });
+    window_ = wait_for_active("chromium", [](unsigned long window) {
+        if (window_name(window).rfind("F:", 0) == 0) return true;
+        // A Shift tap each turn until one arrives.
+        std::system("xdotool key shift");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return window_name(window).rfind("F:", 0) == 0;
+    });
 }
 
 std::string BrowserTarget::text() const {

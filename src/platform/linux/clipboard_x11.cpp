@@ -2,21 +2,15 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <climits>
-#include <deque>
 #include <functional>
-#include <future>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/linux/clipboard_restore.hpp"
 #include "platform/linux/x11_client.hpp"
 #include "platform/linux/x11_error_scope.hpp"
+#include "platform/linux/x11_worker.hpp"
 
 namespace orvane::platform::linux {
 
@@ -28,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kIncrementalStall{5};
 // How long a caller waits for the worker beyond the waits of the job itself:
 // a stuck X connection must not hold the inserter up for good.
-constexpr std::chrono::seconds kCallBound{5};
+constexpr std::chrono::milliseconds kCallBound{5000};
 
 constexpr Selection kSelections[] = {Selection::Clipboard, Selection::Primary};
 int index(Selection s) { return static_cast<int>(s); }
@@ -51,19 +45,20 @@ std::string latin1_to_utf8(const unsigned char* data, unsigned long length) {
 
 class X11Clipboard::Worker {
   public:
-    Worker(Display* display, ClipboardTiming timing);
+    Worker(std::unique_ptr<X11Worker> x11, ClipboardTiming timing);
     ~Worker();
 
     // Runs `job` on the worker thread and waits for its answer, at most
     // `bound`: nothing when the worker did not answer in time. The job owns
     // all it uses, so a late one harms no caller.
     template <class T>
-    std::optional<T> call(std::function<T()> job, Clock::duration bound) {
-        auto task = std::make_shared<std::packaged_task<T()>>(std::move(job));
-        auto answer = task->get_future();
-        post([task] { (*task)(); });
-        if (answer.wait_for(bound) != std::future_status::ready) return std::nullopt;
-        return answer.get();
+    std::optional<T> call(std::function<T()> job, std::chrono::milliseconds bound) {
+        return x11_->call<T>(
+            [job = std::move(job), display = display_] {
+                XErrorScope scope(display);
+                return job();
+            },
+            bound);
     }
 
     std::optional<PasteTicket> take(std::string text, bool with_primary);
@@ -90,9 +85,10 @@ class X11Clipboard::Worker {
         Clock::time_point stall_deadline;
     };
 
-    void post(std::function<void()> job);
-    void run();
     void handle(const XEvent& event);
+    // The worker's turn: drops stalled transfers, puts a due paste's texts
+    // back, and names the next wake-up.
+    std::optional<Clock::time_point> turn();
     // Handles events until one satisfies `wanted` (copied to `out`) or the
     // deadline passes.
     bool pump_until(Clock::time_point deadline, const std::function<bool(const XEvent&)>& wanted,
@@ -129,7 +125,6 @@ class X11Clipboard::Worker {
     Atom clipboard_, targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_, incr_,
         read_property_, stamp_property_, manager_, save_targets_, save_property_;
     std::size_t chunk_bytes_;
-    int wake_fd_;
 
     std::optional<Owned> owned_[2];  // by Selection
     // The paste whose texts are to come back, and the window it went to.
@@ -139,14 +134,11 @@ class X11Clipboard::Worker {
     std::vector<Outgoing> outgoing_;
     std::uint64_t generations_ = 0;
 
-    std::mutex jobs_mutex_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::unique_ptr<X11Worker> x11_;
 };
 
-X11Clipboard::Worker::Worker(Display* display, ClipboardTiming timing)
-    : display_(display), timing_(timing), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+X11Clipboard::Worker::Worker(std::unique_ptr<X11Worker> x11, ClipboardTiming timing)
+    : display_(x11->display()), timing_(timing), x11_(std::move(x11)) {
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display_, window_, PropertyChangeMask);
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
@@ -167,71 +159,43 @@ X11Clipboard::Worker::Worker(Display* display, ClipboardTiming timing)
     // Request sizes count 4-byte units; leave room for the request header.
     chunk_bytes_ = static_cast<std::size_t>(max_request) * 4 - 1024;
     if (chunk_bytes_ > 256 * 1024) chunk_bytes_ = 256 * 1024;
-    XFlush(display_);
-    thread_ = std::thread([this] { run(); });
+    // A request of ours that fails (a requestor's window gone) is caught
+    // here, not fatal.
+    x11_->start({.on_event =
+                     [this](XEvent& event) {
+                         XErrorScope scope(display_);
+                         handle(event);
+                     },
+                 .on_turn =
+                     [this] {
+                         XErrorScope scope(display_);
+                         return turn();
+                     },
+                 .on_stop = [this] { XDestroyWindow(display_, window_); }});
 }
 
 X11Clipboard::Worker::~Worker() {
-    post([this] { stopping_ = true; });
-    thread_.join();
-    if (wake_fd_ >= 0) close(wake_fd_);
-    XDestroyWindow(display_, window_);
-    XErrorScope::forget(display_);
-    XCloseDisplay(display_);
+    // Stops the thread (its last turn destroys our window) and closes the
+    // connection while the fields its hooks use are still here.
+    x11_.reset();
 }
 
-void X11Clipboard::Worker::post(std::function<void()> job) {
-    {
-        std::lock_guard lock(jobs_mutex_);
-        jobs_.push_back(std::move(job));
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = write(wake_fd_, &one, sizeof one);
-}
-
-void X11Clipboard::Worker::run() {
-    const int x_fd = ConnectionNumber(display_);
-    while (!stopping_) {
-        std::deque<std::function<void()>> jobs;
-        {
-            std::lock_guard lock(jobs_mutex_);
-            jobs.swap(jobs_);
-        }
-        for (auto& job : jobs) {
-            XErrorScope scope(display_);
-            job();
-        }
-        handle_queued_events();
-        check_restore();
-        if (stopping_) break;
-
-        int timeout_ms = -1;
-        const auto now = Clock::now();
-        auto consider = [&](Clock::time_point when) {
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
-            const int bounded = ms < 0 ? 0 : static_cast<int>(ms > INT_MAX ? INT_MAX : ms);
-            if (timeout_ms < 0 || bounded < timeout_ms) timeout_ms = bounded;
-        };
-        if (restore_ && restore_->deadline()) consider(*restore_->deadline());
-        for (const auto& out : outgoing_) consider(out.stall_deadline);
-        XFlush(display_);
-        if (XPending(display_) > 0) continue;
-        pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        poll(fds, 2, timeout_ms);
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto read_bytes = read(wake_fd_, &count, sizeof count);
-        }
-    }
+std::optional<Clock::time_point> X11Clipboard::Worker::turn() {
+    const auto now = Clock::now();
+    std::erase_if(outgoing_, [&](const Outgoing& out) { return now >= out.stall_deadline; });
+    check_restore();
+    std::optional<Clock::time_point> next;
+    auto consider = [&](Clock::time_point when) {
+        if (!next || when < *next) next = when;
+    };
+    if (restore_ && restore_->deadline()) consider(*restore_->deadline());
+    for (const auto& out : outgoing_) consider(out.stall_deadline);
+    return next;
 }
 
 void X11Clipboard::Worker::handle_queued_events() {
     XErrorScope scope(display_);
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
-    }
+    x11_->handle_pending_events();
     const auto now = Clock::now();
     std::erase_if(outgoing_, [&](const Outgoing& out) { return now >= out.stall_deadline; });
 }
@@ -239,19 +203,7 @@ void X11Clipboard::Worker::handle_queued_events() {
 bool X11Clipboard::Worker::pump_until(Clock::time_point deadline,
                                       const std::function<bool(const XEvent&)>& wanted,
                                       XEvent& out) {
-    const int x_fd = ConnectionNumber(display_);
-    while (true) {
-        while (XPending(display_) > 0) {
-            XNextEvent(display_, &out);
-            if (wanted(out)) return true;
-            handle(out);
-        }
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd fd = {x_fd, POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left));
-    }
+    return x11_->pump_until(deadline, wanted, out);
 }
 
 void X11Clipboard::Worker::handle(const XEvent& event) {
@@ -344,20 +296,15 @@ std::optional<PasteTicket> X11Clipboard::Worker::take(std::string text, bool wit
 }
 
 void X11Clipboard::Worker::wait_for_fetch() {
-    const int x_fd = ConnectionNumber(display_);
+    // Each event is handled as it comes; the wait ends with the fetch or at
+    // the fallback.
+    auto handled = [this](const XEvent& event) {
+        handle(event);
+        return true;
+    };
+    XEvent event;
     while (restore_ && restore_->waiting_for_fetch(Clock::now())) {
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            handle(event);
-        }
-        if (!restore_ || !restore_->waiting_for_fetch(Clock::now())) return;
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(*restore_->deadline() - Clock::now())
-                .count();
-        if (left <= 0) return;
-        pollfd fd = {x_fd, POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left));
+        if (!pump_until(*restore_->deadline(), handled, event)) return;
     }
 }
 
@@ -652,11 +599,10 @@ void X11Clipboard::Worker::hand_over(Clock::duration bound) {
 // ---------------------------------------------------------------------------
 
 std::unique_ptr<X11Clipboard> X11Clipboard::open(ClipboardTiming timing) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return nullptr;
-    XErrorScope::adopt(display);
+    auto x11 = X11Worker::open({.name = "clipboard"});
+    if (!x11.ok()) return nullptr;
     return std::unique_ptr<X11Clipboard>(
-        new X11Clipboard(std::make_unique<Worker>(display, timing)));
+        new X11Clipboard(std::make_unique<Worker>(std::move(x11.value()), timing)));
 }
 
 X11Clipboard::X11Clipboard(std::unique_ptr<Worker> worker) : worker_(std::move(worker)) {}

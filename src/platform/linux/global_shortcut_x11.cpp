@@ -1,25 +1,17 @@
 #include "platform/linux/global_shortcut_x11.hpp"
 
 #include <fmt/format.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <deque>
-#include <future>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "core/logging/logging.hpp"
 #include "platform/linux/x11_error_trap.hpp"
+#include "platform/linux/x11_worker.hpp"
 
 // X11 last: its macros (None, Bool, Status...) would clash with names above.
 #include <X11/XKBlib.h>
@@ -128,15 +120,6 @@ std::vector<unsigned> lock_variants(const ModifierMasks& masks) {
     return variants;
 }
 
-enum class Phase { Pending, Taken, Abandoned };
-
-struct Request {
-    bool do_register = true;
-    Shortcut shortcut;
-    std::promise<core::Result<void>> answer;
-    std::atomic<Phase> phase{Phase::Pending};
-};
-
 // What one registration grabbed: the key code and each modifier mask.
 struct Grab {
     Shortcut shortcut;
@@ -150,41 +133,28 @@ struct Grab {
 
 struct X11GlobalShortcut::Impl {
     Options options;
+    std::unique_ptr<X11Worker> worker;
     Display* display = nullptr;
     Window root = 0;
-    int wake_fd = -1;
     std::string unavailable;
     bool detectable_repeat = false;
     ModifierMasks masks;
-    std::thread thread;
-    std::atomic<std::thread::id> thread_id{};
     X11GlobalShortcut* owner = nullptr;
 
-    std::mutex queue_mutex;
-    std::deque<std::shared_ptr<Request>> queue;
-    bool stopping = false;
-
-    // Touched only on the shortcut thread.
+    // Touched only on the worker thread.
     std::map<std::uint32_t, Grab> grabs;
     // The registered ids, for readers on other threads.
     mutable std::mutex ids_mutex;
     std::set<std::uint32_t> ids;
 
     void open() {
-        const char* name = options.display_name.empty() ? nullptr : options.display_name.c_str();
-        display = XOpenDisplay(name);
-        if (!display) {
-            const char* shown = name ? name : std::getenv("DISPLAY");
-            unavailable = fmt::format("cannot open the X display \"{}\"", shown ? shown : "");
+        auto opened = X11Worker::open({.display_name = options.display_name, .name = "shortcut"});
+        if (!opened) {
+            unavailable = opened.error();
             return;
         }
-        wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_fd < 0) {
-            unavailable = fmt::format("cannot create the wake-up descriptor (errno {})", errno);
-            XCloseDisplay(display);
-            display = nullptr;
-            return;
-        }
+        worker = std::move(opened).value();
+        display = worker->display();
         root = DefaultRootWindow(display);
         int supported = 0;
         XkbSetDetectableAutoRepeat(display, True, &supported);
@@ -193,12 +163,10 @@ struct X11GlobalShortcut::Impl {
             log()->warn("The X server cannot report held keys without repeated releases");
         masks = read_modifier_masks(display);
         XSelectInput(display, root, 0);
-        XFlush(display);
-    }
-
-    void wake() const {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake_fd, &one, sizeof one);
+        // The worker's thread is the only user of the connection from here on.
+        worker->start({.on_event = [this](XEvent& event) { on_event(event); },
+                       .on_turn = {},
+                       .on_stop = [this] { ungrab_all(); }});
     }
 
     core::Result<void> grab(const Shortcut& shortcut) {
@@ -254,23 +222,6 @@ struct X11GlobalShortcut::Impl {
             XUngrabKey(display, grab.code, grab.modifiers | lock, root);
     }
 
-    core::Result<void> execute(const Request& request) {
-        return request.do_register ? grab(request.shortcut) : ungrab(request.shortcut);
-    }
-
-    void serve_requests() {
-        std::deque<std::shared_ptr<Request>> taken;
-        {
-            std::lock_guard lock(queue_mutex);
-            taken.swap(queue);
-        }
-        for (const auto& request : taken) {
-            Phase expected = Phase::Pending;
-            if (!request->phase.compare_exchange_strong(expected, Phase::Taken)) continue;
-            request->answer.set_value(execute(*request));
-        }
-    }
-
     void on_event(XEvent& event) {
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
@@ -298,68 +249,23 @@ struct X11GlobalShortcut::Impl {
         }
     }
 
-    void run() {
-        thread_id.store(std::this_thread::get_id());
-        const int x_fd = ConnectionNumber(display);
-        while (true) {
-            serve_requests();
-            {
-                std::lock_guard lock(queue_mutex);
-                if (stopping) break;
-            }
-            while (XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-                on_event(event);
-            }
-            pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
-                log()->error("Waiting on the X connection failed (errno {})", errno);
-                break;
-            }
-            if (fds[1].revents & POLLIN) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] const auto got = ::read(wake_fd, &count, sizeof count);
-            }
-        }
+    void ungrab_all() {
         for (const auto& [id, grab] : grabs) ungrab_keys(grab);
         grabs.clear();
-        XSync(display, False);
-        // Requests that arrived while stopping are answered, never left waiting.
-        std::lock_guard lock(queue_mutex);
-        for (const auto& request : queue) {
-            Phase expected = Phase::Pending;
-            if (request->phase.compare_exchange_strong(expected, Phase::Taken))
-                request->answer.set_value(core::fail("the shortcut service has stopped"));
-        }
-        queue.clear();
+        std::lock_guard lock(ids_mutex);
+        ids.clear();
     }
 
     core::Result<void> submit(bool do_register, const Shortcut& shortcut) {
-        if (!display) return core::fail(unavailable);
-        if (std::this_thread::get_id() == thread_id.load()) {
-            // From the press/release handler: the thread cannot wait for itself.
-            return do_register ? grab(shortcut) : ungrab(shortcut);
-        }
-        auto request = std::make_shared<Request>();
-        request->do_register = do_register;
-        request->shortcut = shortcut;
-        auto answer = request->answer.get_future();
-        {
-            std::lock_guard lock(queue_mutex);
-            if (stopping) return core::fail("the shortcut service has stopped");
-            queue.push_back(request);
-        }
-        wake();
-        if (answer.wait_for(options.request_timeout) == std::future_status::ready)
-            return answer.get();
-        Phase expected = Phase::Pending;
-        if (!request->phase.compare_exchange_strong(expected, Phase::Abandoned)) {
-            // Taken up in the meantime: it is being carried out, and its
-            // outcome is what the grabs now say.
-            if (answer.wait_for(options.request_timeout) == std::future_status::ready)
-                return answer.get();
-        }
+        if (!worker) return core::fail(unavailable);
+        // From the press/release handler the job runs at once: the thread
+        // cannot wait for itself.
+        auto done = worker->call<core::Result<void>>(
+            [this, do_register, shortcut] {
+                return do_register ? grab(shortcut) : ungrab(shortcut);
+            },
+            options.request_timeout);
+        if (done) return std::move(*done);
         return core::fail(fmt::format("the shortcut thread did not answer within {} ms",
                                       options.request_timeout.count()));
     }
@@ -369,31 +275,13 @@ X11GlobalShortcut::X11GlobalShortcut(Options options) : impl_(std::make_unique<I
     impl_->options = std::move(options);
     impl_->owner = this;
     impl_->open();
-    if (!impl_->display) {
-        log()->warn("Global shortcuts are unavailable: {}", impl_->unavailable);
-        return;
-    }
-    // The thread is the only user of the connection from here on.
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    if (!impl_->worker) log()->warn("Global shortcuts are unavailable: {}", impl_->unavailable);
 }
 
-X11GlobalShortcut::~X11GlobalShortcut() {
-    if (impl_->thread.joinable()) {
-        {
-            std::lock_guard lock(impl_->queue_mutex);
-            impl_->stopping = true;
-        }
-        impl_->wake();
-        impl_->thread.join();
-    }
-    if (impl_->display) {
-        XErrorScope::forget(impl_->display);
-        XCloseDisplay(impl_->display);
-    }
-    if (impl_->wake_fd >= 0) ::close(impl_->wake_fd);
-}
+// The worker goes first: its last turn ungrabs, and its hooks use the rest.
+X11GlobalShortcut::~X11GlobalShortcut() { impl_->worker.reset(); }
 
-bool X11GlobalShortcut::available() const { return impl_->display != nullptr; }
+bool X11GlobalShortcut::available() const { return impl_->worker != nullptr; }
 
 std::string X11GlobalShortcut::unavailable_reason() const { return impl_->unavailable; }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 // The global shortcut on X11: a passive key grab on the root window for every
-// combination of the Caps/Num/Scroll Lock states, on a thread and display
-// connection of its own, so registering never needs the toolkit's loop (the
-// start-up waits for the first registration on the main thread).
-// Requests from other threads are handed to that thread, which wakes on them,
-// and their result is awaited for a bounded time. The server's detectable key
+// combination of the Caps/Num/Scroll Lock states, on an X11Worker (a thread
+// and display connection of its own), so registering never needs the
+// toolkit's loop (the start-up waits for the first registration on the main
+// thread). Requests from other threads are handed to that thread, and their
+// result is awaited for a bounded time. The server's detectable key
 // repeat is switched on for this connection: holding the keys gives one press
 // and, on letting go, one release.
 

@@ -7,10 +7,12 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "platform/linux/keyboard_devices_xi.hpp"
 #include "platform/linux/x11_error_scope.hpp"
+#include "platform/linux/x11_worker.hpp"
 
 namespace orvane::platform::linux {
 
@@ -21,6 +23,9 @@ constexpr unsigned long kUnicodeKeysymBase = 0x1000000;
 // the keycodes within the text; the target gets this long per round.
 constexpr std::chrono::milliseconds kReuseWithinText{50};
 constexpr std::chrono::milliseconds kModifierPoll{10};
+// What a call gets beyond its longest wait before the caller stops waiting
+// for a worker that is stuck on its connection.
+constexpr std::chrono::milliseconds kCallMargin{5000};
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
 
@@ -293,34 +298,52 @@ std::vector<unsigned long> keysyms_for_text(std::u32string_view characters) {
 }
 
 std::unique_ptr<XTestKeyboard> XTestKeyboard::open(KeyboardTiming timing) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return nullptr;
+    auto worker = X11Worker::open({.display_name = {}, .name = "keyboard"});
+    if (!worker) return nullptr;
+    Display* display = worker.value()->display();
     int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-        XCloseDisplay(display);
-        return nullptr;
-    }
-    XErrorScope::adopt(display);
-    return std::unique_ptr<XTestKeyboard>(new XTestKeyboard(display, timing));
+    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) return nullptr;
+    std::unique_ptr<XTestKeyboard> keyboard(new XTestKeyboard(std::move(worker).value(), timing));
+    XTestKeyboard* self = keyboard.get();
+    // Every client hears of each keymap change, ours included: the events
+    // are read and dropped. The borrowed keycodes go back once typing has
+    // been idle for `keep_borrowed`, and at the end.
+    self->worker_->start({.on_event = {},
+                          .on_turn = [self] { return self->give_back_when_idle(); },
+                          .on_stop = [self] { self->give_back_now(); }});
+    return keyboard;
 }
 
-XTestKeyboard::XTestKeyboard(Display* display, KeyboardTiming timing)
-    : display_(display), timing_(timing), restorer_([this] { run_restorer(); }) {}
+XTestKeyboard::XTestKeyboard(std::unique_ptr<X11Worker> worker, KeyboardTiming timing)
+    : worker_(std::move(worker)), display_(worker_->display()), timing_(timing) {}
 
-XTestKeyboard::~XTestKeyboard() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    restorer_.join();
-    give_back_locked();
-    XErrorScope::forget(display_);
-    XCloseDisplay(display_);
+// The worker goes first: its last turn gives the keycodes back.
+XTestKeyboard::~XTestKeyboard() { worker_.reset(); }
+
+std::chrono::milliseconds XTestKeyboard::call_bound() const {
+    return timing_.modifier_wait + kCallMargin;
 }
 
 bool XTestKeyboard::type_keysyms(const std::vector<unsigned long>& keysyms) {
-    std::lock_guard lock(mutex_);
+    return worker_->call<bool>([this, keysyms] { return type_now(keysyms); }, call_bound())
+        .value_or(false);
+}
+
+bool XTestKeyboard::press_paste_chord(text_input::PasteKeys chord) {
+    return worker_->call<bool>([this, chord] { return paste_chord_now(chord); }, call_bound())
+        .value_or(false);
+}
+
+void XTestKeyboard::give_back_keycodes() {
+    worker_->call([this] { give_back_now(); }, call_bound());
+}
+
+unsigned long XTestKeyboard::focused_window() {
+    return worker_->call<unsigned long>([this] { return focused_window_now(); }, call_bound())
+        .value_or(0);
+}
+
+bool XTestKeyboard::type_now(const std::vector<unsigned long>& keysyms) {
     if (keysyms.empty()) return true;
     const std::vector<unsigned char> released = release_held_modifiers();
     bool ok = true;
@@ -351,8 +374,7 @@ bool XTestKeyboard::type_keysyms(const std::vector<unsigned long>& keysyms) {
     return ok;
 }
 
-bool XTestKeyboard::press_paste_chord(text_input::PasteKeys chord) {
-    std::lock_guard lock(mutex_);
+bool XTestKeyboard::paste_chord_now(text_input::PasteKeys chord) {
     const std::vector<unsigned char> released = release_held_modifiers();
     const bool shift_insert = chord == text_input::PasteKeys::ShiftInsert;
     const KeySym key = shift_insert ? XK_Insert : XK_v;
@@ -417,12 +439,7 @@ void XTestKeyboard::press_again(const std::vector<unsigned char>& released) {
     scope.sync();
 }
 
-void XTestKeyboard::give_back_keycodes() {
-    std::lock_guard lock(mutex_);
-    give_back_locked();
-}
-
-void XTestKeyboard::give_back_locked() {
+void XTestKeyboard::give_back_now() {
     if (borrowed_.empty()) return;
     {
         XErrorScope scope(display_);
@@ -445,24 +462,16 @@ void XTestKeyboard::give_back_locked() {
 void XTestKeyboard::keep_until_idle() {
     if (borrowed_.empty()) return;
     give_back_at_ = std::chrono::steady_clock::now() + timing_.keep_borrowed;
-    changed_.notify_all();
 }
 
-void XTestKeyboard::run_restorer() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        if (borrowed_.empty()) {
-            changed_.wait(lock);
-            continue;
-        }
-        if (changed_.wait_until(lock, give_back_at_) == std::cv_status::timeout &&
-            std::chrono::steady_clock::now() >= give_back_at_)
-            give_back_locked();
-    }
+std::optional<std::chrono::steady_clock::time_point> XTestKeyboard::give_back_when_idle() {
+    if (borrowed_.empty()) return std::nullopt;
+    if (std::chrono::steady_clock::now() < give_back_at_) return give_back_at_;
+    give_back_now();
+    return std::nullopt;
 }
 
-unsigned long XTestKeyboard::focused_window() {
-    std::lock_guard lock(mutex_);
+unsigned long XTestKeyboard::focused_window_now() {
     XErrorScope scope(display_);
     Window found = None;
     const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", True);

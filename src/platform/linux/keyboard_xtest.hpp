@@ -1,6 +1,7 @@
 #pragma once
 
-// Synthetic key strokes through XTest on a display connection of our own.
+// Synthetic key strokes through XTest on an X11Worker of their own (a thread
+// and display connection); each call waits a bounded time for its answer.
 // Characters are typed on borrowed keycodes: spare keycodes (ones with no
 // symbols) mapped to the character's keysym, so typing does not depend on the
 // keyboard layout. X11 cannot tell when a client has read a key event, and a
@@ -11,17 +12,14 @@
 // still carries the wanted keysym is used again as it is.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/linux/x11_worker.hpp"
 #include "text_input/insertion_path.hpp"
-
-struct _XDisplay;
 
 namespace orvane::platform::linux {
 
@@ -74,25 +72,31 @@ class XTestKeyboard {
     };
     class Plan;
 
-    XTestKeyboard(_XDisplay* display, KeyboardTiming timing);
+    XTestKeyboard(std::unique_ptr<X11Worker> worker, KeyboardTiming timing);
+    // How long a caller waits for the worker's answer.
+    std::chrono::milliseconds call_bound() const;
+
+    // On the worker thread, as are the fields below.
+    bool type_now(const std::vector<unsigned long>& keysyms);
+    bool paste_chord_now(text_input::PasteKeys chord);
+    unsigned long focused_window_now();
     // Modifiers (not locks) held down as the keys are to go out: waited for
     // up to `modifier_wait`, then released. Answers the ones released.
     std::vector<unsigned char> release_held_modifiers();
     // Presses again those of `released` that a physical keyboard still holds.
     void press_again(const std::vector<unsigned char>& released);
-    void give_back_locked();
+    void give_back_now();
     void keep_until_idle();
-    void run_restorer();
+    // The worker's turn: gives the keycodes back once idle long enough;
+    // answers when to look again.
+    std::optional<std::chrono::steady_clock::time_point> give_back_when_idle();
 
+    std::unique_ptr<X11Worker> worker_;
     _XDisplay* display_;
     KeyboardTiming timing_;
-    std::mutex mutex_;  // guards display_ and the fields below
-    std::condition_variable changed_;
     std::vector<Borrowed> borrowed_;  // keycodes carrying a keysym of ours
     std::uint64_t uses_ = 0;
     std::chrono::steady_clock::time_point give_back_at_;
-    bool stopping_ = false;
-    std::thread restorer_;
 };
 
 }  // namespace orvane::platform::linux
