@@ -1,7 +1,7 @@
 // The global-shortcut service's handler. It runs on the service's thread and
 // never waits: an atomic exchange drops repeated edges, and the accepted
 // ones are queued for the dictation in the order they came.
-#include "application/services/shortcut_events.hpp"
+#include "application/services/shortcut_service.hpp"
 #include "application/state/app_state.hpp"
 #include "bootstrap/shortcuts.hpp"
 #include "core/logging/logging.hpp"

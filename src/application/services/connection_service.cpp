@@ -129,7 +129,8 @@ asio::awaitable<void> finish(Call& call, Attempt& a, const char* log_text) {
                                                call.state->recording_state,
                                                a.client,
                                                call.state->recorder,
-                                               nullptr};
+                                               nullptr,
+                                               call.state->dictation};
     core::runtime::spawn(executor, [incoming = std::move(a.incoming), parts = std::move(parts)]() mutable
                          -> asio::awaitable<void> {
         co_await message_service::run_message_handler(std::move(incoming), std::move(parts));

@@ -1,7 +1,54 @@
-// What the parts of a dictation share beyond AppState: the edges of the
-// shortcut waiting for their turn, the connections' waiting dictations, the
-// dictation that owns the recorder, and the road's delays. One record per application, managed by
-// its handle and created on first use.
+// The dictation road, in order, file by file (all in this folder unless
+// named otherwise). Module paths and log targets are the namespaces:
+// shortcut_service, recording_service, message_service, connection_service.
+//
+// A press, through to the start:
+//   bootstrap/shortcut_handler.cpp  on_global_shortcut drops repeated edges
+//                                   and hands the rest to
+//   shortcut_service.cpp            accept_shortcut_edge: the edges queue in
+//                                   DictationShared::edges, one drain gives
+//                                   each its turn at shortcut_lock, and
+//                                   handle_shortcut_edge decides on the
+//                                   session (begin_starting, recording_session.cpp);
+//                                   run_start connects when needed
+//                                   (connection_service.cpp), remembers the
+//                                   target window, shows the panel, and calls
+//   session_start.cpp               start_session: opens the recorder
+//                                   (session_release.cpp names it its
+//                                   dictation's), starts the pipeline, sends
+//                                   start_recording, spawns the recorder
+//                                   watch (session_stop.cpp) and the audio
+//                                   forwarding, and marks Recording.
+// A release, through to the wait for the answer:
+//   shortcut_service.cpp            handle_shortcut_edge: Recording stops
+//                                   (Starting queues the stop) through
+//   session_stop.cpp                stop_session: Stopping, the recorder
+//                                   stopped, the last audio on the link,
+//                                   then Processing and the dictation queued
+//                                   on its connection (pending_answers.hpp)
+//                                   under one hold of the session lock,
+//                                   stop_recording, and the processing
+//                                   time-out, which gives an unanswered
+//                                   dictation up and ends its connection
+//                                   (connection_end.cpp).
+// An answer, through to the text:
+//   message_service.cpp             handle_message: an answer belongs to the
+//                                   oldest dictation queued on its
+//                                   connection, else to the one recording
+//                                   over it; a dictation takes one answer
+//                                   (dictation.cpp). ai_complete types the
+//                                   text (text_input/), closes the session
+//                                   and writes the history; an error, or a
+//                                   result without text, fails the dictation.
+// Every failure goes through session_failure.cpp (the error, its delayed
+// reset, the microphone released); the end of a connection is the message
+// handler's last step.
+//
+// Who holds what: the session (recording_session.hpp) behind the session
+// lock; each dictation's own record (dictation.hpp), which every task that
+// acts for a dictation later holds and compares with the session's; the
+// recorder's owner in AppState's RecorderSlot; and this record, one per
+// program, held by AppState and passed to whatever needs it.
 #pragma once
 
 #include <chrono>
@@ -11,6 +58,7 @@
 
 #include "application/services/dictation.hpp"
 #include "application/services/pending_answers.hpp"
+#include "application/state/app_state.hpp"
 #include "platform/app.hpp"
 
 namespace orvane::application::services {
@@ -24,7 +72,7 @@ struct DictationTiming {
     // How long a stop waits for the last audio to reach the connection.
     std::chrono::steady_clock::duration forwarding_drain = std::chrono::seconds(2);
     // How long after its stop a connection goes on waiting for a dictation's
-    // answer (it stays matched to that dictation, even after the time-out).
+    // answer (the processing time-out ends the connection long before).
     std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(60);
 };
 
@@ -37,25 +85,20 @@ struct ShortcutEdgeQueue {
     bool draining = false;
 };
 
+// What the parts of a dictation share beyond the session: the road's
+// delays, the shortcut's edges waiting for their turn, and per connection
+// the dictations it owes an answer.
 struct DictationShared {
     DictationTiming timing;
     ShortcutEdgeQueue edges;
-    // Per connection: the dictations it owes an answer, and whether a press
-    // gave it up.
     ConnectionRegistry connections;
-
-    // The dictation whose start last opened the recorder. Read and written
-    // only under the recorder's mutex, so a stop meant for one dictation,
-    // checked under that mutex too, never ends the recording of the next.
-    std::weak_ptr<Dictation> recorder_owner;
 };
 
-// The application's record; made and managed on first use (a record managed
-// earlier, as tests do with their own timing, is the one used).
-inline std::shared_ptr<DictationShared> dictation_shared(platform::AppHandle& app) {
-    if (auto shared = app.state<DictationShared>()) return shared;
-    app.manage(std::make_shared<DictationShared>());
-    return app.state<DictationShared>();
+// The record of the application's AppState, for tests and tools that hold
+// only the application; the program passes the record itself.
+inline std::shared_ptr<DictationShared> dictation_shared(const platform::AppHandle& app) {
+    const auto state = app.state<state::AppState>();
+    return state ? state->dictation : nullptr;
 }
 
 }  // namespace orvane::application::services

@@ -167,7 +167,7 @@ asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::stri
     // A result that overtook the stop: the dictation is over, so is its
     // capture (and only its own: a press right after may already record).
     if (was_recording && parts.recorder)
-        recording_service::stop_recorder(*parts.recorder, *dictation_shared(*parts.app), dictation);
+        recording_service::stop_recorder(*parts.recorder, dictation);
     if (parts.history)
         history::history_add_entry(*parts.history, std::move(transcript), std::move(text),
                                    "Desktop", duration);
@@ -253,7 +253,7 @@ asio::awaitable<void> handle_message(const MessageHandlerParts& parts,
 
 asio::awaitable<void> run_message_handler(
     core::runtime::Receiver<network::IncomingMessage> incoming, MessageHandlerParts parts) {
-    const auto shared = dictation_shared(*parts.app);
+    const auto shared = parts.dictation;
     if (!parts.connection)
         parts.connection = shared->connections.of(parts.client, shared->timing.answer_wait);
     log()->info("Message handler started");

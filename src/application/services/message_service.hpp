@@ -16,6 +16,10 @@
 #include "network/incoming_message.hpp"
 #include "platform/app.hpp"
 
+namespace orvane::application::services {
+struct DictationShared;
+}
+
 namespace orvane::application::services::message_service {
 
 struct MessageHandlerParts {
@@ -34,6 +38,9 @@ struct MessageHandlerParts {
     // The dictations this connection owes an answer; found by the client
     // when the handler starts if not given.
     std::shared_ptr<ConnectionDictations> connection;
+    // The dictation road's record (AppState::dictation), where the
+    // connection's record is found.
+    std::shared_ptr<DictationShared> dictation;
 };
 
 boost::asio::awaitable<void> run_message_handler(

@@ -13,8 +13,9 @@
 // The one way a dictation fails: the failure under the session lock with its
 // event, then the panel, the delayed return from the error to idle and the
 // release of the microphone, as the options say. shortcut_service::fail_session
-// and recording_service::fail_session are its two variants; the session
-// start's own recorder failure is the third use.
+// and recording_service::fail_session (declared with their services) are its
+// two variants and live in its file; the session start's own recorder
+// failure and the service's answers that fail a dictation use it directly.
 namespace orvane::application::services::session_failure {
 
 // When the delayed reset follows the failure.
@@ -46,12 +47,5 @@ struct Options {
 // Writes no log line.
 boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr session,
                                   std::string message, Options options);
-
-// After `delay`, returns the session to Idle (announced under the lock) and
-// hides the panel, but only while it still shows an Error of `dictation`: a
-// reset left over from one dictation never closes the next.
-boost::asio::awaitable<void> reset_error_after(platform::AppHandlePtr app, SessionLockPtr session,
-                                               DictationPtr dictation,
-                                               std::chrono::steady_clock::duration delay);
 
 }  // namespace orvane::application::services::session_failure

@@ -1,18 +1,16 @@
 #include "application/services/session_release.hpp"
 
-#include "application/services/dictation_shared.hpp"
 #include "audio/recorder.hpp"
 
 namespace orvane::application::services::recording_service {
 
-void note_recorder_opened(DictationShared& shared, const DictationPtr& dictation) {
-    shared.recorder_owner = dictation;
+void note_recorder_opened(state::RecorderSlot& recorder, const DictationPtr& dictation) {
+    recorder.owner = dictation;
 }
 
-void stop_recorder(state::RecorderSlot& recorder, DictationShared& shared,
-                   const DictationPtr& dictation) {
+void stop_recorder(state::RecorderSlot& recorder, const DictationPtr& dictation) {
     std::lock_guard lock(recorder.mutex);
-    if (recorder.recorder && dictation && shared.recorder_owner.lock() == dictation)
+    if (recorder.recorder && dictation && recorder.owner.lock() == dictation)
         recorder.recorder->stop();
 }
 

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "application/services/asr_enhancement.hpp"
-#include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
 #include "application/services/session_failure.hpp"
 #include "application/services/session_release.hpp"
@@ -54,8 +53,7 @@ struct OpenedRecorder {
 
 // One hold of the recorder's mutex for everything that decides what the
 // start opens, so no rebuild or other start falls in between.
-OpenedRecorder open_recorder(const state::AppState& state, DictationShared& shared,
-                             const DictationPtr& dictation) {
+OpenedRecorder open_recorder(const state::AppState& state, const DictationPtr& dictation) {
     OpenedRecorder out;
     std::lock_guard lock(state.recorder->mutex);
     if (state.recorder->recorder && state.recorder->recorder->is_recording()) {
@@ -79,7 +77,7 @@ OpenedRecorder open_recorder(const state::AppState& state, DictationShared& shar
         return out;
     }
     out.started.emplace(std::move(result).value());
-    note_recorder_opened(shared, dictation);
+    note_recorder_opened(*state.recorder, dictation);
     out.device_fallback_used = out.recorder->device_fallback_used();
     out.device_name = out.recorder->current_device_name();
     return out;
@@ -89,14 +87,12 @@ OpenedRecorder open_recorder(const state::AppState& state, DictationShared& shar
 // stop waits for a recording thread to end: all of it runs on a thread of
 // its own, so the runtime's threads go on serving every other task.
 asio::awaitable<OpenedRecorder> open_recorder_off_runtime(std::shared_ptr<state::AppState> state,
-                                                          std::shared_ptr<DictationShared> shared,
                                                           DictationPtr dictation) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(OpenedRecorder)>(
-        [](auto handler, std::shared_ptr<state::AppState> state,
-           std::shared_ptr<DictationShared> shared, DictationPtr dictation) {
+        [](auto handler, std::shared_ptr<state::AppState> state, DictationPtr dictation) {
             std::thread([handler = std::move(handler), state = std::move(state),
-                         shared = std::move(shared), dictation = std::move(dictation)]() mutable {
-                OpenedRecorder opened = open_recorder(*state, *shared, dictation);
+                         dictation = std::move(dictation)]() mutable {
+                OpenedRecorder opened = open_recorder(*state, dictation);
                 auto executor = asio::get_associated_executor(handler);
                 asio::dispatch(
                     executor, [handler = std::move(handler), opened = std::move(opened)]() mutable {
@@ -104,7 +100,7 @@ asio::awaitable<OpenedRecorder> open_recorder_off_runtime(std::shared_ptr<state:
                     });
             }).detach();
         },
-        asio::use_awaitable, std::move(state), std::move(shared), std::move(dictation));
+        asio::use_awaitable, std::move(state), std::move(dictation));
 }
 
 // True while the session is still the start of `dictation`.
@@ -143,14 +139,13 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
                                             platform::AppHandlePtr app) {
     const SessionLockPtr session = state->recording_state;
     const auto executor = co_await asio::this_coro::executor;
-    const auto shared = dictation_shared(*app);
     DictationPtr dictation;
     {
         auto locked = co_await session->lock();
         dictation = locked->dictation;
     }
 
-    OpenedRecorder opened = co_await open_recorder_off_runtime(state, shared, dictation);
+    OpenedRecorder opened = co_await open_recorder_off_runtime(state, dictation);
     if (!opened.started) {
         log()->error("Failed to start recording: {}", opened.error);
         // The error stays until the next start: no reset follows. (The
@@ -197,7 +192,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
     if (!failure.empty() || gave_up) {
         // Closing the pipeline first lets its thread drop what is still on its way.
         { const auto closed = std::move(pipeline.chunks); }
-        stop_recorder(*state->recorder, *shared, dictation);
+        stop_recorder(*state->recorder, dictation);
         co_return outcome;
     }
 
@@ -229,7 +224,7 @@ asio::awaitable<StartOutcome> start_session(std::shared_ptr<state::AppState> sta
     }
     if (!recording) {
         // Only this start's own capture: a later dictation may record already.
-        stop_recorder(*state->recorder, *shared, dictation);
+        stop_recorder(*state->recorder, dictation);
         outcome.stop_after_start = false;
         co_return outcome;
     }

@@ -41,7 +41,7 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
                                    platform::AppHandlePtr app) {
     const SessionLockPtr session = state->recording_state;
     DictationPtr dictation;
-    const auto shared = dictation_shared(*app);
+    const auto shared = state->dictation;
     const DictationTiming delays = shared->timing;
     bool answered = false;
     {
@@ -51,19 +51,24 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
         // text may be on its way into the window): only its capture is left
         // to end, and nothing may wait for a second answer.
         answered = dictation->answered();
-        if (!answered) {
+        // Stopping also for an answered dictation still recording: the
+        // capture's end that follows is then no failure of it. One its
+        // answer has closed already is left as it is.
+        const bool recording =
+            locked->state.kind == Kind::Starting || locked->state.kind == Kind::Recording;
+        if (!answered || recording) {
             locked->freeze_duration();
             locked->state = RecordingState::stopping();
             events::emit_recording_state_changed(*app, locked->state);
         }
     }
     if (answered) {
-        stop_recorder(*state->recorder, *shared, dictation);
+        stop_recorder(*state->recorder, dictation);
         co_return;
     }
     std::optional<infra::audio::ForwardingDone> forwarding = dictation->take_forwarding();
 
-    stop_recorder(*state->recorder, *shared, dictation);
+    stop_recorder(*state->recorder, dictation);
     // The recorder's stop flushed the last frame into the pipeline; the service
     // must see every frame before `stop_recording`.
     if (forwarding && !co_await forwarding->wait_for(delays.forwarding_drain))
@@ -105,19 +110,18 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
     }
     if (!processing) co_return;
     const auto executor = co_await asio::this_coro::executor;
-    core::runtime::spawn(
-        executor,
-        [session, app, dictation, delay = delays.processing_timeout, ws_client = state->ws_client,
-         connection_state = state->connection_state]() -> asio::awaitable<void> {
-            co_await processing_timeout(session, app, dictation, delay, ws_client,
-                                        connection_state);
-        });
+    core::runtime::spawn(executor,
+                         [session, app, dictation, delay = delays.processing_timeout,
+                          link = ConnectionLink{state->ws_client, state->connection_state,
+                                                shared}]() -> asio::awaitable<void> {
+                             co_await processing_timeout(session, app, dictation, delay, link);
+                         });
 }
 
-asio::awaitable<void> processing_timeout(
-    SessionLockPtr session, platform::AppHandlePtr app, DictationPtr dictation,
-    std::chrono::steady_clock::duration delay, std::shared_ptr<state::WsClientSlot> ws_client,
-    std::shared_ptr<state::ConnectionStateLock> connection_state) {
+asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHandlePtr app,
+                                         DictationPtr dictation,
+                                         std::chrono::steady_clock::duration delay,
+                                         ConnectionLink link) {
     co_await core::runtime::sleep_for(delay);
     bool errored = false;
     std::chrono::steady_clock::duration error_reset{};
@@ -145,9 +149,9 @@ asio::awaitable<void> processing_timeout(
     // Whatever its connection sends later cannot be told from the answer of
     // the next dictation: the connection ends, and the next press connects
     // anew.
-    if (ws_client && connection_state)
-        co_await connection_service::end_connection(
-            app, ws_client, connection_state, dictation_shared(*app), dictation->answer_due_on());
+    if (link.ws_client && link.connection_state && link.dictation)
+        co_await connection_service::end_connection(app, link.ws_client, link.connection_state,
+                                                    link.dictation, dictation->answer_due_on());
     co_await reset_error_later(app, session, dictation, error_reset);
 }
 

@@ -1,27 +1,214 @@
 #include "application/services/shortcut_service.hpp"
 
-#include "application/services/session_failure.hpp"
-#include "application/state/app_state.hpp"
+#include <boost/asio/this_coro.hpp>
+
+#include "application/services/connection_service.hpp"
+#include "application/services/dictation_shared.hpp"
+#include "application/services/session_start.hpp"
+#include "application/services/session_stop.hpp"
+#include "core/logging/logging.hpp"
+#include "core/runtime/runtime.hpp"
+#include "events/emit.hpp"
+#include "network/websocket_client.hpp"
+#include "text_input/text_input.hpp"
+#include "token_storage/token_storage.hpp"
 
 namespace orvane::application::services::shortcut_service {
 
-// Not a coroutine: the session lock is copied out of the record at the call, so
-// the awaitable never refers to the record itself.
-boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const state::AppState& state,
-                                          std::string message, bool show_panel,
-                                          DictationPtr dictation) {
-    return session_failure::fail(std::move(app), state.recording_state, std::move(message),
-                                 {.show_panel = show_panel,
-                                  .reset = session_failure::Reset::Always,
-                                  .dictation = std::move(dictation),
-                                  .release = nullptr});
+namespace asio = boost::asio;
+using Kind = RecordingState::Kind;
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger =
+        core::logging::logger("orvane::application::services::shortcut_service");
+    return logger;
 }
 
-boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,
-                                               DictationPtr dictation,
-                                               std::chrono::steady_clock::duration delay) {
-    return session_failure::reset_error_after(std::move(app), std::move(session),
-                                              std::move(dictation), delay);
+constexpr const char* kIgnoredBusy =
+    "[Shortcut] Ignored shortcut event while recording state is busy or showing an error";
+
+bool capturing(const state::AppState& state) {
+    if (!state.shortcut_capture_enabled->load()) return false;
+    log()->debug("[Shortcut] Ignored shortcut event while settings is capturing a shortcut");
+    return true;
+}
+
+// The program connects with its defaults; a test may manage its own tuning.
+connection_service::ConnectTuning connect_tuning(const platform::AppHandle& app) {
+    const auto managed = app.state<connection_service::ConnectTuning>();
+    return managed ? *managed : connection_service::ConnectTuning{};
+}
+
+// Whether the slot holds a connection to record over. A client whose link
+// has died (its reader ended) stays in the slot until the heartbeat gives it
+// up, seconds later; a start that took it for a connection would fail to
+// send its request. Such a client is taken out here, so the start connects
+// anew; its message handler reports the loss once the client is gone.
+asio::awaitable<bool> holds_live_client(state::AppState& state) {
+    std::shared_ptr<network::WebSocketClient> dead;
+    {
+        auto slot = co_await state.ws_client->lock();
+        if (!*slot) co_return false;
+        if ((*slot)->is_connected()) co_return true;
+        dead = std::move(*slot);
+        slot->reset();
+        // Marked under the slot's lock, where its handler's end looks.
+        state.dictation->connections.of(dead, state.dictation->timing.answer_wait)->given_up = true;
+    }
+    log()->debug("Connection lost before this dictation, reconnecting");
+    // `dead` is released on return, after the slot's lock: its last
+    // reference may end the client and with it the incoming channel.
+    co_return false;
+}
+
+// The start sequence after the session became Starting and the turn was given up.
+asio::awaitable<void> run_start(platform::AppHandlePtr app, std::shared_ptr<state::AppState> state,
+                                DictationPtr dictation, DictationTiming delays) {
+    const bool connected = co_await holds_live_client(*state);
+    if (!connected) {
+        log()->info("Not connected, attempting to connect...");
+        if (!state->token_storage || !state->token_storage->has_token()) {
+            log()->warn("No valid token, cannot connect");
+            co_await fail_session(app, *state, "请先登录", true, dictation);
+            co_return;
+        }
+        auto tuning = connect_tuning(*app);
+        auto result = co_await connection_service::connect(app, state, std::move(tuning));
+        if (!result.ok()) {
+            log()->error("Failed to connect: {}", result.error());
+            co_await fail_session(app, *state, result.error(), true, dictation);
+            co_return;
+        }
+        log()->info("Connected successfully, proceeding to record");
+    }
+    {
+        std::lock_guard lock(state->text_input->mutex);
+        if (state->text_input->input) state->text_input->input->remember_target();
+    }
+    app->show_main_window();
+    if (app->has_window(platform::main_window_label)) {
+        co_await core::runtime::sleep_for(delays.start_window);
+        bool cancelled = false;
+        bool ours = false;
+        {
+            auto locked = co_await state->recording_state->lock();
+            ours = locked->dictation == dictation;
+            if (!ours || (locked->state.kind != Kind::Starting && !locked->stop_after_start)) {
+                log()->info("[Shortcut] Startup canceled before recording began");
+                cancelled = true;
+                // A newer dictation is not this start's to reset.
+                if (ours) {
+                    locked->reset();
+                    events::emit_recording_state_changed(*app, locked->state);
+                }
+            }
+        }
+        if (cancelled) {
+            // Nor is its panel this start's to hide.
+            if (ours) app->hide_main_window();
+            co_return;
+        }
+    }
+    const auto outcome = co_await recording_service::start_session(state, app);
+    if (!outcome.started) co_return;
+    if (outcome.stop_after_start) {
+        log()->info("[Shortcut] Release happened during startup, stopping immediately after start");
+        co_await recording_service::stop_session(state, app);
+        co_return;
+    }
+    if (outcome.device_fallback_used) events::emit_device_fallback(*app, outcome.device_name);
+}
+
+asio::awaitable<void> drain_edges(platform::AppHandlePtr app,
+                                  std::shared_ptr<state::AppState> state) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto& queue = state->dictation->edges;
+    for (;;) {
+        bool is_pressed = false;
+        {
+            std::lock_guard lock(queue.mutex);
+            if (queue.edges.empty()) {
+                queue.draining = false;
+                co_return;
+            }
+            is_pressed = queue.edges.front();
+            queue.edges.pop_front();
+        }
+        if (capturing(*state)) continue;
+        auto turn = co_await state->shortcut_lock->lock();
+        core::runtime::spawn(
+            executor,
+            [app, state, is_pressed, turn = std::move(turn)]() mutable -> asio::awaitable<void> {
+                co_await handle_shortcut_edge(app, state, is_pressed, std::move(turn));
+            });
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_shortcut_edge(platform::AppHandlePtr app,
+                                           std::shared_ptr<state::AppState> state, bool is_pressed,
+                                           core::runtime::AsyncMutex::Guard turn) {
+    log()->info("[Shortcut] handle_shortcut_event called: is_pressed={}", is_pressed);
+    enum class Action { Nothing, Start, Refuse, Stop };
+    Action action = Action::Nothing;
+    DictationPtr dictation;
+    const DictationTiming delays = state->dictation->timing;
+    {
+        auto locked = co_await state->recording_state->lock();
+        const auto kind = locked->state.kind;
+        if (is_pressed) {
+            if (locked->state.is_startable()) {
+                locked->begin_starting();
+                events::emit_recording_state_changed(*app, locked->state);
+                dictation = locked->dictation;
+                action = Action::Start;
+            } else if (locked->state.is_busy()) {
+                log()->debug(kIgnoredBusy);
+                action = Action::Refuse;
+            }
+        } else if (kind == Kind::Starting) {
+            log()->info(
+                "[Shortcut] Release received during Initializing, queuing stop after startup");
+            locked->stop_after_start = true;
+        } else if (kind == Kind::Recording) {
+            action = Action::Stop;
+        } else if (kind == Kind::Stopping || kind == Kind::Processing) {
+            log()->debug(kIgnoredBusy);
+        }
+    }
+    switch (action) {
+        case Action::Nothing:
+            break;
+        case Action::Refuse:
+            events::emit_app_event(*app, events::AppEvent::info("处理中，请稍候"));
+            break;
+        case Action::Stop:
+            co_await recording_service::stop_session(state, app);
+            break;
+        case Action::Start:
+            turn.unlock();
+            co_await run_start(std::move(app), std::move(state), std::move(dictation), delays);
+            break;
+    }
+}
+
+void accept_shortcut_edge(platform::AppHandlePtr app, std::shared_ptr<state::AppState> state,
+                          const asio::any_io_executor& executor, bool is_pressed) {
+    {
+        auto& queue = state->dictation->edges;
+        std::lock_guard lock(queue.mutex);
+        queue.edges.push_back(is_pressed);
+        if (queue.draining) return;
+        queue.draining = true;
+    }
+    core::runtime::spawn(
+        executor,
+        [app = std::move(app), state = std::move(state)]() mutable -> asio::awaitable<void> {
+            co_await drain_edges(std::move(app), std::move(state));
+        });
 }
 
 }  // namespace orvane::application::services::shortcut_service

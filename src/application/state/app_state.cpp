@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "application/services/dictation_shared.hpp"
+
 namespace orvane::application::state {
 
 std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFactory& make_recorder,
@@ -14,7 +16,8 @@ std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFac
         // An empty slot would only surface later, as a rebuilt recorder without a
         // capture host whose every start reports a missing microphone.
         if (!state->recorder->recorder)
-            throw std::runtime_error("the recorder factory built no recorder (no audio capture host?)");
+            throw std::runtime_error(
+                "the recorder factory built no recorder (no audio capture host?)");
     }
     state->text_input = std::make_shared<TextInputSlot>();
     if (make_text_input) state->text_input->input = make_text_input();
@@ -22,6 +25,7 @@ std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFac
     state->ws_client = std::make_shared<WsClientSlot>();
     state->current_transcript = std::make_shared<TranscriptSlot>();
     state->recording_state = std::make_shared<services::SessionLock>();
+    state->dictation = std::make_shared<services::DictationShared>();
     state->connection_state =
         std::make_shared<ConnectionStateLock>(network::ConnectionState::disconnected());
     state->heartbeat_running = std::make_shared<Flag>(false);
@@ -55,6 +59,7 @@ AppState::~AppState() {
     power_modes.reset();
     current_transcript.reset();
     recording_state.reset();
+    dictation.reset();
     connection_state.reset();
     heartbeat_running.reset();
     power_mode_watcher_running.reset();

@@ -20,6 +20,10 @@ namespace orvane::application::state {
 struct RecorderSlot {
     std::mutex mutex;
     std::shared_ptr<audio::AudioRecorder> recorder;
+    // The dictation whose start last opened the recorder, read and written
+    // under `mutex`: a stop meant for one dictation, checked there too,
+    // never ends the recording of the next.
+    std::weak_ptr<services::Dictation> owner;
 };
 
 // The text inserter behind its blocking mutex, held through a whole insertion.
@@ -67,6 +71,9 @@ struct AppState {
     std::shared_ptr<power_mode::PowerModeStorage> power_modes;
     std::shared_ptr<TranscriptSlot> current_transcript;
     std::shared_ptr<services::SessionLock> recording_state;
+    // What the dictation road shares beyond the session (its delays, the
+    // shortcut's edges, the connections' waiting dictations).
+    std::shared_ptr<services::DictationShared> dictation;
     std::shared_ptr<ConnectionStateLock> connection_state;
     std::shared_ptr<Flag> heartbeat_running;
     std::shared_ptr<Flag> power_mode_watcher_running;

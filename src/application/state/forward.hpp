@@ -5,6 +5,9 @@
 namespace orvane::network {
 class WebSocketClient;
 }
+namespace orvane::application::services {
+struct DictationShared;
+}
 namespace orvane::audio {
 class AudioRecorder;
 }

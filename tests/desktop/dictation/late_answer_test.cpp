@@ -65,7 +65,7 @@ class LateAnswer : public AnsweredDictation {
 
 TEST_F(LateAnswer, ATimedOutDictationEndsItsLinkAndTheNextPressConnectsAnew) {
     ASSERT_NO_FATAL_FAILURE(start_silent());
-    orvane::application::services::dictation_shared(*app)->timing.processing_timeout = 2s;
+    state->dictation->timing.processing_timeout = 2s;
     TextTarget target;
 
     ASSERT_NO_FATAL_FAILURE(dictate_unanswered());
@@ -95,7 +95,7 @@ class FailingAnswer : public LateAnswer, public ::testing::WithParamInterface<Fa
 TEST_P(FailingAnswer, FailsOnlyItsOwnDictation) {
     ASSERT_NO_FATAL_FAILURE(start_silent());
     // The program's own time-out: a failure that came at once shows before it.
-    orvane::application::services::dictation_shared(*app)->timing.processing_timeout = 10s;
+    state->dictation->timing.processing_timeout = 10s;
     TextTarget target;
 
     ASSERT_NO_FATAL_FAILURE(dictate_unanswered());

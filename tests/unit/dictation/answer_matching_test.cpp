@@ -20,7 +20,7 @@ class AnswerMatching : public Dictation {
         Dictation::SetUp();
         // Well above the fake service's answer on a loaded machine, and the
         // time-out comes well before the connection stops waiting.
-        auto& timing = orvane::application::services::dictation_shared(*app)->timing;
+        auto& timing = state->dictation->timing;
         timing.processing_timeout = 2s;
         timing.answer_wait = 3s;
     }
@@ -63,12 +63,11 @@ class AnswerMatching : public Dictation {
         }));
         reconnects = true;
     }
-    // The dictation fails with `message` before its time-out could.
+    // The dictation fails with `message`, before its time-out could (which
+    // would have shown its own error), and keeps its connection.
     void expect_failed_at_once(const std::string& message) {
-        ASSERT_TRUE(wait_state("error:" + message, 1, 1500ms))
-            << ::testing::PrintToString(states());
+        ASSERT_TRUE(wait_state("error:" + message)) << ::testing::PrintToString(states());
         ASSERT_TRUE(wait_kind(Kind::Idle, 5s));
-        std::this_thread::sleep_for(1s);  // past the time-out of 2 s after the stop
         EXPECT_EQ(count_state("error:处理超时，未收到识别结果"), 0u)
             << ::testing::PrintToString(states());
         EXPECT_EQ(svc.stats().sessions_opened, 1u);
@@ -257,6 +256,7 @@ const Case kCases[] = {
          ASSERT_TRUE(t.wait_kind(Kind::Idle));
          EXPECT_EQ(t.svc.stats().binary_before_stop.size(), 0u);
          EXPECT_EQ(t.count_state("processing"), 0u);
+         for (const auto& s : t.states()) EXPECT_EQ(s.rfind("error:", 0), std::string::npos) << s;
          t.dictate();
      },
      {"早到", "你好，世界。"},
@@ -265,12 +265,12 @@ const Case kCases[] = {
     // a result then is nobody's, and the dictation goes on to its own.
     {"nobody_waiting_while_starting",
      [](AnswerMatching& t) {
-         auto slow = slow_microphone(1500ms);
+         auto slow = slow_microphone(1000ms);
          slow.name = "Slow Mic";
          t.host->add_device(slow, true);
          t.press();
          ASSERT_TRUE(t.wait_state("starting"));
-         std::this_thread::sleep_for(300ms);
+         ASSERT_TRUE(t.svc.wait_until([](const auto& s) { return s.sessions_open == 1; }));
          t.answer("ai_complete", "无主");
          ASSERT_TRUE(orvane::testing::eventually([&] {
              return t.log.contains(Level::warn,

@@ -2,6 +2,7 @@
 // timing decide, each followed by a dictation that succeeds with the
 // microphone closed in between.
 #include "application/services/settings_service.hpp"
+#include "commands/recording.hpp"
 #include "fixture.hpp"
 #include "power_mode/recorder_sync.hpp"
 #include "power_mode/session_settings.hpp"
@@ -80,6 +81,42 @@ TEST_F(Dictation, AResultWhileStillRecordingCompletesTheDictation) {
     EXPECT_EQ(text->inserted(), (std::vector<std::string>{"早到的结果", "你好，世界。"}));
     EXPECT_EQ(history_size(), 2u);
     EXPECT_EQ(first_error(states()), "") << ::testing::PrintToString(states());
+}
+
+// A start whose connect fails late fails only its own dictation: one begun
+// while it was still connecting goes on and records. (The stop_recording
+// command ends the first while it connects; its time-out and error pass
+// before the connect gives up.)
+TEST_F(Dictation, ALateConnectFailureLeavesANewerDictationAlone) {
+    app->state<orvane::application::services::connection_service::ConnectTuning>()
+        ->websocket.connect_timeout = 6s;
+    svc.set_never_answer(true);
+    press();
+    ASSERT_TRUE(wait_state("starting"));
+    ASSERT_TRUE(svc.wait_until([](const auto& s) { return s.tcp_accepted >= 1; }));
+    run([this]() -> asio::awaitable<bool> {
+        co_await orvane::commands::recording::stop_recording(state, app);
+        co_return true;
+    });
+    release();
+    ASSERT_TRUE(wait_state("error:处理超时，未收到识别结果"));
+    ASSERT_TRUE(wait_kind(Kind::Idle, 5s));
+    svc.set_never_answer(false);
+    press();
+    ASSERT_TRUE(wait_state("starting", 2));
+    // The first connect gives up; the second dictation connects after it.
+    ASSERT_TRUE(wait_state("recording", 1, 15s)) << ::testing::PrintToString(states());
+    std::vector<std::string> errors;
+    for (const auto& s : states())
+        if (s.rfind("error:", 0) == 0) errors.push_back(s);
+    EXPECT_EQ(errors, std::vector<std::string>{"error:处理超时，未收到识别结果"})
+        << ::testing::PrintToString(states());
+    std::this_thread::sleep_for(200ms);
+    release();
+    ASSERT_TRUE(orvane::testing::eventually([&] { return history_size() == 1; }))
+        << ::testing::PrintToString(states());
+    ASSERT_TRUE(wait_kind(Kind::Idle));
+    EXPECT_EQ(text->inserted(), (std::vector<std::string>{"你好，世界。"}));
 }
 
 // Press and release within a few milliseconds, again and again: each tap

@@ -109,10 +109,8 @@ class Dictation : public ::testing::Test {
         app->manage(
             std::make_shared<orvane::application::services::connection_service::ConnectTuning>(
                 tuning));
-        auto shared = std::make_shared<orvane::application::services::DictationShared>();
         // Well above the fake service's answer on a loaded machine.
-        shared->timing.processing_timeout = 2s;
-        app->manage(shared);
+        state->dictation->timing.processing_timeout = 2s;
         run([this]() -> asio::awaitable<bool> {
             {
                 auto session = co_await state->recording_state->lock();

@@ -210,7 +210,6 @@ TEST_F(SessionFailure, ResetThatWakesOutsideAnErrorDoesNothing) {
         const auto dictation = snapshot().dictation;
         run([this, dictation]() -> asio::awaitable<void> {
             co_await recording_service::reset_error_later(app, session, dictation, 0ms);
-            co_await shortcut_service::reset_error_later(app, session, dictation, 0ms);
         });
         EXPECT_EQ(snapshot().state, found);
     }
