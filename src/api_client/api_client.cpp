@@ -197,6 +197,13 @@ asio::awaitable<std::string> ApiClient::get_base_url() const {
     co_return impl_->base_url;
 }
 
+asio::awaitable<bool> ApiClient::take_sign_in(const LoginResponse& response, const Adopt& adopt) {
+    auto guard = co_await impl_->token_lock.write();
+    if (adopt && !adopt(response)) co_return false;
+    impl_->access_token = response.access_token;
+    co_return true;
+}
+
 std::string ApiClient::parse_failure(std::string_view description) {
     return "解析响应失败: " + std::string(description);
 }
@@ -235,7 +242,8 @@ asio::awaitable<ApiClient::Answer> ApiClient::exchange(const Call& call) {
     co_return Answer{std::nullopt, std::move(response)};
 }
 
-asio::awaitable<core::Result<LoginResponse>> ApiClient::login(std::string email, std::string password) {
+asio::awaitable<core::Result<LoginResponse>> ApiClient::login(std::string email,
+                                                              std::string password, Adopt adopt) {
     Call call{"POST", "/api/auth/login", false,
               compact(nlohmann::json{{"email", email}, {"password", password}}),
               [&] { log()->debug("Logging in with email: {}", email); }};
@@ -245,7 +253,11 @@ asio::awaitable<core::Result<LoginResponse>> ApiClient::login(std::string email,
     if (is_success(r.status)) {
         auto parsed = parse_record<LoginResponse>(r);
         if (!parsed.ok()) co_return parsed;
-        co_await set_access_token(parsed.value().access_token);
+        const bool kept = co_await take_sign_in(parsed.value(), adopt);
+        if (!kept) {
+            log()->info("Login answer came after a sign-out or a newer sign-in; not kept");
+            co_return core::fail("登录失败: " + std::string(kSupersededText));
+        }
         // E-mail addresses go to the debug level only.
         log()->debug("Login successful for: {}", email);
         co_return parsed;
@@ -255,8 +267,8 @@ asio::awaitable<core::Result<LoginResponse>> ApiClient::login(std::string email,
     co_return core::fail("登录失败: " + body);
 }
 
-asio::awaitable<core::Result<LoginResponse>> ApiClient::register_user(std::string email, std::string password,
-                                                                      std::optional<std::string> name) {
+asio::awaitable<core::Result<LoginResponse>> ApiClient::register_user(
+    std::string email, std::string password, std::optional<std::string> name, Adopt adopt) {
     nlohmann::json body_json{{"email", email}, {"password", password}};
     if (name) body_json["name"] = *name;
     Call call{"POST", "/api/auth/register", false, compact(body_json),
@@ -267,7 +279,11 @@ asio::awaitable<core::Result<LoginResponse>> ApiClient::register_user(std::strin
     if (is_success(r.status)) {
         auto parsed = parse_record<LoginResponse>(r);
         if (!parsed.ok()) co_return parsed;
-        co_await set_access_token(parsed.value().access_token);
+        const bool kept = co_await take_sign_in(parsed.value(), adopt);
+        if (!kept) {
+            log()->info("Registration answer came after a sign-out or a newer sign-in; not kept");
+            co_return core::fail("注册失败: " + std::string(kSupersededText));
+        }
         log()->debug("Registration successful for: {}", email);
         co_return parsed;
     }
@@ -276,7 +292,7 @@ asio::awaitable<core::Result<LoginResponse>> ApiClient::register_user(std::strin
     co_return core::fail("注册失败: " + body);
 }
 
-asio::awaitable<RefreshOutcome> ApiClient::refresh_token(std::string refresh_token) {
+asio::awaitable<RefreshOutcome> ApiClient::refresh_token(std::string refresh_token, Adopt adopt) {
     Call call{"POST", "/api/auth/refresh", false, compact(nlohmann::json{{"refresh_token", refresh_token}}),
               [] { log()->debug("Refreshing token"); }};
     auto answer = co_await exchange(call);
@@ -285,7 +301,12 @@ asio::awaitable<RefreshOutcome> ApiClient::refresh_token(std::string refresh_tok
     if (is_success(r.status)) {
         auto parsed = parse_record<LoginResponse>(r);
         if (!parsed.ok()) co_return RefreshOutcome{std::move(parsed)};
-        co_await set_access_token(parsed.value().access_token);
+        const bool kept = co_await take_sign_in(parsed.value(), adopt);
+        if (!kept) {
+            log()->info("Token refresh answer came after a sign-out or a newer sign-in; not kept");
+            co_return RefreshOutcome{core::fail("Token 刷新失败: " + std::string(kSupersededText)),
+                                     false, true};
+        }
         log()->info("Token refresh successful");
         co_return RefreshOutcome{std::move(parsed)};
     }

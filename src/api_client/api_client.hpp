@@ -31,10 +31,24 @@ std::string auth_invalid_error(std::string_view label, std::string body);
 // verdict on the refresh token itself (an answer of 400, 401 or 403) from a
 // refresh that merely did not get through: no answer, a time-out, a dropped
 // connection, a success answer that cannot be read, or any other status.
+// `superseded`: the answer came, but the sign-in that asked for it was no
+// longer current (see `Adopt`), so nothing was kept.
 struct RefreshOutcome {
     core::Result<records::LoginResponse> response;
     bool refused = false;
+    bool superseded = false;
 };
+
+// The text after the label of a login, registration or refresh whose answer
+// came after a log out or a newer sign-in.
+inline constexpr std::string_view kSupersededText = "superseded by a later sign-in or sign-out";
+
+// Keeps the answer of a login, registration or refresh where it belongs (the
+// token store) if the sign-in that asked for it is still current, and says
+// whether it did. It runs with the token cell locked for writing, so that the
+// cell takes the new access token exactly when the store took the answer: a
+// log out in between finds both or neither.
+using Adopt = std::function<bool(const records::LoginResponse&)>;
 
 struct ApiClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
@@ -67,14 +81,19 @@ public:
     boost::asio::awaitable<void> set_base_url(std::string url);
     boost::asio::awaitable<std::string> get_base_url() const;
 
+    // Login, registration and refresh put the answer's access token into the
+    // client themselves, once `adopt` (when given) has kept the answer; an
+    // answer it refuses fails with the label and `kSupersededText` and leaves
+    // the client as it was. A failure changes nothing here (whether a failed
+    // refresh ends the sign-in is the caller's call).
     boost::asio::awaitable<core::Result<records::LoginResponse>> login(std::string email,
-                                                                        std::string password);
+                                                                       std::string password,
+                                                                       Adopt adopt = {});
     // (`register` is a reserved word.)
     boost::asio::awaitable<core::Result<records::LoginResponse>> register_user(
-        std::string email, std::string password, std::optional<std::string> name);
-    // Success has already put the new access token into the client; a failure
-    // changes nothing here (whether it ends the sign-in is the caller's call).
-    boost::asio::awaitable<RefreshOutcome> refresh_token(std::string refresh_token);
+        std::string email, std::string password, std::optional<std::string> name, Adopt adopt = {});
+    boost::asio::awaitable<RefreshOutcome> refresh_token(std::string refresh_token,
+                                                         Adopt adopt = {});
     boost::asio::awaitable<core::Result<records::UserInfo>> get_user_info();
     boost::asio::awaitable<core::Result<records::QuotaInfo>> get_quota();
     // True for a 2xx answer within the health time-out; never fails.
@@ -102,6 +121,9 @@ public:
 
 private:
     boost::asio::awaitable<Answer> exchange(const Call& call);
+    // Under the cell's write lock: `adopt` (if any), then the access token.
+    boost::asio::awaitable<bool> take_sign_in(const records::LoginResponse& response,
+                                              const Adopt& adopt);
     boost::asio::awaitable<core::Result<std::string>> sync_vocabulary_exchange(std::string body);
     static std::string parse_failure(std::string_view description);
     static void log_sync_success();

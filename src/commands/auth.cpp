@@ -43,13 +43,21 @@ LoginResponse without_tokens(LoginResponse response) {
     return response;
 }
 
-// The new sign-in becomes current everywhere after the REST client (which
-// already holds the access token): the token store, the tray, the windows.
-// Nothing here can fail the command.
-void make_current(platform::AppHandle& app, const application::state::AppState& state,
-                  bootstrap::TrayMenu& tray, const LoginResponse& response,
-                  const std::string& email, bool log_steps) {
-    state.token_storage->save_tokens(response.access_token, response.refresh_token, email);
+// Keeps a login's or registration's answer in the token store while the
+// sign-in `sign_in` is still current; the REST client then takes the access
+// token in the same step.
+api_client::Adopt keep_in_store(const application::state::AppState& state,
+                                token_storage::SignIn sign_in, std::string email) {
+    return
+        [tokens = state.token_storage, sign_in, email = std::move(email)](const LoginResponse& r) {
+            return tokens->save_tokens(sign_in, r.access_token, r.refresh_token, email);
+        };
+}
+
+// A kept sign-in becomes current in the tray and the windows. Nothing here
+// can fail the command.
+void announce(platform::AppHandle& app, const application::state::AppState& state,
+              bootstrap::TrayMenu& tray, const std::string& email, bool log_steps) {
     if (log_steps) log()->info("Tokens saved, emitting auth-changed event");
     tray.refresh_tray_menu(app, *state.token_storage, *state.settings);
     events::emit_auth_changed(app, true, email);
@@ -64,11 +72,15 @@ asio::awaitable<core::Result<LoginResponse>> login(platform::AppHandle& app,
     if (auto message = validate(email, password)) co_return core::fail(std::move(*message));
     log()->info("Login attempt for: {}", loggable(core::unicode::trim(email)));
 
-    auto answer = co_await state.api_client->login(email, password);
+    // From here on, what an earlier sign-in still has in flight is not kept.
+    const token_storage::SignIn sign_in = state.token_storage->begin_sign_in();
+    // (Named: a temporary inside a co_await expression is destroyed twice by g++ 12.)
+    api_client::Adopt adopt = keep_in_store(state, sign_in, email);
+    auto answer = co_await state.api_client->login(email, password, std::move(adopt));
     if (!answer.ok()) co_return core::fail(answer.error());
     log()->info("Login successful for: {}", loggable(email));
 
-    make_current(app, state, tray, answer.value(), email, true);
+    announce(app, state, tray, email, true);
     co_return without_tokens(std::move(answer).value());
 }
 
@@ -77,11 +89,14 @@ asio::awaitable<core::Result<LoginResponse>> register_user(
     std::string email, std::string password) {
     if (auto message = validate(email, password)) co_return core::fail(std::move(*message));
 
+    const token_storage::SignIn sign_in = state.token_storage->begin_sign_in();
+    api_client::Adopt adopt = keep_in_store(state, sign_in, email);
     // The registration form has no name field.
-    auto answer = co_await state.api_client->register_user(email, password, std::nullopt);
+    auto answer =
+        co_await state.api_client->register_user(email, password, std::nullopt, std::move(adopt));
     if (!answer.ok()) co_return core::fail(answer.error());
 
-    make_current(app, state, tray, answer.value(), email, false);
+    announce(app, state, tray, email, false);
     co_return without_tokens(std::move(answer).value());
 }
 

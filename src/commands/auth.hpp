@@ -24,9 +24,11 @@ class TrayMenu;
 
 namespace orvane::commands::auth {
 
-// `login`: validates, signs in with the service, then makes the sign-in
-// current in the REST client, the token store, the tray and the windows
-// (`auth-changed`). A failure changes nothing. The answer keeps the service's
+// `login`: validates, begins a new sign-in (what an earlier one still has in
+// flight is no longer kept), signs in with the service, then makes the sign-in
+// current in the token store and the REST client in one step, the tray and
+// the windows (`auth-changed`). A failure changes nothing; neither does an
+// answer that comes after a log out or a newer sign-in (it fails). The answer keeps the service's
 // shape but carries empty strings for both tokens: they stay in this process.
 boost::asio::awaitable<core::Result<records::LoginResponse>> login(
     platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,

@@ -1,7 +1,7 @@
 #pragma once
 
-// The operating system's credential store: one entry per (service, user name)
-// holding one secret text. Implementations: linux/credentials_libsecret (the
+// The operating system's credential store: one entry per (service, user name,
+// data folder) holding one secret text. Implementations: linux/credentials_libsecret (the
 // Secret Service over D-Bus) and headless/credentials_memory (tests).
 
 #include <memory>
@@ -41,12 +41,30 @@ public:
     virtual CredentialOutcome delete_secret() = 0;
 };
 
+// Which entry. Two data folders run as two programs side by side: each
+// keeps its own entry under the same service and user name, told apart by the
+// folder, and neither reads, replaces or deletes the other's.
+struct CredentialName {
+    std::string service;
+    std::string user;
+    // The data folder the entry belongs to. Empty: the entry stored before
+    // entries named their folder (under these names there is at most one).
+    std::string folder;
+    // That earlier entry belongs to this folder: a read that finds no entry
+    // of the folder moves the earlier one here, and a delete removes both.
+    bool adopts_unfiled = false;
+};
+
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
     // Creates the handle of an entry; nothing is read or written yet.
-    virtual core::Result<std::unique_ptr<CredentialEntry>> entry(std::string_view service,
-                                                                 std::string_view user) = 0;
+    virtual core::Result<std::unique_ptr<CredentialEntry>> entry(const CredentialName& name) = 0;
+    // The entry of these names that belongs to no folder.
+    core::Result<std::unique_ptr<CredentialEntry>> entry(std::string_view service,
+                                                         std::string_view user) {
+        return entry(CredentialName{std::string(service), std::string(user), {}, false});
+    }
 };
 
 }  // namespace orvane::platform

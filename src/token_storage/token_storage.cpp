@@ -1,9 +1,15 @@
 #include "token_storage/token_storage.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "core/clock.hpp"
+#include "core/fs/data_dir.hpp"
 #include "core/fs/fs.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
@@ -45,7 +51,38 @@ std::optional<std::string> string_member(const core::json::Value& value, std::st
 // An object without tokens: what is left when the secret cannot be deleted.
 constexpr std::string_view kEmptySecret = "{}";
 
+std::optional<std::string> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home);
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || !*found->pw_dir)
+        return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
 }  // namespace
+
+std::string keyring_folder(const std::filesystem::path& data_dir) {
+    std::error_code ec;
+    auto path = std::filesystem::absolute(data_dir, ec);
+    if (ec) path = data_dir;
+    // Links resolved as far as the path exists, so that two spellings of one
+    // folder name one entry.
+    auto resolved = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) path = std::move(resolved);
+    path = path.lexically_normal();
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::filesystem::path default_data_folder() {
+    return core::fs::data_dir_from(std::nullopt, home_folder());
+}
 
 TokenStorage::TokenStorage(std::filesystem::path data_dir,
                            std::shared_ptr<platform::CredentialStore> credentials, Clock clock,
@@ -54,7 +91,12 @@ TokenStorage::TokenStorage(std::filesystem::path data_dir,
       clock_(std::move(clock)),
       credentials_(std::move(credentials)) {
     bool available = false;
-    auto entry = credentials_->entry(kKeyringService, kKeyringUser);
+    const std::string folder = keyring_folder(metadata_file_.path().parent_path());
+    // Before entries named their folder, the one entry served the default
+    // data folder: a sign-in kept there survives the change.
+    const bool adopts_unfiled = folder == keyring_folder(default_data_folder());
+    auto entry = credentials_->entry(platform::CredentialName{
+        std::string(kKeyringService), std::string(kKeyringUser), folder, adopts_unfiled});
     if (entry.ok()) {
         keyring_entry_ = std::move(entry).value();
         auto probe = keyring_entry_->read_secret();
@@ -65,7 +107,8 @@ TokenStorage::TokenStorage(std::filesystem::path data_dir,
         }
     } else {
         log()->warn("Failed to create keyring entry: {}, using fallback", entry.error());
-        auto fallback = credentials_->entry(kKeyringService, kFallbackUser);
+        auto fallback = credentials_->entry(platform::CredentialName{
+            std::string(kKeyringService), std::string(kFallbackUser), folder, false});
         if (fallback.ok()) keyring_entry_ = std::move(fallback).value();
         // Without even this entry the store runs from memory and the file.
     }
@@ -110,32 +153,85 @@ TokenStorage::TokenStorage(std::filesystem::path data_dir,
 
 std::int64_t TokenStorage::now() const { return clock_ ? clock_() : core::unix_now_secs_signed(); }
 
+SignIn TokenStorage::sign_in() const {
+    std::shared_lock lock(cache_mutex_);
+    return sign_in_;
+}
+
+std::pair<SignIn, std::optional<std::string>> TokenStorage::refresh_token_of_sign_in() const {
+    std::shared_lock lock(cache_mutex_);
+    return {sign_in_, cache_.refresh_token};
+}
+
+SignIn TokenStorage::begin_sign_in() {
+    std::unique_lock lock(cache_mutex_);
+    return ++sign_in_;
+}
+
+bool TokenStorage::save_tokens(SignIn sign_in, std::string access_token, std::string refresh_token,
+                               std::string email) {
+    bool lost = false;
+    {
+        std::unique_lock lock(cache_mutex_);
+        if (sign_in != sign_in_) return false;
+        lost = save_locked(std::move(access_token), std::move(refresh_token), std::move(email));
+    }
+    if (lost) keyring_lost();
+    return true;
+}
+
 void TokenStorage::save_tokens(std::string access_token, std::string refresh_token, std::string email) {
     bool lost = false;
     {
         std::unique_lock lock(cache_mutex_);
-        lost = write_keyring(access_token, refresh_token);
-        cache_.access_token = std::move(access_token);
-        cache_.refresh_token = std::move(refresh_token);
-        cache_.metadata.user_email = std::move(email);
-        cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
-        write_metadata(cache_.metadata);
+        ++sign_in_;
+        lost = save_locked(std::move(access_token), std::move(refresh_token), std::move(email));
     }
     if (lost) keyring_lost();
+}
+
+bool TokenStorage::save_locked(std::string access_token, std::string refresh_token,
+                               std::string email) {
+    const bool lost = write_keyring(access_token, refresh_token);
+    cache_.access_token = std::move(access_token);
+    cache_.refresh_token = std::move(refresh_token);
+    cache_.metadata.user_email = std::move(email);
+    cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
+    write_metadata(cache_.metadata);
+    return lost;
+}
+
+bool TokenStorage::update_tokens(SignIn sign_in, std::string access_token,
+                                 std::optional<std::string> refresh_token) {
+    bool lost = false;
+    {
+        std::unique_lock lock(cache_mutex_);
+        if (sign_in != sign_in_) return false;
+        lost = update_locked(std::move(access_token), std::move(refresh_token));
+    }
+    if (lost) keyring_lost();
+    return true;
 }
 
 void TokenStorage::update_tokens(std::string access_token, std::optional<std::string> refresh_token) {
     bool lost = false;
     {
         std::unique_lock lock(cache_mutex_);
-        cache_.access_token = std::move(access_token);
-        if (refresh_token) cache_.refresh_token = std::move(refresh_token);
-        if (cache_.refresh_token)
-            lost = write_keyring(*cache_.access_token, *cache_.refresh_token);
-        cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
-        write_metadata(cache_.metadata);
+        lost = update_locked(std::move(access_token), std::move(refresh_token));
     }
     if (lost) keyring_lost();
+}
+
+bool TokenStorage::update_locked(std::string access_token,
+                                 std::optional<std::string> refresh_token) {
+    bool lost = false;
+    cache_.access_token = std::move(access_token);
+    if (refresh_token) cache_.refresh_token = std::move(refresh_token);
+    if (cache_.refresh_token) lost = write_keyring(*cache_.access_token, *cache_.refresh_token);
+    // The e-mail stays as it is, absent included.
+    cache_.metadata.expires_at = core::saturating_add(now(), kValiditySecs);
+    write_metadata(cache_.metadata);
+    return lost;
 }
 
 void TokenStorage::on_keyring_lost(std::function<void()> handler) {
@@ -152,8 +248,20 @@ void TokenStorage::keyring_lost() {
     if (handler) handler();
 }
 
+bool TokenStorage::clear_tokens(SignIn sign_in) {
+    std::unique_lock lock(cache_mutex_);
+    if (sign_in != sign_in_) return false;
+    clear_locked();
+    return true;
+}
+
 void TokenStorage::clear_tokens() {
     std::unique_lock lock(cache_mutex_);
+    clear_locked();
+}
+
+void TokenStorage::clear_locked() {
+    ++sign_in_;
     cache_ = TokenCache{};
     if (keyring_entry_) {
         auto deleted = keyring_entry_->delete_secret();

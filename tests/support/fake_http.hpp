@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct HttpResponse {
     bool drop = false;
     // Send the body chunked, without a Content-Length.
     bool chunked = false;
+    // Send the answer this long after the request, while other connections
+    // are served (a slow network or a slow service).
+    std::chrono::milliseconds delay{0};
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

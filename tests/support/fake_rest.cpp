@@ -140,6 +140,12 @@ HttpResponse FakeRest::handle(const HttpRequest& request) const {
             if (scripted->once) it->second.erase(it->second.begin());
         }
     }
+    if (scripted && scripted->as_unscripted) {
+        // A refresh rotates its token now, whenever the answer is sent.
+        HttpResponse r = serve(request);
+        r.delay = scripted->late;
+        return r;
+    }
     if (scripted) {
         if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
         HttpResponse r;
@@ -148,9 +154,15 @@ HttpResponse FakeRest::handle(const HttpRequest& request) const {
         r.body = scripted->body;
         r.never_answer = scripted->never_answer;
         r.drop = scripted->drop;
+        r.delay = scripted->late;
         return r;
     }
+    return serve(request);
+}
 
+HttpResponse FakeRest::serve(const HttpRequest& request) const {
+    State& s = *state_;
+    const std::string path = path_of(request.target);
     std::lock_guard lock(s.mutex);
     auto issue = [&](const std::string& email) {
         ++s.issued;

@@ -38,6 +38,12 @@ public:
         bool drop = false;
         // Wait this long before answering (blocks the serving thread).
         std::chrono::milliseconds delay{0};
+        // Send the answer this long after the request came; unlike `delay`,
+        // the service goes on serving other requests meanwhile.
+        std::chrono::milliseconds late{0};
+        // Script only the timing: the answer is the one of an unscripted
+        // request, as of the request's arrival.
+        bool as_unscripted = false;
         // Answer only the next request (true) or every one until cleared.
         bool once = true;
     };
@@ -71,8 +77,10 @@ public:
     std::string last_refresh_token() const;
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+  // The answer of an unscripted request.
+  HttpResponse serve(const HttpRequest& request) const;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace orvane::testing

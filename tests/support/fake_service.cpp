@@ -326,6 +326,11 @@ asio::awaitable<void> serve_http(std::shared_ptr<Impl> svc, Stream stream) {
             co_await park_forever();
             co_return;
         }
+        if (response.delay.count() > 0) {
+            asio::steady_timer wait(co_await asio::this_coro::executor);
+            wait.expires_after(response.delay);
+            co_await wait.async_wait(kAwait);
+        }
         if (response.drop) co_return;
         const bool keep = keep_alive(*request);
         const std::string bytes = serialize_response(request->version, std::move(response), keep);

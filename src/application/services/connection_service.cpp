@@ -80,31 +80,48 @@ asio::awaitable<Attempt> attempt(Call& call, const std::string& endpoint, const 
     co_return out;
 }
 
-// Refresh with the stored refresh token; the new access token and the server
-// URL the refresh went to, or the user-facing error. Only the service's refusal
-// of the refresh token ends the sign-in; a refresh that did not get through
-// (a train tunnel, a proxy restart, a server error) keeps the tokens, so the
-// next attempt refreshes again.
-asio::awaitable<core::Result<Refreshed>> refresh(Call& call, const std::string& refresh_token,
+// Refresh with the stored refresh token of the sign-in `sign_in`; the new
+// access token and the server URL the refresh went to, or the user-facing
+// error. Only the service's refusal of the refresh token ends the sign-in; a
+// refresh that did not get through (a train tunnel, a proxy restart, a server
+// error) keeps the tokens, so the next attempt refreshes again. An answer that
+// comes after a log out or a newer sign-in is not that sign-in's: it writes
+// nothing, signs nobody out and connects nothing.
+asio::awaitable<core::Result<Refreshed>> refresh(Call& call, token_storage::SignIn sign_in,
+                                                 const std::string& refresh_token,
                                                  const char* success_text) {
     // A named copy: a temporary record inside a co_await expression is
     // destroyed twice by g++ 12.
     std::string server_url = call.state->settings->get().server_url;
     std::string base_url = server_url;
     co_await call.state->api_client->set_base_url(std::move(base_url));
-    auto outcome = co_await call.state->api_client->refresh_token(refresh_token);
+    auto& tokens = *call.state->token_storage;
+    // Kept by the REST client together with its own copy of the access token.
+    api_client::Adopt adopt = [&tokens, sign_in](const records::LoginResponse& r) {
+        return tokens.update_tokens(sign_in, r.access_token, r.refresh_token);
+    };
+    auto outcome = co_await call.state->api_client->refresh_token(refresh_token, std::move(adopt));
     if (outcome.response.ok()) {
         const auto& r = outcome.response.value();
-        call.state->token_storage->update_tokens(r.access_token, r.refresh_token);
         log()->info(success_text);
         Refreshed out{r.access_token, std::move(server_url)};
         co_return out;
+    }
+    if (outcome.superseded) {
+        // The sign-in this call began with has ended; whoever is signed in
+        // now connects with a call of their own.
+        co_await call.set(ConnectionState::disconnected());
+        co_return core::fail(kSessionExpired);
     }
     const std::string& error = outcome.response.error();
     // The failure can carry the server's answer: outside text.
     log()->error("Token refresh failed: {}", core::text::escape_controls(error));
     if (outcome.refused) {
-        call.state->token_storage->clear_tokens();
+        // The refusal ends this sign-in only, not one that began meanwhile.
+        if (!tokens.clear_tokens(sign_in)) {
+            co_await call.set(ConnectionState::disconnected());
+            co_return core::fail(kSessionExpired);
+        }
         co_await call.set(ConnectionState::failed("token_refresh_failed"));
         events::emit_auth_changed(*call.app, false, std::nullopt);
         co_return core::fail(kSessionExpired);
@@ -146,14 +163,15 @@ asio::awaitable<core::Result<std::string>> retry_after_forbidden(Call& call) {
     log()->info("Got 403, attempting token refresh...");
     co_await call.set(ConnectionState::reconnecting(1));
     auto refresh_guard = co_await call.state->token_refresh_lock->lock();
-    const auto refresh_token = call.state->token_storage->get_refresh_token();
-    if (!refresh_token) {
-        call.state->token_storage->clear_tokens();
-        events::emit_auth_changed(*call.app, false, std::nullopt);
+    const auto held = call.state->token_storage->refresh_token_of_sign_in();
+    if (!held.second) {
+        // Only this sign-in ends: one that began meanwhile stays.
+        if (call.state->token_storage->clear_tokens(held.first))
+            events::emit_auth_changed(*call.app, false, std::nullopt);
         co_return core::fail(kSessionExpired);
     }
     auto refreshed =
-        co_await refresh(call, *refresh_token, "Token refreshed, retrying connection...");
+        co_await refresh(call, held.first, *held.second, "Token refreshed, retrying connection...");
     if (!refreshed.ok()) co_return core::fail(refreshed.error());
     // The server the token was just refreshed at: a server_url changed in the
     // meantime must not receive the new token.
@@ -186,9 +204,10 @@ asio::awaitable<core::Result<std::string>> obtain_token(Call& call) {
         if (!token) co_return core::fail(kNoToken);
         co_return std::move(*token);
     }
-    const auto refresh_token = tokens.get_refresh_token();
-    if (!refresh_token) co_return core::fail(kExpiredNoRefresh);
-    auto refreshed = co_await refresh(call, *refresh_token, "Token refreshed successfully");
+    const auto held = tokens.refresh_token_of_sign_in();
+    if (!held.second) co_return core::fail(kExpiredNoRefresh);
+    auto refreshed =
+        co_await refresh(call, held.first, *held.second, "Token refreshed successfully");
     if (!refreshed.ok()) co_return core::fail(refreshed.error());
     co_return std::move(refreshed.value().access_token);
 }

@@ -20,6 +20,7 @@
 #include "support/program_logs.hpp"
 #include "support/program_session.hpp"
 #include "support/sni_watcher.hpp"
+#include "token_storage/token_storage.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -110,13 +111,14 @@ std::vector<std::string> tray_labels(const SniWatcher::Item& item,
     return labels;
 }
 
-// The program's keyring entry as the Secret Service holds it: the secret, or
-// "" when there is none (or it holds no tokens).
+// The keyring entry of the program's data folder as the Secret Service holds
+// it: the secret, or "" when there is none (or it holds no tokens).
 std::string keyring_secret() {
     std::string secret;
     off_main([&] {
         platform::linux::LibsecretCredentialStore store;
-        auto entry = store.entry("com.orvane.desktop", "user_tokens");
+        auto entry = store.entry(platform::CredentialName{
+            "com.orvane.desktop", "user_tokens", token_storage::keyring_folder(data_dir()), false});
         if (!entry.ok()) return;
         auto read = entry.value()->read_secret();
         if (read.status == platform::CredentialStatus::Ok && read.secret != "{}")

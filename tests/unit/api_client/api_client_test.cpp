@@ -149,6 +149,51 @@ TEST_F(ApiClientTest, RefreshStoresNewTokenAndFailureKeepsTheOld) {
     EXPECT_TRUE(capture.contains(level_enum::err, R"(Token refresh failed: {"detail":"Invalid refresh token"})"));
 }
 
+// The answer of a sign-in that is no longer current: the keeper is shown the
+// answer, refuses it, and the cell keeps the token it had.
+TEST_F(ApiClientTest, AnAnswerTheKeeperRefusesLeavesTheTokenCellAlone) {
+    rest.grant_refresh_token(kEmail, "rt-old");
+    struct Case {
+        const char* name;
+        std::function<core::Result<records::LoginResponse>(ApiClient&, Adopt)> call;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"login",
+         [](ApiClient& c, Adopt a) { return sync_await(c.login(kEmail, "pw", std::move(a))); },
+         "登录失败: "},
+        {"register",
+         [](ApiClient& c, Adopt a) {
+             return sync_await(
+                 c.register_user("late@example.com", "pw", std::nullopt, std::move(a)));
+         },
+         "注册失败: "},
+        {"refresh",
+         [](ApiClient& c, Adopt a) {
+             auto outcome = sync_await(c.refresh_token("rt-old", std::move(a)));
+             EXPECT_TRUE(outcome.superseded);
+             EXPECT_FALSE(outcome.refused);
+             return outcome.response;
+         },
+         "Token 刷新失败: "},
+    };
+    for (const auto& c : cases) {
+        auto client = signed_in_client();
+        std::optional<std::string> seen_while_locked;
+        Adopt refuse = [&](const records::LoginResponse& r) {
+            seen_while_locked = r.access_token;
+            return false;
+        };
+        auto r = c.call(*client, refuse);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error(), std::string(c.failure) + std::string(kSupersededText)) << c.name;
+        ASSERT_TRUE(seen_while_locked) << c.name;
+        EXPECT_EQ(*seen_while_locked, rest.last_access_token()) << c.name;
+        EXPECT_EQ(sync_await(client->get_access_token()), std::optional<std::string>("tok-1"))
+            << c.name;
+    }
+}
+
 // Every authenticated operation, reduced to "compact JSON of the answer or the error".
 struct Op {
     const char* method;

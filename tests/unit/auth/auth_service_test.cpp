@@ -96,7 +96,8 @@ TEST_F(AuthServiceTest, RejectedCredentialsSignOutEverywhere) {
     EXPECT_EQ(shown, R"(获取用户信息失败: {"detail":"token revoked"})");
 
     EXPECT_FALSE(state.token_storage->has_token());
-    EXPECT_FALSE(credentials->secret(token_storage::kKeyringService, token_storage::kKeyringUser));
+    EXPECT_FALSE(credentials->secret(token_storage::kKeyringService, token_storage::kKeyringUser,
+                                     token_storage::keyring_folder(dir)));
     EXPECT_FALSE(std::filesystem::exists(dir / "token_metadata.json"));
     EXPECT_FALSE(sync_await(state.api_client->get_access_token()));
     EXPECT_EQ(app.events_named("auth-changed"), std::vector<std::string>{R"({"email":null,"isLoggedIn":false})"});

@@ -96,6 +96,77 @@ TEST(TokenStorageKeyring, DeleteOfAMissingEntryIsNoEntry) {
     EXPECT_EQ(entry.value()->delete_secret().status, platform::CredentialStatus::Ok);
 }
 
+// Two data folders on one Secret Service: each folder its own entry under the
+// same service and user name; the default folder takes over the entry stored
+// before entries named their folder, and no read or delete of one folder
+// touches the other's.
+TEST(TokenStorageKeyring, TwoDataFoldersNeverShareAnEntry) {
+    std::string why;
+    if (!on_test_keyring(why)) GTEST_SKIP() << why;
+    const auto dir = temp_dir("folders");
+    const char* home = std::getenv("HOME");
+    const std::optional<std::string> saved_home =
+        home ? std::optional<std::string>(home) : std::nullopt;
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    const auto default_dir = default_data_folder();
+    const auto other_dir = dir / "other";
+    platform::linux::LibsecretCredentialStore keyring;
+    auto unfiled = keyring.entry(kKeyringService, kKeyringUser);
+    ASSERT_TRUE(unfiled.ok());
+    unfiled.value()->delete_secret();
+    token_storage_new(default_dir)->clear_tokens();
+    token_storage_new(other_dir)->clear_tokens();
+
+    // The other folder signs in before the upgraded default folder first starts.
+    const std::string earlier = R"({"access_token":"acc-old","refresh_token":"ref-old"})";
+    ASSERT_EQ(unfiled.value()->write_secret(earlier).status, platform::CredentialStatus::Ok);
+    EXPECT_FALSE(token_storage_new(other_dir)->has_token());
+    token_storage_new(other_dir)->save_tokens("acc-b", "ref-b", "b@example.com");
+    // Deleting, writing and reading the earlier entry by service and user
+    // name leave the other folder's alone, and the other way round.
+    ASSERT_EQ(unfiled.value()->delete_secret().status, platform::CredentialStatus::Ok);
+    EXPECT_EQ(token_storage_new(other_dir)->get_access_token(),
+              std::optional<std::string>("acc-b"));
+    EXPECT_EQ(unfiled.value()->read_secret().status, platform::CredentialStatus::NoEntry);
+    for (int i = 0; i < 2; ++i) {  // created, then replaced
+        ASSERT_EQ(unfiled.value()->write_secret(earlier).status, platform::CredentialStatus::Ok);
+        EXPECT_EQ(unfiled.value()->read_secret().secret, earlier);
+        EXPECT_EQ(token_storage_new(other_dir)->get_access_token(),
+                  std::optional<std::string>("acc-b"));
+    }
+
+    {
+        auto upgraded = token_storage_new(default_dir);
+        EXPECT_EQ(upgraded->get_access_token(), std::optional<std::string>("acc-old"));
+        EXPECT_EQ(upgraded->get_refresh_token(), std::optional<std::string>("ref-old"));
+    }
+    EXPECT_EQ(unfiled.value()->read_secret().status, platform::CredentialStatus::NoEntry)
+        << "moved to the default folder's own entry";
+    EXPECT_EQ(token_storage_new(default_dir)->get_access_token(),
+              std::optional<std::string>("acc-old"));
+
+    token_storage_new(default_dir)->save_tokens("acc-a", "ref-a", "a@example.com");
+    EXPECT_EQ(token_storage_new(other_dir)->get_access_token(),
+              std::optional<std::string>("acc-b"));
+    // A log out in the default folder while the other is signed in.
+    token_storage_new(default_dir)->clear_tokens();
+    EXPECT_FALSE(token_storage_new(default_dir)->has_token());
+    EXPECT_EQ(token_storage_new(other_dir)->get_access_token(),
+              std::optional<std::string>("acc-b"));
+    token_storage_new(default_dir)->save_tokens("acc-a", "ref-a", "a@example.com");
+    token_storage_new(other_dir)->clear_tokens();
+    EXPECT_FALSE(token_storage_new(other_dir)->has_token());
+    EXPECT_EQ(token_storage_new(default_dir)->get_access_token(),
+              std::optional<std::string>("acc-a"));
+    token_storage_new(default_dir)->clear_tokens();
+
+    if (saved_home)
+        ::setenv("HOME", saved_home->c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    std::filesystem::remove_all(dir);
+}
+
 // With no Secret Service on the bus the store runs from memory. Runs in a
 // child process so that its bus address is the only one GLib ever sees.
 TEST(TokenStorageKeyringDeathTest, NoSecretServiceFallsBackToMemory) {
@@ -266,9 +337,10 @@ class StopsAnsweringStore : public platform::CredentialStore {
     explicit StopsAnsweringStore(std::shared_ptr<platform::CredentialStore> silent)
         : silent_(std::move(silent)) {}
 
-    core::Result<std::unique_ptr<platform::CredentialEntry>> entry(std::string_view service,
-                                                                   std::string_view user) override {
-        auto real = silent_->entry(service, user);
+    using platform::CredentialStore::entry;
+    core::Result<std::unique_ptr<platform::CredentialEntry>> entry(
+        const platform::CredentialName& name) override {
+        auto real = silent_->entry(name);
         if (!real.ok()) return real;
         std::unique_ptr<platform::CredentialEntry> wrapped =
             std::make_unique<Entry>(std::move(real).value());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "core/logging/capture.hpp"
@@ -42,8 +43,9 @@ protected:
     std::unique_ptr<TokenStorage> open() {
         return std::make_unique<TokenStorage>(dir, credentials, [this] { return now; });
     }
+    // The secret of this data folder's entry.
     std::optional<std::string> secret(std::string_view user = kKeyringUser) const {
-        return credentials->secret(kKeyringService, user);
+        return credentials->secret(kKeyringService, user, keyring_folder(dir));
     }
     std::size_t count_level(const core::logging::CaptureLog& log, level_enum level) const {
         std::size_t n = 0;
@@ -220,7 +222,7 @@ TEST_F(TokenStorageTest, SecretForms) {
         {"{}", std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
-        credentials->put(kKeyringService, kKeyringUser, c.secret);
+        credentials->put(kKeyringService, kKeyringUser, c.secret, keyring_folder(dir));
         core::logging::CaptureLog capture;
         auto store = open();
         EXPECT_EQ(store->get_access_token(), c.access) << c.secret;
@@ -265,6 +267,172 @@ TEST_F(TokenStorageTest, MetadataWriteFailuresAreLoggedAndMemoryKeepsTheValues) 
     TokenStorage nested(dir / "new" / "deeper", credentials, [this] { return now; });
     nested.save_tokens("a", "r", "e@x");
     EXPECT_TRUE(std::filesystem::exists(dir / "new" / "deeper" / "token_metadata.json"));
+}
+
+// A writer names the sign-in it was started for (a refresh takes it before it
+// sends): what happened to the store meanwhile decides whether it may write.
+TEST_F(TokenStorageTest, AWriterOfAnEndedSignInWritesNothing) {
+    struct Case {
+        const char* meanwhile;
+        std::function<void(TokenStorage&)> happen;
+        // What the store holds afterwards, whatever the old writer tried.
+        std::optional<std::string> access;
+        std::optional<std::string> email;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"nothing", [](TokenStorage&) {}, "acc-new", "a@x", true},
+        {"a log out", [](TokenStorage& s) { s.clear_tokens(); }, std::nullopt, std::nullopt, false},
+        {"a log out and a login",
+         [](TokenStorage& s) {
+             s.clear_tokens();
+             const SignIn b = s.begin_sign_in();
+             ASSERT_TRUE(s.save_tokens(b, "acc-b", "ref-b", "b@x"));
+         },
+         "acc-b", "b@x", false},
+        // The login has not been answered yet: the old sign-in is over all
+        // the same, and keeps what it had until the new one is kept.
+        {"a login that began", [](TokenStorage& s) { s.begin_sign_in(); }, "acc-a", "a@x", false},
+    };
+    for (const auto& c : cases) {
+        for (bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(c.meanwhile) +
+                         (refused ? ", then a refused refresh" : ", then a refresh"));
+            std::filesystem::remove_all(dir);
+            std::filesystem::create_directories(dir);
+            credentials = std::make_shared<MemoryCredentialStore>();
+            auto store = open();
+            store->save_tokens("acc-a", "ref-a", "a@x");
+            const auto [sign_in, refresh] = store->refresh_token_of_sign_in();
+            EXPECT_EQ(refresh, std::optional<std::string>("ref-a"));
+            c.happen(*store);
+
+            const bool wrote =
+                refused ? store->clear_tokens(sign_in)
+                        : store->update_tokens(sign_in, "acc-new", std::string("ref-new"));
+            EXPECT_EQ(wrote, c.writes);
+            const bool cleared = refused && c.writes;
+            const auto access = cleared ? std::nullopt : c.access;
+            const auto email = cleared ? std::nullopt : c.email;
+            // Memory, the keyring entry and the file tell the same, also
+            // after a restart.
+            const auto restarted = open();
+            for (const TokenStorage* s : {store.get(), restarted.get()}) {
+                EXPECT_EQ(s->get_access_token(), access);
+                EXPECT_EQ(s->user_email(), email);
+            }
+            EXPECT_EQ(secret().has_value(), access.has_value()) << secret().value_or("");
+            if (access) EXPECT_NE(secret()->find(*access), std::string::npos) << *secret();
+            EXPECT_EQ(std::filesystem::exists(dir / "token_metadata.json"), access.has_value());
+        }
+    }
+}
+
+TEST_F(TokenStorageTest, EveryLoginRegistrationAndLogoutIsANewSignIn) {
+    auto store = open();
+    std::set<SignIn> seen{store->sign_in()};
+    auto fresh = [&] { return seen.insert(store->sign_in()).second; };
+    const SignIn began = store->begin_sign_in();
+    EXPECT_TRUE(fresh());
+    EXPECT_TRUE(store->save_tokens(began, "a", "r", "e@x"));
+    EXPECT_FALSE(fresh()) << "keeping the answer is the same sign-in";
+    EXPECT_TRUE(store->update_tokens(began, "a2", std::nullopt));
+    EXPECT_FALSE(fresh()) << "a refresh is the same sign-in";
+    store->clear_tokens();
+    EXPECT_TRUE(fresh());
+    store->save_tokens("b", "r", "f@x");  // a login of its own
+    EXPECT_TRUE(fresh());
+    // The older identity is refused, even by a second logout of it.
+    EXPECT_FALSE(store->save_tokens(began, "a", "r", "e@x"));
+    EXPECT_FALSE(store->clear_tokens(began));
+    EXPECT_EQ(store->get_access_token(), std::optional<std::string>("b"));
+}
+
+// After a start without metadata the refresh of the current sign-in still
+// writes a file whose address is null.
+TEST_F(TokenStorageTest, ARefreshOfTheCurrentSignInAfterAStartWithoutMetadataWritesANullAddress) {
+    credentials->put(kKeyringService, kKeyringUser, R"({"access_token":"a","refresh_token":"r"})",
+                     keyring_folder(dir));
+    auto store = open();
+    ASSERT_TRUE(store->has_token());
+    const auto [sign_in, refresh] = store->refresh_token_of_sign_in();
+    ASSERT_TRUE(store->update_tokens(sign_in, "a2", std::string("r2")));
+    EXPECT_EQ(read_file(dir / "token_metadata.json"),
+              "{\n  \"user_email\": null,\n  \"expires_at\": 1702592000\n}");
+}
+
+// Two data folders on one credential store: each its own entry; the default
+// folder also reads (and moves to its own name) the entry of the time before
+// entries named their folder, and its log out removes that entry too.
+class TokenStorageFoldersTest : public TokenStorageTest {
+  protected:
+    void SetUp() override {
+        TokenStorageTest::SetUp();
+        const char* home = std::getenv("HOME");
+        saved_home = home ? std::optional<std::string>(home) : std::nullopt;
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        default_dir = default_data_folder();
+        other_dir = dir / "other";
+    }
+    void TearDown() override {
+        if (saved_home)
+            ::setenv("HOME", saved_home->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        TokenStorageTest::TearDown();
+    }
+    std::unique_ptr<TokenStorage> open_in(const std::filesystem::path& folder) {
+        return std::make_unique<TokenStorage>(folder, credentials, [this] { return now; });
+    }
+    std::optional<std::string> unfiled() const {
+        return credentials->secret(kKeyringService, kKeyringUser);
+    }
+
+    std::optional<std::string> saved_home;
+    std::filesystem::path default_dir;
+    std::filesystem::path other_dir;
+};
+
+TEST_F(TokenStorageFoldersTest, EachFolderKeepsItsOwnSignIn) {
+    EXPECT_EQ(default_dir, dir / "home" / ".local" / "share" / "orvane");
+    open_in(default_dir)->save_tokens("acc-a", "ref-a", "a@x");
+    open_in(other_dir)->save_tokens("acc-b", "ref-b", "b@x");
+    EXPECT_EQ(open_in(default_dir)->get_access_token(), std::optional<std::string>("acc-a"));
+    EXPECT_EQ(open_in(other_dir)->get_access_token(), std::optional<std::string>("acc-b"));
+    // Another spelling of a folder is the same folder.
+    EXPECT_EQ(open_in(other_dir / ".." / "other" / "")->get_access_token(),
+              std::optional<std::string>("acc-b"));
+
+    open_in(other_dir)->clear_tokens();
+    EXPECT_EQ(open_in(default_dir)->get_access_token(), std::optional<std::string>("acc-a"));
+    open_in(other_dir)->save_tokens("acc-b", "ref-b", "b@x");
+    open_in(default_dir)->clear_tokens();
+    EXPECT_FALSE(open_in(default_dir)->has_token());
+    EXPECT_EQ(open_in(other_dir)->get_access_token(), std::optional<std::string>("acc-b"));
+}
+
+TEST_F(TokenStorageFoldersTest, TheEntryOfBeforeFoldersBelongsToTheDefaultFolderOnly) {
+    const std::string earlier = R"({"access_token":"acc-old","refresh_token":"ref-old"})";
+    credentials->put(kKeyringService, kKeyringUser, earlier);
+    EXPECT_FALSE(open_in(other_dir)->has_token());
+    EXPECT_EQ(unfiled(), earlier) << "another folder leaves it alone";
+
+    auto upgraded = open_in(default_dir);
+    EXPECT_EQ(upgraded->get_access_token(), std::optional<std::string>("acc-old"));
+    EXPECT_EQ(upgraded->get_refresh_token(), std::optional<std::string>("ref-old"));
+    EXPECT_FALSE(unfiled()) << "moved to the default folder's own name";
+    EXPECT_EQ(credentials->secret(kKeyringService, kKeyringUser, keyring_folder(default_dir)),
+              earlier);
+    EXPECT_TRUE(open_in(default_dir)->has_token());
+
+    // A log out in the default folder removes an earlier entry that came back
+    // (a move that could not be completed), so the next start is signed out.
+    open_in(other_dir)->save_tokens("acc-b", "ref-b", "b@x");
+    credentials->put(kKeyringService, kKeyringUser, earlier);
+    upgraded->clear_tokens();
+    EXPECT_FALSE(unfiled());
+    EXPECT_FALSE(open_in(default_dir)->has_token());
+    EXPECT_EQ(open_in(other_dir)->get_access_token(), std::optional<std::string>("acc-b"));
 }
 
 }  // namespace
