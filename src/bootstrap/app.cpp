@@ -39,6 +39,8 @@ namespace {
 
 // A fatal error ends the process with this status after one line on stderr.
 constexpr int kFatalStatus = 101;
+// A later launch that another instance of its data folder did not take.
+constexpr int kNotHandedOverStatus = 1;
 
 const std::shared_ptr<spdlog::logger>& log() {
     static const auto logger = core::logging::logger("orvane::bootstrap::app");
@@ -67,6 +69,23 @@ int fatal(const std::string& message) {
     return kFatalStatus;
 }
 
+// Another instance holds the data folder but took no hand-over: this launch
+// ends rather than run beside it, and says so where the user looks.
+int not_handed_over(const std::filesystem::path& data_dir, const std::string& error) {
+    const std::string message = "Another instance is running for the data folder " +
+                                data_dir.string() + " but did not answer: " + error;
+    std::fprintf(stderr, "orvane: %s\n", message.c_str());
+    // Only appends to the day's log; no store of the running instance is touched.
+    try {
+        core::logging::init(data_dir / "logs", core::logging::directives_from_env());
+        log()->error("{}", message);
+        core::logging::flush();
+    } catch (const std::exception&) {
+        // The line on stderr is all there is then.
+    }
+    return kNotHandedOverStatus;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) { return run(argc, argv, app_config::configured_build_info()); }
@@ -86,9 +105,7 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
         case platform::InstanceClaim::Kind::HandedOver:
             return 0;
         case platform::InstanceClaim::Kind::Unanswered:
-            std::fprintf(stderr, "orvane: another instance is running but did not answer: %s\n",
-                         claim.error.c_str());
-            return 1;
+            return not_handed_over(data_dir, claim.error);
         case platform::InstanceClaim::Kind::Primary:
         case platform::InstanceClaim::Kind::Unguarded:
             break;
@@ -107,13 +124,15 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
     }
     if (claim.kind == platform::InstanceClaim::Kind::Unguarded) {
         log()->warn("Single-instance check unavailable, running unguarded: {}", claim.error);
+    } else if (!claim.error.empty()) {
+        log()->warn("Later launches cannot reach this instance: {}", claim.error);
     }
     log()->info("Orvane {} starting", build.version);
     // A download cut short by the end of a process stays next to the
-    // executable; only a guarded instance knows that no other one is
-    // downloading there right now.
-    if (claim.kind == platform::InstanceClaim::Kind::Primary)
-        updater::remove_leftover_packages(image->executable);
+    // executable. Instances of other data folders share that folder and may
+    // be downloading there right now: each download holds a lock on its file,
+    // and only unlocked ones are removed.
+    updater::remove_leftover_packages(image->executable);
 
     // Only the guard's holder knows that no other instance is saving into the folder.
     const auto guard = claim.kind == platform::InstanceClaim::Kind::Primary

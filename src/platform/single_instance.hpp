@@ -34,14 +34,16 @@ class SingleInstanceGuard {
 // The outcome of a claim.
 struct InstanceClaim {
     enum class Kind {
-        // This process is the one instance; `guard` holds the claim.
+        // This process is the one instance; `guard` holds the claim. A
+        // non-empty `error` says why later launches cannot reach it.
         Primary,
         // Another instance runs and was handed this launch: exit now.
         HandedOver,
         // Another instance holds the claim but did not take the launch in time
         // (`error` says why): exit without starting a second one.
         Unanswered,
-        // The claim could not be checked (`error` says why): run unguarded.
+        // The lock itself could not be taken or checked (`error` says why):
+        // run unguarded.
         Unguarded,
     };
     Kind kind = Kind::Unguarded;

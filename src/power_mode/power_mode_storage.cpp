@@ -185,9 +185,11 @@ void PowerModeStorage::save(const std::vector<PowerModeConfig>& configs) const {
 void PowerModeStorage::begin_session(std::string config_id, PowerModeSettings original_settings) {
     PowerModeSession session{std::move(config_id), std::move(original_settings), now_secs()};
     // The file is written before the session is swapped in; its folder is not created.
-    if (auto written = core::fs::atomic_write(session_path_, core::json::write_compact(session));
-        !written) {
-        log()->error("Failed to write session file: {}", written.error());
+    // Through a link only as every store file goes (StoreFile).
+    core::fs::StoreFile session_file(session_path_);
+    if (auto written = session_file.write(*log(), core::json::write_compact(session));
+        written.status == core::fs::StoreFile::Written::Failed) {
+        log()->error("Failed to write session file: {}", written.error);
     }
     const std::string id = session.config_id;
     {

@@ -277,11 +277,9 @@ void TokenStorage::clear_locked() {
             }
         }
     }
-    std::error_code ec;
-    if (std::filesystem::exists(metadata_path(), ec)) {
-        if (!std::filesystem::remove(metadata_path(), ec) && ec) {
-            log()->error("Failed to remove metadata file: {}", core::fs::os_error_text(ec.value()));
-        }
+    // Through a link only as every store file goes (StoreFile).
+    if (auto removed = metadata_file_.remove(*log()); !removed.ok()) {
+        log()->error("Failed to remove metadata file: {}", removed.error());
     }
     log()->info("Tokens cleared");
 }

@@ -1,5 +1,7 @@
 #include "updater/manifest.hpp"
 
+#include "core/json/bounded_parse.hpp"
+
 namespace orvane::updater {
 namespace {
 
@@ -27,8 +29,10 @@ std::string expand_endpoint(std::string_view endpoint) {
 
 core::Result<Manifest> parse_manifest(std::string_view body) {
     Manifest m;
-    m.raw = nlohmann::json::parse(body, nullptr, false);
-    if (m.raw.is_discarded()) return core::fail("the update manifest is not valid JSON");
+    auto parsed_body = core::json::parse_bounded(body);
+    if (!parsed_body.ok())
+        return core::fail("the update manifest is not valid JSON: " + parsed_body.error());
+    m.raw = std::move(parsed_body).value();
     if (!m.raw.is_object()) return core::fail("the update manifest is not a JSON object");
     const auto version = m.raw.find("version");
     if (version == m.raw.end() || !version->is_string())
@@ -60,6 +64,10 @@ core::Result<Manifest> parse_manifest(std::string_view body) {
     auto signature = optional_string(*entry, "signature");
     if (!signature.ok()) return core::fail(signature.error());
     if (url.value() && signature.value()) {
+        // The install fetches only over TLS; a package it would refuse is no
+        // update to offer.
+        if (!url.value()->starts_with("https://"))
+            return core::fail("the update manifest's package URL is not https: " + *url.value());
         m.url = std::move(url).value();
         m.signature = std::move(signature).value();
     } else if (url.value() || signature.value()) {

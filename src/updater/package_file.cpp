@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,14 @@ std::string random_suffix() {
     return out;
 }
 
+// Whether `path` still names the file open as `fd`.
+bool still_named(int fd, const std::filesystem::path& path) {
+    struct stat open_file {
+    }, named{};
+    return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 core::Result<void> check_folder_writable(const std::filesystem::path& executable) {
@@ -74,10 +83,21 @@ std::vector<std::filesystem::path> remove_leftover_packages(
         // Never a link or a folder of that name: only what a download wrote.
         std::error_code type_ec;
         if (entry.symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
+        // A download in progress (of another instance, one for another data
+        // folder) holds the lock on its file: that one is not left over.
+        const int fd =
+            ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
         const auto size = entry.file_size(type_ec);
-        if (::unlink(entry.path().c_str()) != 0) {
+        const int removed_errno = ::unlink(entry.path().c_str()) == 0 ? 0 : errno;
+        ::close(fd);
+        if (removed_errno != 0) {
             log()->warn("Cannot remove the unfinished update download {}: {}",
-                        entry.path().string(), os_error(errno));
+                        entry.path().string(), os_error(removed_errno));
             continue;
         }
         log()->info("Removed the unfinished update download {} ({} bytes)", entry.path().string(),
@@ -102,8 +122,9 @@ PackageFile::PackageFile(PackageFile&& other) noexcept
 }
 
 PackageFile::~PackageFile() {
-    if (fd_ >= 0) ::close(fd_);
+    // Removed while still locked: the name never looks like a leftover.
     if (!installed_ && !path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
 }
 
 core::Result<PackageFile> PackageFile::create_next_to(const std::filesystem::path& executable) {
@@ -115,7 +136,15 @@ core::Result<PackageFile> PackageFile::create_next_to(const std::filesystem::pat
         auto path = dir / (std::string(package_prefix) + random_suffix());
         const int fd =
             ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) return PackageFile(fd, std::move(path));
+        if (fd >= 0) {
+            // Held until the file is installed or removed, so that a start of
+            // another instance does not take it for a leftover.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(fd, path))
+                return PackageFile(fd, std::move(path));
+            // A sweep removed it between its creation and the lock: another name.
+            ::close(fd);
+            continue;
+        }
         if (errno != EEXIST) {
             return core::fail("cannot install the update: cannot create a file in " + dir.string() +
                               " (" + os_error(errno) + ")");

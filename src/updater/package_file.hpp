@@ -2,8 +2,8 @@
 
 // The downloaded package on its way to replacing the executable: a file of
 // its own next to the executable (so the final rename stays on one file
-// system), created exclusively with mode 0600 and removed again unless it was
-// installed.
+// system), created exclusively with mode 0600, locked (flock) while it is
+// open, and removed again unless it was installed.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +22,9 @@ core::Result<void> check_folder_writable(const std::filesystem::path& executable
 
 // Removes the files that downloads cut short by the end of the process (a
 // crash, a kill, a power cut) left next to the executable: regular files
-// named exactly as PackageFile names them. Answers the files removed.
+// named exactly as PackageFile names them that no process holds locked (a
+// download holds its file's lock until it is installed or removed). Answers
+// the files removed.
 std::vector<std::filesystem::path> remove_leftover_packages(
     const std::filesystem::path& executable);
 

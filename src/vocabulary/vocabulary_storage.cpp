@@ -221,7 +221,9 @@ std::optional<std::string> VocabularyStorage::load_sync_time() const {
 
 void VocabularyStorage::save_sync_time(const std::string& sync_time) const {
     try {
-        (void)core::fs::atomic_write(sync_file_path_, core::json::write_compact(SyncTime{sync_time}));
+        // Through a link only as every store file goes (StoreFile).
+        core::fs::StoreFile sync_file(sync_file_path_);
+        (void)sync_file.write(*log(), core::json::write_compact(SyncTime{sync_time}));
     } catch (const std::exception&) {
         // Losing the mark only makes the next synchronisation ask for more.
     }

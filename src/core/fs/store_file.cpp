@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "core/fs/ensure_dir.hpp"
 #include "core/fs/keep_aside.hpp"
 #include "core/fs/link_target.hpp"
+#include "core/fs/os_error.hpp"
 
 namespace orvane::core::fs {
 
@@ -30,8 +32,18 @@ bool exists_unexamined(const std::filesystem::path& path) {
 ReadResult StoreFile::load(spdlog::logger& log, DataFolderGuard guard) {
     const auto now = std::chrono::system_clock::now();
     remove_leftovers(log, path_, guard, now);
-    if (auto target = link_target(path_); target.ok() && target.value() != path_)
-        remove_leftovers(log, target.value(), guard, now);
+    const auto linked = linked_file(path_);
+    if (linked.ok() && linked.value().through_link) {
+        if (!linked.value().refused.empty()) {
+            // Neither read nor, later, written: the store starts as for a file
+            // it cannot read.
+            keep_aside_ = true;
+            return {ReadStatus::Error, {}, linked.value().refused};
+        }
+        // The target's folder is shared with whoever else writes there: only
+        // what is old enough to be no save in progress is removed.
+        remove_leftovers(log, linked.value().path, DataFolderGuard::NotHeld, now);
+    }
 
     auto file = read_text_file(path_);
     if (file.status == ReadStatus::Error ||
@@ -41,23 +53,43 @@ ReadResult StoreFile::load(spdlog::logger& log, DataFolderGuard guard) {
 }
 
 StoreFile::WriteOutcome StoreFile::write(spdlog::logger& log, std::string_view bytes) {
-    auto target = link_target(path_);
+    auto target = linked_file(path_);
     if (!target.ok()) return {Written::Failed, target.error()};
+    if (!target.value().refused.empty()) {
+        log.error("Not writing {}: {}; the change is kept in memory only", path_.string(),
+                  target.value().refused);
+        return {Written::Skipped, {}};
+    }
+    const auto& file = target.value().path;
     if (keep_aside_) {
-        auto kept = keep_aside(target.value(), std::chrono::system_clock::now());
+        auto kept = keep_aside(file, std::chrono::system_clock::now());
         if (!kept.ok()) {
             log.error("Not writing {}: the unreadable file could not be kept aside: {}",
-                      target.value().string(), kept.error());
+                      file.string(), kept.error());
             return {Written::Skipped, {}};
         }
         if (kept.value()) {
-            log.warn("Kept the unreadable file {} aside as {}", target.value().string(),
+            log.warn("Kept the unreadable file {} aside as {}", file.string(),
                      kept.value()->string());
         }
         keep_aside_ = false;
     }
-    if (auto written = atomic_write(target.value(), bytes); !written)
+    if (auto written = atomic_write(file, bytes); !written)
         return {Written::Failed, written.error()};
+    return {};
+}
+
+core::Result<void> StoreFile::remove(spdlog::logger& log) {
+    auto target = linked_file(path_);
+    if (!target.ok()) return core::fail(target.error());
+    if (!target.value().refused.empty()) {
+        log.error("Not removing {}: {}", path_.string(), target.value().refused);
+        return {};
+    }
+    // Through a link its target goes, as a save would have replaced it; the
+    // link stays for the next save.
+    if (::unlink(target.value().path.c_str()) != 0 && errno != ENOENT)
+        return core::fail(os_error_text(errno));
     return {};
 }
 

@@ -20,7 +20,11 @@ namespace orvane::core::fs {
 // Nothing the user stored is lost by a save: a file that exists but could not
 // be read or used is kept aside (keep_aside) before the first save replaces
 // it, and a save through a symbolic link replaces the link's target, so the
-// link stays. Every log line goes to the store's own logger.
+// link stays. A link is followed only as linked_file allows (links and target
+// of this user, the target a regular file or a name still to be made in a
+// folder of this user); any other link is neither read nor written, and
+// neither it nor what it leads to is touched. Every log line goes to the
+// store's own logger.
 class StoreFile {
   public:
     explicit StoreFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -28,10 +32,12 @@ class StoreFile {
     const std::filesystem::path& path() const { return path_; }
 
     // Start-up: removes what crashed saves left beside the file and beside a
-    // link's target (remove_leftovers), then reads the file. Absent only when
-    // nothing is there; something there that cannot be read (Error, or Absent
-    // for a name that exists but cannot be examined) is kept aside before the
-    // first save.
+    // link's target (remove_leftovers; beside a target only leftovers older
+    // than kUnguardedLeftoverAge, as that folder is not guarded), then reads
+    // the file. Absent only when nothing is there; something there that
+    // cannot be read (Error, or Absent for a name that exists but cannot be
+    // examined) is kept aside before the first save. A link that may not be
+    // followed is Error with the reason.
     ReadResult load(spdlog::logger& log, DataFolderGuard guard);
 
     // The store could not use what load() read (a parse failure): the file
@@ -44,12 +50,18 @@ class StoreFile {
         std::string error;  // the OS error text when Failed
     };
     // Replaces the contents atomically (at the link's target, when the path
-    // is a link). A file due to be kept aside is kept aside first, logging
-    // WARN "Kept the unreadable file {} aside as {}"; when that fails the file
-    // is left as it is and nothing is written (Skipped), after ERROR "Not
+    // is a link). A link that may not be followed is left as it is, after
+    // ERROR "Not writing {}: {}; the change is kept in memory only" (Skipped). A file due to be
+    // kept aside is kept aside first, logging WARN "Kept the unreadable file {} aside as {}"; when
+    // that fails the file is left as it is and nothing is written (Skipped), after ERROR "Not
     // writing {}: the unreadable file could not be kept aside: {}". Failed
     // leaves the store's own error line to the caller.
     WriteOutcome write(spdlog::logger& log, std::string_view bytes);
+
+    // Deletes the file (a link's target, leaving the link). A link that may
+    // not be followed is left, after ERROR "Not removing {}: {}". Error = the
+    // OS error text; a file already gone is no error.
+    core::Result<void> remove(spdlog::logger& log);
 
   private:
     std::filesystem::path path_;

@@ -1,6 +1,7 @@
 // The bridge of one view: every call from the page arrives on the "orvane"
 // message handler and gets exactly one envelope back, {ok:true, value} or
 // {ok:false, error}, delivered on the main thread through the one queue.
+#include "core/json/bounded_parse.hpp"
 #include "core/logging/logging.hpp"
 #include "platform/linux/desktop_app_gtk.hpp"
 
@@ -268,13 +269,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                 return TRUE;
             }
             gchar* text = jsc_value_to_json(value, 0);
-            nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
+            // Nested no deeper than the strict reader allows: a deeper value
+            // would be copied recursively on its way to a command.
+            auto message = core::json::parse_bounded(text ? text : "null");
             g_free(text);
-            if (message.is_discarded()) {
-                reply.reject("invalid message");
+            if (!message.ok()) {
+                reply.reject("invalid message: " + message.error());
                 return TRUE;
             }
-            dispatch(*binding.app, *window, message, reply);
+            dispatch(*binding.app, *window, message.value(), reply);
         } catch (const std::exception& e) {
             reply.reject(e.what());
         } catch (...) {

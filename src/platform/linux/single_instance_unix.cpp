@@ -22,6 +22,7 @@
 #include "core/fs/atomic_write.hpp"
 #include "core/fs/ensure_dir.hpp"
 #include "core/fs/read_text_file.hpp"
+#include "core/json/bounded_parse.hpp"
 
 namespace orvane::platform::linux {
 namespace {
@@ -44,13 +45,33 @@ int remaining_ms(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool make_address(const std::filesystem::path& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.size() >= sizeof(address.sun_path)) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
+// A socket's place: a path, or a name in Linux's abstract namespace, which
+// has no file and no folder (written "@name" in the address file).
+struct SocketPlace {
+    sockaddr_un address{};
+    socklen_t size = 0;
+};
+
+std::optional<SocketPlace> place_of(const std::string& text) {
+    SocketPlace place;
+    place.address.sun_family = AF_UNIX;
+    if (text.size() >= sizeof(place.address.sun_path)) return std::nullopt;
+    if (text.starts_with('@')) {
+        // The leading NUL marks the abstract namespace; the name's length is
+        // part of the address.
+        std::memcpy(place.address.sun_path + 1, text.data() + 1, text.size() - 1);
+        place.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + text.size());
+    } else {
+        std::memcpy(place.address.sun_path, text.c_str(), text.size() + 1);
+        place.size = sizeof place.address;
+    }
+    return place;
+}
+
+bool peer_is_us(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
 // The folder must be ours and closed to others: the socket in it accepts
@@ -98,8 +119,10 @@ bool write_all(int fd, const std::string& text) {
 }
 
 std::optional<SecondLaunch> parse_launch(const std::string& line) {
-    const auto value = nlohmann::json::parse(line, nullptr, false);
-    if (!value.is_object()) return std::nullopt;
+    // From another process: nested no deeper than the strict reader allows.
+    auto parsed = core::json::parse_bounded(line);
+    if (!parsed.ok() || !parsed.value().is_object()) return std::nullopt;
+    const auto& value = parsed.value();
     SecondLaunch launch;
     const auto args = value.find("args");
     if (args != value.end() && args->is_array()) {
@@ -120,6 +143,9 @@ class UnixInstanceGuard final : public SingleInstanceGuard {
           listen_fd_(listen_fd),
           socket_path_(std::move(socket_path)),
           address_path_(std::move(address_path)) {
+        // Without a socket the lock still guards the folder; nobody can be
+        // served, though.
+        if (listen_fd_ < 0) return;
         if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { serve(); });
     }
@@ -131,9 +157,11 @@ class UnixInstanceGuard final : public SingleInstanceGuard {
         }
         if (thread_.joinable()) thread_.join();
         // Still the holder of the lock: the socket and its address are ours to remove.
-        ::unlink(address_path_.c_str());
-        ::unlink(socket_path_.c_str());
-        ::close(listen_fd_);
+        if (listen_fd_ >= 0) {
+            ::unlink(address_path_.c_str());
+            if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+            ::close(listen_fd_);
+        }
         for (int fd : wake_) {
             if (fd >= 0) ::close(fd);
         }
@@ -165,11 +193,9 @@ class UnixInstanceGuard final : public SingleInstanceGuard {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         // Only this user's own launches are taken: the folder is private, and
-        // the peer's credentials say so again for the socket itself.
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const bool ours =
-            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+        // the peer's credentials say so again for the socket itself (and are
+        // all there is for a socket in the abstract namespace).
+        const bool ours = peer_is_us(fd);
         std::optional<SecondLaunch> launch;
         if (ours) {
             const auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
@@ -216,64 +242,110 @@ std::string socket_name(const struct stat& lock_dir) {
     return name;
 }
 
-// A listening socket in `dir`, or the reason there is none.
-std::variant<std::pair<int, std::filesystem::path>, std::string> listen_in(
-    const std::filesystem::path& dir, const std::string& name) {
-    if (auto error = prepare_dir(dir); !error.empty()) return error;
-    const auto path = dir / name;
-    sockaddr_un address;
-    if (!make_address(path, address)) return "socket path too long: " + path.string();
-    // Whatever socket file is there was left by an instance that no longer
-    // holds the lock: it answers nobody, so it is replaced.
-    ::unlink(path.c_str());
+// A listening socket at `place`, or the reason there is none.
+std::variant<int, std::string> listen_at(const SocketPlace& place) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno_text("socket");
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&place.address), place.size) != 0 ||
         ::listen(fd, 8) != 0) {
         auto error = errno_text("bind");
         ::close(fd);
         return error;
     }
-    return std::pair{fd, path};
+    return fd;
+}
+
+// A listening socket in `dir` with its path, or the reason there is none.
+std::variant<std::pair<int, std::string>, std::string> listen_in(const std::filesystem::path& dir,
+                                                                 const std::string& name) {
+    if (auto error = prepare_dir(dir); !error.empty()) return error;
+    const auto path = dir / name;
+    const auto place = place_of(path.native());
+    if (!place || path.native().starts_with('@')) return "socket path too long: " + path.string();
+    // Whatever socket file is there was left by an instance that no longer
+    // holds the lock: it answers nobody, so it is replaced.
+    ::unlink(path.c_str());
+    auto listening = listen_at(*place);
+    if (auto* error = std::get_if<std::string>(&listening)) return std::move(*error);
+    return std::pair{std::get<int>(listening), path.native()};
+}
+
+// A listening socket in the abstract namespace, which fits whatever the data
+// folder's path: under a random name (nobody can take it first on purpose),
+// known only from the address file in the private lock folder. Anyone may
+// connect to such a socket; the peer's uid is checked on both ends.
+std::variant<std::pair<int, std::string>, std::string> listen_abstract() {
+    std::string last_error;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        unsigned char bytes[16];
+        const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (random < 0) return errno_text("open /dev/urandom");
+        const bool filled = ::read(random, bytes, sizeof bytes) == sizeof bytes;
+        ::close(random);
+        if (!filled) return "cannot read /dev/urandom";
+        std::string name = "@orvane-instance-";
+        for (unsigned char b : bytes) {
+            static constexpr char digits[] = "0123456789abcdef";
+            name += digits[b >> 4];
+            name += digits[b & 15];
+        }
+        auto listening = listen_at(*place_of(name));
+        if (auto* fd = std::get_if<int>(&listening)) return std::pair{*fd, name};
+        last_error = std::get<std::string>(listening);
+    }
+    return last_error;
 }
 
 InstanceClaim become_primary(int lock_fd, const InstancePlaces& places,
                              const struct stat& lock_dir) {
     const auto name = socket_name(lock_dir);
-    auto listening = listen_in(places.socket_dir, name);
-    // The runtime folder unusable (or its path too long): beside the lock then.
-    if (std::holds_alternative<std::string>(listening) && places.socket_dir != places.lock_dir)
-        listening = listen_in(places.lock_dir, name);
-    if (auto* error = std::get_if<std::string>(&listening)) {
-        ::close(lock_fd);
-        return unguarded(std::move(*error));
-    }
-    auto [fd, socket_path] = std::get<0>(std::move(listening));
     const auto address_path = places.lock_dir / kAddressName;
-    if (auto written = core::fs::atomic_write(address_path, socket_path.native() + "\n");
-        !written.ok()) {
-        ::unlink(socket_path.c_str());
-        ::close(fd);
-        ::close(lock_fd);
-        return unguarded("cannot write " + address_path.string() + ": " + written.error());
-    }
     InstanceClaim claim;
     claim.kind = InstanceClaim::Kind::Primary;
-    claim.guard = std::make_unique<UnixInstanceGuard>(lock_fd, fd, std::move(socket_path),
-                                                      address_path);
+    auto listening = listen_in(places.socket_dir, name);
+    // The runtime folder unusable (or its path too long): beside the lock then,
+    // and where that does not fit either, in the abstract namespace.
+    if (std::holds_alternative<std::string>(listening) && places.socket_dir != places.lock_dir)
+        listening = listen_in(places.lock_dir, name);
+    if (std::holds_alternative<std::string>(listening)) {
+        auto path_error = std::get<std::string>(listening);
+        listening = listen_abstract();
+        if (auto* error = std::get_if<std::string>(&listening))
+            claim.error = "no socket for later launches: " + path_error + "; " + *error;
+    }
+    if (auto* made = std::get_if<std::pair<int, std::string>>(&listening)) {
+        auto [fd, socket_text] = std::move(*made);
+        if (auto written = core::fs::atomic_write(address_path, socket_text + "\n"); written.ok()) {
+            const bool abstract = socket_text.starts_with('@');
+            claim.guard = std::make_unique<UnixInstanceGuard>(
+                lock_fd, fd,
+                abstract ? std::filesystem::path() : std::filesystem::path(socket_text),
+                address_path);
+            return claim;
+        } else {
+            claim.error = "cannot write " + address_path.string() + ": " + written.error();
+        }
+        if (!socket_text.starts_with('@')) ::unlink(socket_text.c_str());
+        ::close(fd);
+    }
+    // The lock stays held whatever became of the socket: this instance is the
+    // folder's one, and a later launch that finds no socket to hand over to
+    // ends without starting. An address left by a predecessor must not send
+    // it there.
+    ::unlink(address_path.c_str());
+    claim.guard =
+        std::make_unique<UnixInstanceGuard>(lock_fd, -1, std::filesystem::path(), address_path);
     return claim;
 }
 
 // The socket the holder of the lock named beside it, once it has.
-std::optional<sockaddr_un> holder_address(const std::filesystem::path& lock_dir) {
+std::optional<SocketPlace> holder_address(const std::filesystem::path& lock_dir) {
     const auto read = core::fs::read_text_file(lock_dir / kAddressName);
     if (read.status != core::fs::ReadStatus::Ok) return std::nullopt;
-    std::string path = read.text;
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    sockaddr_un address;
-    if (path.empty() || path.find('\n') != std::string::npos || !make_address(path, address))
-        return std::nullopt;
-    return address;
+    std::string text = read.text;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty() || text == "@" || text.find('\n') != std::string::npos) return std::nullopt;
+    return place_of(text);
 }
 
 InstanceClaim hand_over(const std::filesystem::path& lock_dir, const SecondLaunch& launch,
@@ -294,7 +366,8 @@ InstanceClaim hand_over(const std::filesystem::path& lock_dir, const SecondLaunc
         }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return {InstanceClaim::Kind::Unanswered, nullptr, errno_text("socket")};
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address->address), address->size) !=
+            0) {
             // The holder of the lock may not be listening yet.
             last_error = errno_text("connect");
             ::close(fd);
@@ -302,7 +375,11 @@ InstanceClaim hand_over(const std::filesystem::path& lock_dir, const SecondLaunc
             continue;
         }
         bool taken = false;
-        if (write_all(fd, line)) {
+        if (!peer_is_us(fd)) {
+            // Not the instance of this user: its command line is not for them.
+            last_error = "the socket named in " + (lock_dir / kAddressName).string() +
+                         " belongs to another user";
+        } else if (write_all(fd, line)) {
             ::shutdown(fd, SHUT_WR);
             const auto answer = read_all(fd, deadline, 16);
             taken = answer && answer->rfind("ok", 0) == 0;
@@ -335,7 +412,8 @@ InstancePlaces instance_places(const std::filesystem::path& data_dir) {
 
 InstanceClaim claim_single_instance(const InstancePlaces& places, const SecondLaunch& launch,
                                     std::chrono::milliseconds handover_timeout) {
-    if (auto error = prepare_dir(places.lock_dir); !error.empty()) return unguarded(std::move(error));
+    if (auto error = prepare_dir(places.lock_dir); !error.empty())
+        return unguarded(std::move(error));
     struct stat lock_dir {};
     if (::stat(places.lock_dir.c_str(), &lock_dir) != 0) return unguarded(errno_text("stat"));
 

@@ -8,10 +8,15 @@
 // in XDG_RUNTIME_DIR (a cron job, a remote shell) still meets it. The holder
 // listens on a Unix socket, in $XDG_RUNTIME_DIR/orvane when that is an
 // absolute path, else beside the lock, under a name of its data folder's own
-// (several data folders may share one runtime folder), and writes the
-// socket's path into a file beside the lock. A later launch that cannot take
+// (several data folders may share one runtime folder); where that path does
+// not fit a socket address (a long data folder), under a random name in the
+// abstract namespace. It writes the socket's path ("@name" for an abstract
+// one) into a file beside the lock. The lock is held whatever becomes of the
+// socket: a holder without one serves no later launch, and such a launch
+// ends rather than run beside it. A later launch that cannot take
 // the lock reads that path, connects, sends one JSON line
-// {"args": [...], "cwd": "..."} and waits for "ok". Descriptors are
+// {"args": [...], "cwd": "..."} and waits for "ok"; each end takes only a
+// peer of its own user. Descriptors are
 // close-on-exec, so a restart by exec can claim again at once.
 
 #include <chrono>

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
+#include "history/history_records.hpp"
 #include "settings/settings_storage.hpp"
 #include "support/fake_service.hpp"
 #include "support/program_logs.hpp"
@@ -406,6 +409,75 @@ TEST_F(ShellProgram, SecondLaunchHandsOverAndLeavesEveryFileAsItWas) {
         EXPECT_TRUE(first.running());
     }
     EXPECT_TRUE(fs::is_empty(home() / "other-run"));
+}
+
+// A data folder whose socket path would not fit a socket address, and no
+// runtime folder: still one instance, reached by a later launch, and the
+// running one's files (two history entries among them) stay as they are.
+// Where the running instance has no socket at all, a later launch ends with
+// an error naming the data folder instead of starting beside it.
+TEST_F(ShellProgram,
+       ALongDataFolderWithoutARuntimeFolderIsGuardedAndLaterLaunchesDoNotRunBesideIt) {
+    const std::string base = (home() / "long").string();
+    const fs::path long_home = base + std::string(118 - base.size() - 7, 'x');
+    const fs::path data = long_home / "orvane";
+    ASSERT_EQ(data.string().size(), 118u);
+    fs::create_directories(data);
+    write_file(data / "history.json",
+               core::json::write_pretty(std::vector<history::HistoryEntry>{
+                   {"one", "first", "r", "A", 1, 1}, {"two", "second", "r", "B", 2, 2}}));
+    const EnvChanges env = {{"XDG_DATA_HOME", long_home.string()},
+                            {"XDG_RUNTIME_DIR", std::nullopt}};
+    const auto logs = [&] { return read_program_logs(data); };
+    const auto count = [&](const std::string& needle) {
+        const auto text = logs();
+        std::size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+
+    {
+        Program first(home(), {}, env);
+        ASSERT_TRUE(eventually([&] { return count("Starting power mode watcher") == 1; }, 60s))
+            << logs() << read_file(home() / "program.out");
+        const auto history = read_file(data / "history.json");
+        Program second(home(), {}, env);
+        EXPECT_EQ(second.wait(5s), 0) << read_file(home() / "program.out");
+        EXPECT_TRUE(eventually(
+            [&] { return count("Second instance detected, focusing existing window") == 1; }, 5s))
+            << logs();
+        // The later launch started nothing of its own.
+        EXPECT_EQ(count(" starting"), 1u);
+        EXPECT_EQ(logs().find("running unguarded"), std::string::npos) << logs();
+        EXPECT_EQ(read_file(data / "history.json"), history);
+        auto entries = core::json::read_text<std::vector<history::HistoryEntry>>(history);
+        ASSERT_TRUE(entries.ok()) << history;
+        EXPECT_EQ(entries.value().size(), 2u);
+        EXPECT_TRUE(first.running());
+        first.signal(SIGTERM);
+        ASSERT_TRUE(first.wait(20s).has_value());
+    }
+
+    // No place for the socket's address (a folder in its way).
+    fs::create_directories(data / "instance" / "instance.address");
+    Program first(home(), {}, env);
+    ASSERT_TRUE(eventually([&] { return count("Starting power mode watcher") == 2; }, 60s))
+        << logs() << read_file(home() / "program.out");
+    EXPECT_NE(logs().find("Later launches cannot reach this instance: "), std::string::npos)
+        << logs();
+    const auto before = fs::file_size(home() / "program.out");
+    Program second(home(), {}, env);
+    const auto status = second.wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    const auto said = read_file(home() / "program.out").substr(before);
+    const std::string message = "Another instance is running for the data folder " + data.string();
+    EXPECT_NE(said.find("orvane: " + message), std::string::npos) << said;
+    EXPECT_TRUE(eventually([&] { return logs().find(message) != std::string::npos; }, 5s))
+        << logs();
+    EXPECT_EQ(count("Starting power mode watcher"), 2u);
+    EXPECT_TRUE(first.running());
 }
 
 TEST_F(ShellProgram, InstanceKilledWithoutCleanUpDoesNotBlockTheNextStart) {

@@ -208,6 +208,11 @@ class UpdateTest : public ::testing::Test {
                     body.is_null() ? std::string() : body.dump(),
                     false};
     }
+    // A manifest as the server's bytes, for texts nlohmann would not write.
+    static void offer_text(std::string body) {
+        std::lock_guard lock(mutex);
+        manifest = {200, {{"Content-Type", "application/json"}}, std::move(body), false};
+    }
     // The package's signature (base64) with this trusted comment.
     static std::string signed_as(const std::string& comment) {
         return base64(minisign_sign(*key, dir->path() / "package", comment));
@@ -305,6 +310,74 @@ TEST_F(UpdateTest, TheCheckAnswersNullUnlessAStrictlyNewerPackageForThisPlatform
 
     std::lock_guard lock(mutex);
     for (const auto& p : paths) EXPECT_EQ(p, "/api/desktop/updates/linux-x86_64.json");
+}
+
+// Manifests the check refuses with a clear error while the program runs on:
+// one carrying a member nested 100,000 levels deep beside a genuine package
+// (which used to end the program with a stack overflow), and packages the
+// install would refuse at every attempt.
+TEST_F(UpdateTest, ManifestsNestedTooDeeplyOrWithoutAnHttpsPackageAreRefusedByTheCheck) {
+    const pid_t running = process_running(executable);
+    ASSERT_GT(running, 0);
+    auto genuine = manifest_of(ORVANE_TEST_NEXT_VERSION, "linux-x86_64");
+    std::string deep = genuine.dump();
+    deep.pop_back();
+    deep += ",\"deep\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    auto over_http = genuine;
+    over_http["platforms"]["linux-x86_64"]["url"] = "http://127.0.0.1:1/orvane";
+    auto from_file = genuine;
+    from_file["platforms"]["linux-x86_64"]["url"] = "file://" + (dir->path() / "package").string();
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"nested 100,000 levels", deep, "nested deeper than 127 levels"},
+        {"an http package", over_http.dump(), "package URL is not https: http://"},
+        {"a file package", from_file.dump(), "package URL is not https: file://"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        offer_text(c.body);
+        const auto answer = invoke("plugin:updater|check");
+        EXPECT_EQ(answer.value("ok", true), false) << answer.dump().substr(0, 300);
+        EXPECT_NE(answer.value("error", std::string()).find(c.error), std::string::npos)
+            << answer.dump().substr(0, 300);
+    }
+    EXPECT_EQ(process_running(executable), running);
+    offer(200, manifest_of(ORVANE_TEST_NEXT_VERSION, "linux-x86_64"));
+    EXPECT_EQ(invoke("plugin:updater|check").value("ok", false), true);
+}
+
+// A command whose arguments nest `depth` arrays, from the page.
+constexpr const char* deep_invoke_script = R"JS(
+  const [depth, done] = arguments;
+  let deep = 0;
+  for (let i = 0; i < depth; ++i) deep = [deep];
+  try {
+    window.__ORVANE_IPC__.invoke('get_settings', { deep }).then(
+      (value) => done({ ok: true }),
+      (error) => done({ ok: false, error: String(error) }));
+  } catch (error) {
+    done({ ok: false, error: 'thrown: ' + String(error) });
+  }
+)JS";
+
+// The page's messages reach the program as JSON: one nested past the strict
+// reader's limit is refused with a clear error, and a 100,000-level one
+// (which the page may not even manage to send) ends nothing.
+TEST_F(UpdateTest, PageMessagesNestedTooDeeplyAreRefusedAndTheProgramRunsOn) {
+    const pid_t running = process_running(executable);
+    ASSERT_GT(running, 0);
+    const auto huge = driver->execute_async(deep_invoke_script, nlohmann::json::array({100'000}));
+    EXPECT_NE(huge.value("ok", true), true) << huge.dump().substr(0, 300);
+    const auto deep = driver->execute_async(deep_invoke_script, nlohmann::json::array({200}));
+    EXPECT_EQ(deep, nlohmann::json({{"ok", false},
+                                    {"error", "invalid message: nested deeper than 127 levels"}}));
+    EXPECT_EQ(driver->execute_async(deep_invoke_script, nlohmann::json::array({100})),
+              nlohmann::json({{"ok", true}}));
+    EXPECT_EQ(process_running(executable), running);
 }
 
 TEST_F(UpdateTest, TheStartRemovesWhatDownloadsCutShortLeftBehind) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,13 +18,18 @@
 #include "core/fs/atomic_write.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
+#include "core/logging/capture.hpp"
 #include "history/history_records.hpp"
+#include "platform/headless/credentials_memory.hpp"
 #include "power_mode/power_mode_records.hpp"
+#include "power_mode/power_mode_storage.hpp"
 #include "records/account_records.hpp"
 #include "settings/settings_record.hpp"
 #include "support/line_process.hpp"
 #include "support/temp_dir.hpp"
+#include "token_storage/token_storage.hpp"
 #include "vocabulary/vocabulary_records.hpp"
+#include "vocabulary/vocabulary_storage.hpp"
 
 namespace {
 
@@ -101,7 +108,7 @@ std::vector<Store> stores() {
     };
 }
 
-enum class Fault { Truncated, NotJson, WrongShape, Unreadable, LinkElsewhere, Leftover };
+enum class Fault { Truncated, NotJson, TooDeep, WrongShape, Unreadable, LinkElsewhere, Leftover };
 
 const char* fault_name(Fault f) {
     switch (f) {
@@ -109,6 +116,8 @@ const char* fault_name(Fault f) {
             return "truncated";
         case Fault::NotJson:
             return "not JSON";
+        case Fault::TooDeep:
+            return "nested 100,000 levels deep";
         case Fault::WrongShape:
             return "wrong shape";
         case Fault::Unreadable:
@@ -133,6 +142,12 @@ std::vector<fs::path> entries_matching(const fs::path& dir,
 
 bool is_temp_name(const std::string& name) {
     return name.size() > 4 && name.front() == '.' && name.ends_with(".tmp");
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
 }
 
 struct Folder {
@@ -179,8 +194,8 @@ TEST(StoreFiles, EveryStoreKeepsDamagedUnreadableAndLinkedFilesAndClearsLeftover
     if (::geteuid() == 0 && ::access(kWithoutFileModeOverride[0].c_str(), X_OK) != 0)
         GTEST_SKIP() << "setpriv is needed to run as root without the file-mode override";
     const auto all = stores();
-    for (Fault fault : {Fault::Truncated, Fault::NotJson, Fault::WrongShape, Fault::Unreadable,
-                        Fault::LinkElsewhere, Fault::Leftover}) {
+    for (Fault fault : {Fault::Truncated, Fault::NotJson, Fault::TooDeep, Fault::WrongShape,
+                        Fault::Unreadable, Fault::LinkElsewhere, Fault::Leftover}) {
         SCOPED_TRACE(fault_name(fault));
         Folder folder;
         std::vector<Before> before(all.size());
@@ -191,6 +206,8 @@ TEST(StoreFiles, EveryStoreKeepsDamagedUnreadableAndLinkedFilesAndClearsLeftover
             std::string bytes = store.good;
             if (fault == Fault::Truncated) bytes = store.good.substr(0, store.good.size() / 2);
             if (fault == Fault::NotJson) bytes = "this is not JSON\n";
+            if (fault == Fault::TooDeep)
+                bytes = std::string(100'000, '[') + std::string(100'000, ']');
             if (fault == Fault::WrongShape) bytes = store.wrong_shape;
             if (fault == Fault::LinkElsewhere) {
                 write_file(folder.elsewhere / store.name, bytes);
@@ -222,6 +239,7 @@ TEST(StoreFiles, EveryStoreKeepsDamagedUnreadableAndLinkedFilesAndClearsLeftover
             switch (fault) {
                 case Fault::Truncated:
                 case Fault::NotJson:
+                case Fault::TooDeep:
                 case Fault::WrongShape:
                 case Fault::Unreadable: {
                     ASSERT_EQ(kept.size(), 1u);
@@ -257,11 +275,208 @@ TEST(StoreFiles, EveryStoreKeepsDamagedUnreadableAndLinkedFilesAndClearsLeftover
                 }
             }
         }
+        if (fault == Fault::TooDeep) {
+            // One line per store, and the program went on to save every store.
+            EXPECT_EQ(count_of(log, "recursion limit exceeded at line 1 column 128"), all.size())
+                << log;
+        }
         if (fault == Fault::LinkElsewhere || fault == Fault::Leftover) {
             EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
         }
         EXPECT_TRUE(entries_matching(folder.data, is_temp_name).empty());
         EXPECT_TRUE(entries_matching(folder.elsewhere, is_temp_name).empty());
+    }
+}
+
+// Links a store file may be: what is left where it leads. Only a link of this
+// user to a regular file of this user (or to a name still to be made in a
+// folder of this user) is followed; every other one is neither read nor
+// written, and neither it nor what it leads to changes.
+enum class LinkKind { OwnFile, OtherUsersFile, DeviceNode, IntoOtherUsersFolder, OtherUsersLink };
+
+struct LinkCase {
+    LinkKind kind;
+    const char* what;
+    const char* reason;  // in the store's log line, for a link not followed
+};
+
+const LinkCase kLinkCases[] = {
+    {LinkKind::OwnFile, "a file of this user", nullptr},
+    {LinkKind::OtherUsersFile, "a file of another user", ", which belongs to another user"},
+    {LinkKind::DeviceNode, "a device node", ", which is not a regular file"},
+    {LinkKind::IntoOtherUsersFolder, "a missing name in another user's folder",
+     ", a folder of another user"},
+    {LinkKind::OtherUsersLink, "a link of another user to a file of this user",
+     " belongs to another user"},
+};
+
+constexpr uid_t kOtherUser = 54321;
+
+// What a link and the place it leads to are, for comparing before and after.
+struct LinkState {
+    std::string link_text;
+    struct stat link {};
+    bool target_exists = false;
+    struct stat target {};
+    std::string target_bytes;
+    std::vector<std::string> folder;  // the names in the target's folder
+
+    static LinkState of(const fs::path& link, const fs::path& target) {
+        LinkState s;
+        s.link_text = fs::read_symlink(link).string();
+        ::lstat(link.c_str(), &s.link);
+        s.target_exists = ::lstat(target.c_str(), &s.target) == 0;
+        if (s.target_exists && S_ISREG(s.target.st_mode)) s.target_bytes = read_file(target);
+        for (const auto& e : fs::directory_iterator(target.parent_path()))
+            s.folder.push_back(e.path().filename().string());
+        std::sort(s.folder.begin(), s.folder.end());
+        return s;
+    }
+    bool operator==(const LinkState& o) const {
+        return link_text == o.link_text && link.st_ino == o.link.st_ino &&
+               link.st_uid == o.link.st_uid && target_exists == o.target_exists &&
+               (!target_exists ||
+                (target.st_ino == o.target.st_ino && target.st_mode == o.target.st_mode &&
+                 target.st_uid == o.target.st_uid && target.st_rdev == o.target.st_rdev)) &&
+               target_bytes == o.target_bytes && folder == o.folder;
+    }
+};
+
+// Makes `link` a link of `kind` into `elsewhere`, the target holding `bytes`
+// where it is a file; answers the target.
+fs::path make_link(const fs::path& elsewhere, const fs::path& link, LinkKind kind,
+                   const std::string& bytes) {
+    const auto name = link.filename().string();
+    fs::path target = elsewhere / name;
+    switch (kind) {
+        case LinkKind::OwnFile:
+        case LinkKind::OtherUsersLink:
+            write_file(target, bytes);
+            break;
+        case LinkKind::OtherUsersFile:
+            write_file(target, bytes);
+            EXPECT_EQ(::chown(target.c_str(), kOtherUser, kOtherUser), 0);
+            break;
+        case LinkKind::DeviceNode:
+            // The same device as /dev/null, in a folder of the test's own.
+            EXPECT_EQ(::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            break;
+        case LinkKind::IntoOtherUsersFolder: {
+            const auto theirs = elsewhere / ("theirs-" + name);
+            fs::create_directories(theirs);
+            EXPECT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+            target = theirs / name;
+            break;
+        }
+    }
+    fs::create_symlink(target, link);
+    if (kind == LinkKind::OtherUsersLink)
+        EXPECT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    return target;
+}
+
+TEST(StoreFiles, EveryStoreFollowsOnlyLinksOfItsOwnUserToItsOwnFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of another user and device nodes need root";
+    const auto all = stores();
+    for (const auto& link_case : kLinkCases) {
+        SCOPED_TRACE(link_case.what);
+        Folder folder;
+        std::vector<fs::path> targets;
+        std::vector<LinkState> before;
+        std::vector<fs::path> fresh, old;
+        for (const auto& store : all) {
+            const auto link = folder.data / store.name;
+            targets.push_back(make_link(folder.elsewhere, link, link_case.kind, store.good));
+            if (link_case.kind == LinkKind::OwnFile) {
+                // Leftovers beside the target: that folder is not guarded, so
+                // only one old enough to be no save in progress goes.
+                fresh.push_back(folder.elsewhere / ("." + store.name + ".00000000000000aa.tmp"));
+                old.push_back(folder.elsewhere / ("." + store.name + ".00000000000000bb.tmp"));
+                write_file(fresh.back(), "x");
+                write_file(old.back(), "x");
+                fs::last_write_time(old.back(),
+                                    fs::file_time_type::clock::now() - std::chrono::minutes(2));
+            }
+            before.push_back(LinkState::of(link, targets.back()));
+        }
+        run_driver(folder, {});
+        const auto log = folder.log_text();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto& store = all[i];
+            SCOPED_TRACE(store.name);
+            const auto link = folder.data / store.name;
+            ASSERT_TRUE(fs::is_symlink(link));
+            if (link_case.kind == LinkKind::OwnFile) {
+                EXPECT_TRUE(store.holds_change(read_file(targets[i]), true))
+                    << read_file(targets[i]);
+                EXPECT_TRUE(fs::exists(fresh[i]));
+                EXPECT_FALSE(fs::exists(old[i]));
+                continue;
+            }
+            EXPECT_TRUE(LinkState::of(link, targets[i]) == before[i]) << "link or target changed";
+            EXPECT_NE(log.find("Not writing " + link.string() + ": "), std::string::npos) << log;
+        }
+        if (link_case.reason) {
+            // Refused at the load (read) and at the save (written), per store.
+            EXPECT_GE(count_of(log, link_case.reason), 2 * all.size()) << log;
+        }
+        EXPECT_TRUE(entries_matching(folder.data, [&](const std::string& n) {
+                        return n.find(".unreadable-") != std::string::npos;
+                    }).empty());
+    }
+}
+
+// The files beside the stores, written and deleted in the running program:
+// the same links, the same outcome.
+TEST(StoreFiles, SessionSyncMarkAndTokenMetadataDeleteFollowTheSameLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of another user and device nodes need root";
+    struct Operation {
+        const char* name;
+        // Does it; answers whether the target holds (or, for a delete, lost) what it should.
+        std::function<bool(const fs::path& data, const fs::path& target)> run;
+    };
+    const Operation operations[] = {
+        {"power_mode_session.json",
+         [](const fs::path& data, const fs::path& target) {
+             power_mode::PowerModeStorage storage(data / "power_modes.json",
+                                                  data / "power_mode_session.json", {});
+             storage.begin_session("session-config", power_mode::PowerModeSettings{});
+             return read_file(target).find("session-config") != std::string::npos;
+         }},
+        {"vocabulary_sync.json",
+         [](const fs::path& data, const fs::path& target) {
+             vocabulary::VocabularyStorage storage(data / "vocabulary.json",
+                                                   data / "vocabulary_sync.json", {});
+             storage.save_sync_time("2026-02-03T04:05:06Z");
+             return read_file(target).find("2026-02-03T04:05:06Z") != std::string::npos;
+         }},
+        {"token_metadata.json",
+         [](const fs::path& data, const fs::path& target) {
+             token_storage::TokenStorage storage(
+                 data, std::make_shared<platform::headless::MemoryCredentialStore>());
+             storage.clear_tokens();
+             return !fs::exists(target);
+         }},
+    };
+    for (const auto& link_case : kLinkCases) {
+        SCOPED_TRACE(link_case.what);
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(operation.name);
+            Folder folder;
+            const auto link = folder.data / operation.name;
+            const auto target = make_link(folder.elsewhere, link, link_case.kind,
+                                          R"({"user_email":"kept@example.com","expires_at":1})");
+            const auto before = LinkState::of(link, target);
+            core::logging::CaptureLog log;
+            const bool done = operation.run(folder.data, target);
+            ASSERT_TRUE(fs::is_symlink(link));
+            if (link_case.kind == LinkKind::OwnFile) {
+                EXPECT_TRUE(done);
+                continue;
+            }
+            EXPECT_TRUE(LinkState::of(link, target) == before) << "link or target changed";
+            EXPECT_TRUE(log.contains(spdlog::level::err, link_case.reason));
+        }
     }
 }
 

@@ -66,6 +66,27 @@ TEST(Manifest, RefusesBrokenManifests) {
     }
 }
 
+// The install fetches packages over TLS only; a manifest offering anything
+// else would be offered after every start and refused at every install.
+TEST(Manifest, APackageURLThatIsNotHttpsIsRefusedWhenTheManifestIsRead) {
+    for (const char* url : {"http://x/p", "file:///tmp/p", "ftp://x/p", "//x/p", "p"}) {
+        SCOPED_TRACE(url);
+        for (const std::string& body :
+             {R"({"version":"9.0.0","url":")" + std::string(url) + R"(","signature":"s"})",
+              R"({"version":"9.0.0","platforms":{"linux-x86_64":{"url":")" + std::string(url) +
+                  R"(","signature":"s"}}})"}) {
+            const auto m = parse_manifest(body);
+            ASSERT_FALSE(m.ok());
+            EXPECT_EQ(m.error(),
+                      "the update manifest's package URL is not https: " + std::string(url));
+        }
+    }
+    // Another platform's entry is not this program's business.
+    EXPECT_TRUE(parse_manifest(R"({"version":"9.0.0","platforms":{"windows-x86_64":)"
+                               R"({"url":"http://x/p","signature":"s"}}})")
+                    .ok());
+}
+
 TEST(Manifest, EndpointPlaceholdersAreReplaced) {
     EXPECT_EQ(expand_endpoint("https://h/api/desktop/updates/{{target}}-{{arch}}.json"),
               "https://h/api/desktop/updates/linux-x86_64.json");

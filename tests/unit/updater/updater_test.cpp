@@ -432,5 +432,26 @@ TEST_F(UpdaterTest, LeftoversOfDownloadsCutShortAreRemovedAndNothingElse) {
     EXPECT_TRUE(remove_leftover_packages(executable).empty());
 }
 
+// Another instance (another data folder, the same executable) starts while
+// this one downloads: its sweep leaves the download alone, which then installs.
+TEST_F(UpdaterTest, ADownloadInProgressIsNoLeftoverForAnotherInstancesStart) {
+    auto file = PackageFile::create_next_to(executable);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_TRUE(file.value().write(package.substr(0, 4096)).ok());
+    const auto path = file.value().path();
+
+    // The other instance's start, in a process of its own.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(remove_leftover_packages(executable).empty() ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sweep removed a download";
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    ASSERT_TRUE(file.value().write(package.substr(4096)).ok());
+    ASSERT_TRUE(file.value().install_over(executable).ok());
+    EXPECT_EQ(slurp(executable), package);
+}
+
 }  // namespace
 }  // namespace orvane::updater
