@@ -5,7 +5,7 @@
 // Without a compositor nobody blends an RGBA window with what lies below it:
 // its clear pixels come out black, and the floating panel shows as a black
 // box around its pill. While no compositor owns the screen's
-// _NET_WM_CM_S<n> selection, the window is shaped (X Shape, through GTK) to
+// _NET_WM_CM_S<n> selection, the window is shaped (X Shape, straight through Xlib) to
 // where it draws more than half opaque, and the shape follows each drawn
 // frame; once a compositor appears the shape is removed, and it comes back
 // when the compositor goes.
