@@ -296,6 +296,14 @@ TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
         program->invoke("create_power_mode", {{"name", "Mail"}, {"emoji", "📧"}, {"icon", "mail"}})
             .value("ok", false),
         true);
+    // A switched-off Space: its switch and its "Disabled" badge are measured too.
+    const auto notes = program->invoke("create_power_mode",
+                                       {{"name", "Notes"}, {"emoji", "📝"}, {"icon", "notes"}});
+    ASSERT_EQ(notes.value("ok", false), true) << notes.dump();
+    const auto toggled =
+        program->invoke("toggle_power_mode_enabled", {{"id", notes["value"]["id"]}});
+    ASSERT_EQ(toggled.value("ok", false), true) << toggled.dump();
+    ASSERT_EQ(toggled["value"].dump(), "false") << toggled.dump();
 
     ASSERT_NO_FATAL_FAILURE(check_shell(""));
 
@@ -358,6 +366,30 @@ TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
            "The recording could not start because no input device is available right now"}});
     ASSERT_TRUE(shows(".status-text.error"));
     check("panel-error", "", false);
+    // The recorder could not start: the panel's own sentence, whole (on two
+    // lines where one is too short), with the whole panel inside its window.
+    emit("recording-state-changed", {{"state", "error"}, {"message", "failed_to_start_recording"}});
+    ASSERT_TRUE(
+        wait("document.querySelector('.status-text.error')?.textContent.trim().length > 20"));
+    const auto whole = program->execute(R"JS(
+      const status = document.querySelector('.status-text.error');
+      const panel = document.querySelector('.floating-panel').getBoundingClientRect();
+      const clamped = status.getBoundingClientRect().height;
+      status.style.webkitLineClamp = 'none';
+      const full = status.getBoundingClientRect().height;
+      status.style.webkitLineClamp = '';
+      return {text: status.textContent.trim(), clamped, full,
+              lines: Math.round(full / parseFloat(getComputedStyle(status).lineHeight)),
+              panel: [panel.left, panel.top, panel.right, panel.bottom]};
+    )JS");
+    SCOPED_TRACE(whole.dump());
+    EXPECT_EQ(whole["clamped"], whole["full"]) << "the start-failure text is cut";
+    EXPECT_LE(whole["lines"].get<int>(), 2);
+    EXPECT_GE(whole["panel"][0].get<double>(), 0);
+    EXPECT_GE(whole["panel"][1].get<double>(), 0);
+    EXPECT_LE(whole["panel"][2].get<double>(), 360);
+    EXPECT_LE(whole["panel"][3].get<double>(), 140);
+    check("panel-start-failed", "", false);
     emit("recording-state-changed", {{"state", "idle"}});
 }
 

@@ -14,7 +14,7 @@ export const LANGUAGES = ['zh', 'en', 'ja'];
 // machine takes between the two calls: it is paused at a time far enough
 // ahead for any machine (a pause in the clock's past fails) and then set back
 // to the start time, which fires no timer.
-const HELD_AT = new Date('2026-01-01T00:00:00Z');
+const HELD_AT = new Date('2026-01-01T00:00:01Z');
 export async function holdClock(page) {
   await page.clock.install({ time: HELD_AT });
   await page.clock.pauseAt(new Date(HELD_AT.getTime() + 24 * 3600 * 1000));
