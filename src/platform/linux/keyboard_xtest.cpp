@@ -383,8 +383,8 @@ bool XTestKeyboard::paste_chord_now(text_input::PasteKeys chord) {
         XErrorScope scope(display_);
         Plan plan(display_, borrowed_, uses_);
         const KeyCode modifier = shift_insert
-                                    ? modifier_keycode(display_, ShiftMapIndex, XK_Shift_L)
-                                    : modifier_keycode(display_, ControlMapIndex, XK_Control_L);
+                                     ? modifier_keycode(display_, ShiftMapIndex, XK_Shift_L)
+                                     : modifier_keycode(display_, ControlMapIndex, XK_Control_L);
         KeyCode v = plan.ready() ? keycode_in_current_group(display_, plan.map(), key) : 0;
         if (plan.ready() && !v) {
             // Only the keymap change here: the key goes with its modifier below.

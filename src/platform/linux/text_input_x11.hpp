@@ -2,8 +2,9 @@
 
 // The desktop's text inserter: short texts typed through XTest with borrowed
 // spare keycodes, longer ones pasted through a CLIPBOARD owner of our own and
-// Control+V. Each piece keeps its own display connection; a piece whose
-// display cannot be opened is opened again on the next call.
+// Control+V, or, into a terminal (by its WM_CLASS), through CLIPBOARD and
+// PRIMARY and Shift+Insert. Each piece keeps its own display connection; a
+// piece whose display cannot be opened is opened again on the next call.
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +18,7 @@
 namespace orvane::platform::linux {
 
 struct TextInputTiming {
-    // Between owning the clipboard and Control+V.
+    // Between owning the clipboard and the paste keys.
     std::chrono::milliseconds paste_pause{50};
     // How long, on the way out, the clipboard manager gets to take the text.
     std::chrono::milliseconds hand_over_bound{1000};
