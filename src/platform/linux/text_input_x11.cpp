@@ -55,6 +55,8 @@ bool X11TextInput::paste(std::string_view text) {
     X11Clipboard* board = clipboard();
     XTestKeyboard* keys = keyboard();
     if (!board || !keys) return false;
+    // A long wait for the user's keys does not hold the user's clipboard.
+    if (!keys->wait_for_keys_up()) return false;
     const std::optional<PasteTicket> ticket = board->take_for_paste(std::string(text));
     if (!ticket) return false;
     // Gives clipboard watchers a moment with the new content before the keys.

@@ -4,6 +4,12 @@
 // spare keycodes, longer ones pasted through a CLIPBOARD owner of our own and
 // Control+V. Each piece keeps its own display connection; a piece whose
 // display cannot be opened is opened again on the next call.
+//
+// Nothing goes out while the user holds a key: the shortcut held again (or
+// still held as an early answer comes) has its grab take every key, so the
+// text waits until the keys are up, for `keyboard.keys_up_wait` at most; a
+// key other than a modifier still down then keeps it out (insert_text
+// answers false, and the caller keeps the text in the history).
 
 #include <atomic>
 #include <chrono>
