@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/keyboard_devices_xi.hpp"
+#include "core/logging/logging.hpp"
 #include "platform/linux/x11_error_scope.hpp"
 #include "platform/linux/x11_worker.hpp"
 
@@ -18,11 +18,16 @@ namespace orvane::platform::linux {
 
 namespace {
 
+const std::shared_ptr<spdlog::logger>& log() {
+    static const auto logger = core::logging::logger("orvane::platform::keyboard");
+    return logger;
+}
+
 constexpr unsigned long kUnicodeKeysymBase = 0x1000000;
 // A text with more distinct characters than there are spare keycodes reuses
 // the keycodes within the text; the target gets this long per round.
 constexpr std::chrono::milliseconds kReuseWithinText{50};
-constexpr std::chrono::milliseconds kModifierPoll{10};
+constexpr std::chrono::milliseconds kKeysPoll{10};
 // What a call gets beyond its longest wait before the caller stops waiting
 // for a worker that is stuck on its connection.
 constexpr std::chrono::milliseconds kCallMargin{5000};
@@ -120,14 +125,16 @@ std::vector<unsigned char> modifier_keycodes(Display* display) {
     return keycodes;
 }
 
-std::vector<unsigned char> held_now(Display* display, const std::vector<unsigned char>& keycodes) {
+// Every key down in the core state now, of whichever keyboard.
+std::vector<unsigned char> keys_down(Display* display) {
     char keys[32] = {};
     XQueryKeymap(display, keys);
-    std::vector<unsigned char> held;
-    for (const unsigned char keycode : keycodes) {
-        if ((keys[keycode / 8] >> (keycode % 8)) & 1) held.push_back(keycode);
+    std::vector<unsigned char> down;
+    for (int keycode = 8; keycode < 256; ++keycode) {
+        if ((keys[keycode / 8] >> (keycode % 8)) & 1)
+            down.push_back(static_cast<unsigned char>(keycode));
     }
-    return held;
+    return down;
 }
 
 // The first keycode whose key sets the modifier (ControlMapIndex, say).
@@ -321,7 +328,7 @@ XTestKeyboard::XTestKeyboard(std::unique_ptr<X11Worker> worker, KeyboardTiming t
 XTestKeyboard::~XTestKeyboard() { worker_.reset(); }
 
 std::chrono::milliseconds XTestKeyboard::call_bound() const {
-    return timing_.modifier_wait + kCallMargin;
+    return timing_.keys_up_wait + kCallMargin;
 }
 
 bool XTestKeyboard::type_keysyms(const std::vector<unsigned long>& keysyms) {
@@ -345,7 +352,7 @@ unsigned long XTestKeyboard::focused_window() {
 
 bool XTestKeyboard::type_now(const std::vector<unsigned long>& keysyms) {
     if (keysyms.empty()) return true;
-    const std::vector<unsigned char> released = release_held_modifiers();
+    if (!keys_clear()) return false;
     bool ok = true;
     {
         XErrorScope scope(display_);
@@ -368,14 +375,13 @@ bool XTestKeyboard::type_now(const std::vector<unsigned long>& keysyms) {
         if (ok) plan.flush();
         ok = scope.sync() == Success && ok;
     }
-    press_again(released);
     keep_until_idle();
     discard_events(display_);
     return ok;
 }
 
 bool XTestKeyboard::paste_chord_now(text_input::PasteKeys chord) {
-    const std::vector<unsigned char> released = release_held_modifiers();
+    if (!keys_clear()) return false;
     const bool shift_insert = chord == text_input::PasteKeys::ShiftInsert;
     const KeySym key = shift_insert ? XK_Insert : XK_v;
     bool ok = true;
@@ -401,42 +407,47 @@ bool XTestKeyboard::paste_chord_now(text_input::PasteKeys chord) {
         }
         ok = scope.sync() == Success && ok;
     }
-    press_again(released);
     keep_until_idle();
     discard_events(display_);
     return ok;
 }
 
-std::vector<unsigned char> XTestKeyboard::release_held_modifiers() {
-    const std::vector<unsigned char> modifiers = modifier_keycodes(display_);
-    std::vector<unsigned char> held = held_now(display_, modifiers);
+bool XTestKeyboard::keys_clear() {
+    std::vector<unsigned char> held = keys_down(display_);
     // The common case costs one round trip: nothing is held.
-    if (held.empty()) return held;
-    const auto deadline = std::chrono::steady_clock::now() + timing_.modifier_wait;
+    if (held.empty()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timing_.keys_up_wait;
     while (!held.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kModifierPoll);
-        held = held_now(display_, modifiers);
+        std::this_thread::sleep_for(kKeysPoll);
+        held = keys_down(display_);
     }
-    if (held.empty()) return held;
-    // Still held: with Control down, "ok" would go out as Control+O, Control+K.
-    XErrorScope scope(display_);
-    for (const unsigned char keycode : held)
-        XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
-    scope.sync();
-    return held;
+    if (held.empty()) return true;
+    const std::vector<unsigned char> modifiers = modifier_keycodes(display_);
+    const bool only_modifiers = std::all_of(held.begin(), held.end(), [&](unsigned char keycode) {
+        return std::find(modifiers.begin(), modifiers.end(), keycode) != modifiers.end();
+    });
+    if (!only_modifiers) {
+        log()->warn("Keys still held after {} ms: the text is not sent, a grab would take it",
+                    timing_.keys_up_wait.count());
+        return false;
+    }
+    // Modifiers alone: with Control down, "ok" would go out as Control+O,
+    // Control+K. They are let go for the insertion and not pressed again.
+    {
+        XErrorScope scope(display_);
+        for (const unsigned char keycode : held)
+            XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
+        scope.sync();
+    }
+    if (keys_down(display_).empty()) return true;
+    // A key of a keyboard device other than ours stays down whatever we send.
+    log()->warn("Modifiers still held after {} ms cannot be let go: the text is not sent",
+                timing_.keys_up_wait.count());
+    return false;
 }
 
-void XTestKeyboard::press_again(const std::vector<unsigned char>& released) {
-    if (released.empty()) return;
-    // The core state says "up" for all of them now; only the keyboards'
-    // own state knows which the user still holds. A modifier let go during
-    // the insertion stays up: none is ever left down by us.
-    const std::vector<unsigned char> still = held_on_physical_keyboards(display_, released);
-    if (still.empty()) return;
-    XErrorScope scope(display_);
-    for (const unsigned char keycode : still)
-        XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
-    scope.sync();
+bool XTestKeyboard::wait_for_keys_up() {
+    return worker_->call<bool>([this] { return keys_clear(); }, call_bound()).value_or(false);
 }
 
 void XTestKeyboard::give_back_now() {

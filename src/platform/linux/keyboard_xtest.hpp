@@ -32,9 +32,9 @@ std::vector<unsigned long> keysyms_for_text(std::u32string_view characters);
 struct KeyboardTiming {
     // How long after the last key the borrowed keycodes keep their keysyms.
     std::chrono::milliseconds keep_borrowed{5000};
-    // How long a modifier the user still holds (Control of the shortcut, say)
-    // gets to come up before it is released for the insertion.
-    std::chrono::milliseconds modifier_wait{1000};
+    // How long the keys the user still holds (the shortcut's, say) get to
+    // come up before the keys go out; none of them is let go meanwhile.
+    std::chrono::milliseconds keys_up_wait{5000};
 };
 
 class XTestKeyboard {
@@ -45,14 +45,26 @@ class XTestKeyboard {
     XTestKeyboard(const XTestKeyboard&) = delete;
     XTestKeyboard& operator=(const XTestKeyboard&) = delete;
 
+    // Waits until the user holds no key, up to `keys_up_wait`. Our keys go
+    // where the held ones send them: while a key of a grab is down (the
+    // shortcut held again, or still held as an early answer comes) the
+    // grabbing program gets every key, and a held modifier turns characters
+    // into shortcuts. Nothing of the user's is let go meanwhile. At the
+    // bound, held modifiers alone are let go (and never pressed again: a key
+    // that XTest holds stays down after the user has let go of the real
+    // one); any other key still down keeps our keys back. False when the
+    // keys must not go out. Typing and Control+V wait the same way first.
+    bool wait_for_keys_up();
+
     // Types the keysyms, whatever Caps Lock, Shift Lock, Num Lock and the
     // layout group are. Answers once the server has the key events. False
-    // when no spare keycode exists or the server refused a request.
+    // when keys stay held (see wait_for_keys_up), no spare keycode exists or
+    // the server refused a request.
     bool type_keysyms(const std::vector<unsigned long>& keysyms);
 
     // Control+V (or Shift+Insert) with the keycodes of the layout in use
     // now; where that layout has no such key, a borrowed keycode carries it.
-    // False when nothing could be sent.
+    // False when nothing could be sent (keys held among the reasons).
     bool press_paste_chord(text_input::PasteKeys chord = text_input::PasteKeys::ControlV);
 
     // Maps every borrowed keycode back to nothing now: the step before the
@@ -80,11 +92,8 @@ class XTestKeyboard {
     bool type_now(const std::vector<unsigned long>& keysyms);
     bool paste_chord_now(text_input::PasteKeys chord);
     unsigned long focused_window_now();
-    // Modifiers (not locks) held down as the keys are to go out: waited for
-    // up to `modifier_wait`, then released. Answers the ones released.
-    std::vector<unsigned char> release_held_modifiers();
-    // Presses again those of `released` that a physical keyboard still holds.
-    void press_again(const std::vector<unsigned char>& released);
+    // See wait_for_keys_up.
+    bool keys_clear();
     void give_back_now();
     void keep_until_idle();
     // The worker's turn: gives the keycodes back once idle long enough;

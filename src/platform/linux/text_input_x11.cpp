@@ -55,6 +55,8 @@ bool X11TextInput::paste(std::string_view text) {
     X11Clipboard* board = clipboard();
     XTestKeyboard* keys = keyboard();
     if (!board || !keys) return false;
+    // A long wait for the user's keys does not hold the user's clipboard.
+    if (!keys->wait_for_keys_up()) return false;
     // A terminal takes Control+V as a character: it gets Shift+Insert, which
     // pastes PRIMARY in some terminals and CLIPBOARD in others, so both
     // selections hold the text.

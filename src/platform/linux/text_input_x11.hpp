@@ -5,6 +5,12 @@
 // Control+V, or, into a terminal (by its WM_CLASS), through CLIPBOARD and
 // PRIMARY and Shift+Insert. Each piece keeps its own display connection; a
 // piece whose display cannot be opened is opened again on the next call.
+//
+// Nothing goes out while the user holds a key: the shortcut held again (or
+// still held as an early answer comes) has its grab take every key, so the
+// text waits until the keys are up, for `keyboard.keys_up_wait` at most; a
+// key other than a modifier still down then keeps it out (insert_text
+// answers false, and the caller keeps the text in the history).
 
 #include <atomic>
 #include <chrono>

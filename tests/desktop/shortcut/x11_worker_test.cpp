@@ -79,9 +79,10 @@ TEST(X11Worker, ACallOnAStuckConnectionComesBackAtItsBoundAndTheWorkGoesOnLater)
 }
 
 TEST(X11Worker, EndsWithinItsStopBoundWhileItsConnectionIsStuck) {
-    ServerGrab grab;
+    // Opened first: a new connection is not set up while the server is held.
     auto worker = started_worker(300ms);
     ASSERT_TRUE(worker);
+    ServerGrab grab;
     worker->post([display = worker->display()] { XSync(display, False); });
     const auto start = Clock::now();
     worker.reset();

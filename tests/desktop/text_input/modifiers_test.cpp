@@ -1,12 +1,14 @@
 // A modifier the user still holds as the text comes (Control of the
 // shortcut, say) turns no typed character into a shortcut, and none is left
-// down afterwards.
+// down afterwards. The shortcut held again (its grab takes every key) holds
+// the text back until the keys are up, or, past the bound, for good.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/linux/global_shortcut_x11.hpp"
 #include "platform/linux/text_input_x11.hpp"
 #include "support/text_target.hpp"
 
@@ -42,7 +44,7 @@ int modifiers_down(Display* d) {
 TEST(HeldModifiers, ControlHeldThroughTheTextTriggersNoShortcut) {
     const std::string texts[] = {"ok", "qw", "你好世界 hello world"};
     TextInputTiming timing;
-    timing.keyboard.modifier_wait = 300ms;
+    timing.keyboard.keys_up_wait = 300ms;
     X11TextInput input(timing);
     orvane::testing::XTestKeyboard user;
     ClipboardOwner owner({"--text", "the user's clip"});
@@ -68,7 +70,7 @@ TEST(HeldModifiers, ControlHeldThroughTheTextTriggersNoShortcut) {
 
 TEST(HeldModifiers, ControlLetGoWithinTheWaitIsWaitedFor) {
     TextInputTiming timing;
-    timing.keyboard.modifier_wait = 3s;
+    timing.keyboard.keys_up_wait = 3s;
     X11TextInput input(timing);
     orvane::testing::XTestKeyboard user;
     TextTarget target;
@@ -88,6 +90,59 @@ TEST(HeldModifiers, ControlLetGoWithinTheWaitIsWaitedFor) {
     EXPECT_TRUE(target.wait_for_text("ok")) << "got: " << target.text();
     EXPECT_TRUE(target.chords().empty());
     EXPECT_EQ(modifiers_down(user.display), 0);
+}
+
+// What the target holds after `settle` more to report anything.
+std::string text_after(TextTarget& target, std::chrono::milliseconds settle) {
+    target.wait_for_text("\x01(never)", settle);
+    return target.text();
+}
+
+bool control_down(Display* d) {
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    const KeyCode k = XKeysymToKeycode(d, XK_Control_L);
+    return (keys[k / 8] >> (k % 8)) & 1;
+}
+
+TEST(HeldShortcut, TheTextWaitsUntilTheGrabbedKeysAreUpAndPastTheBoundStaysOut) {
+    // The program's own grab, active while the user holds the shortcut.
+    orvane::platform::linux::X11GlobalShortcut shortcut;
+    ASSERT_TRUE(
+        shortcut.register_shortcut(orvane::platform::parse_shortcut("Control+Space").value()).ok());
+    orvane::testing::XTestKeyboard user;
+    TextTarget target;
+    {
+        TextInputTiming timing;
+        timing.keyboard.keys_up_wait = 10s;
+        X11TextInput input(timing);
+        for (const std::string text : {"okwq", "你好世界 hello world"}) {
+            SCOPED_TRACE(text);
+            target.clear();
+            user.press({XK_Control_L, XK_space});
+            std::thread finger([] {
+                std::this_thread::sleep_for(1500ms);
+                orvane::testing::XTestKeyboard{}.release({XK_Control_L, XK_space});
+            });
+            EXPECT_TRUE(input.insert_text(text));
+            finger.join();
+            EXPECT_TRUE(target.wait_for_text(text)) << "got: " << target.text();
+            EXPECT_TRUE(target.chords().empty()) << "shortcut: " << target.chords().front();
+            EXPECT_EQ(modifiers_down(user.display), 0);
+        }
+    }
+    // Held beyond the bound: nothing goes out, not even later, and the
+    // user's Control stays as the user holds it.
+    TextInputTiming timing;
+    timing.keyboard.keys_up_wait = 500ms;
+    X11TextInput input(timing);
+    target.clear();
+    user.press({XK_Control_L, XK_space});
+    EXPECT_FALSE(input.insert_text("okwq"));
+    EXPECT_FALSE(input.insert_text("你好世界 hello world"));
+    EXPECT_TRUE(control_down(user.display));
+    user.release({XK_Control_L, XK_space});
+    EXPECT_EQ(text_after(target, 500ms), "");
 }
 
 }  // namespace
