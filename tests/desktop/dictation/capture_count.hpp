@@ -23,6 +23,9 @@ namespace orvane::testing::dictation {
 struct CaptureCount {
     using Clock = std::chrono::steady_clock;
     std::atomic<std::size_t> samples{0};
+    // Samples of the block the stop came during, which the recorder may or
+    // may not have taken.
+    std::atomic<std::size_t> undecided{0};
     std::function<bool()> recording;
     // Samples per second of audio in the opened stream (rate × channels).
     std::atomic<double> per_second{16000.0};
@@ -79,11 +82,18 @@ class CountingDevice final : public platform::InputDevice {
         return inner_->build_input_stream(
             config, format,
             [count = count_, on_data = std::move(on_data)](const platform::SampleBlock& block) {
-                // The recorder drops what comes after its stop: so does the count.
-                const bool counted = count->recording && count->recording();
+                // The recorder drops what comes after its stop: so does the
+                // count. A block during which the stop came may have gone
+                // either way; it is counted apart.
+                const bool before = count->recording && count->recording();
                 on_data(block);
-                if (!counted) return;
-                std::visit([&](const auto& span) { count->add(span.size()); }, block);
+                const bool after = count->recording && count->recording();
+                std::size_t n = 0;
+                std::visit([&](const auto& span) { n = span.size(); }, block);
+                if (before && after)
+                    count->add(n);
+                else if (before)
+                    count->undecided += n;
             },
             std::move(on_error));
     }

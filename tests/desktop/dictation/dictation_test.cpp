@@ -44,7 +44,8 @@ TEST_F(DesktopDictation, HeldShortcutPutsTheAnswerIntoTheFocusedWindowOfAnotherP
     EXPECT_EQ(stats.decode_errors, 0u);
     const auto captured = count->as_16k();
     EXPECT_GE(static_cast<double>(stats.decoded_samples), captured - 320);
-    EXPECT_LE(static_cast<double>(stats.decoded_samples), captured + 640);
+    EXPECT_LE(static_cast<double>(stats.decoded_samples),
+              captured + count->undecided.load() / count->per_second * 16000.0 + 640);
     ASSERT_EQ(stats.binary_before_stop.size(), 1u);
     EXPECT_EQ(stats.binary_before_stop[0], stats.binary_messages);
     EXPECT_TRUE(orvane::testing::eventually([] { return !own_capture_open(); }, 5s));

@@ -35,7 +35,8 @@ TEST_F(DesktopDictation, EveryCapturedPcmSampleReachesTheService) {
     EXPECT_EQ(stats.last_context->at("audio_context").at("encoding"), "pcm_16bit");
     // The hold was recorded, and not a sample of it was lost.
     orvane::testing::dictation::expect_capture_covers(*count, recording_at, released_at);
-    EXPECT_EQ(stats.decoded_samples, count->samples.load());
+    EXPECT_GE(stats.decoded_samples, count->samples.load());
+    EXPECT_LE(stats.decoded_samples, count->samples.load() + count->undecided.load());
     ASSERT_EQ(stats.binary_before_stop.size(), 1u);
     EXPECT_EQ(stats.binary_before_stop[0], stats.binary_messages);
 
