@@ -102,6 +102,14 @@ asio::awaitable<core::Result<LoginResponse>> register_user(
 
 asio::awaitable<void> logout(platform::AppHandle& app, const application::state::AppState& state,
                              bootstrap::TrayMenu& tray) {
+    // The sign-in ends before the slot is emptied: a connect stores its
+    // client only while its sign-in is current, so one still on its way
+    // either stored it already (and it is closed here) or stores nothing.
+    // The store before the cell: a token fill reads the store under the
+    // cell's lock (auth_service::ensure_token_loaded).
+    state.token_storage->clear_tokens();
+    co_await state.api_client->clear_access_token();
+
     std::shared_ptr<network::WebSocketClient> client;
     {
         auto slot = co_await state.ws_client->lock();
@@ -112,10 +120,6 @@ asio::awaitable<void> logout(platform::AppHandle& app, const application::state:
     if (client) co_await client->disconnect();
     client.reset();
 
-    // The store before the cell: a token fill reads the store under the
-    // cell's lock (auth_service::ensure_token_loaded).
-    state.token_storage->clear_tokens();
-    co_await state.api_client->clear_access_token();
     tray.refresh_tray_menu(app, *state.token_storage, *state.settings);
     events::emit_auth_changed(app, false, std::nullopt);
 }

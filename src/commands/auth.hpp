@@ -40,10 +40,11 @@ boost::asio::awaitable<core::Result<records::LoginResponse>> register_user(
     platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
     std::string email, std::string password);
 
-// `logout`, local only and in this order: takes the client out of its slot and
-// disconnects it, clears the token store and the REST client's token, rebuilds
-// the tray and emits `auth-changed` (signed out). The reported connection state
-// is left to the message handler that ends with the closed socket.
+// `logout`, local only and in this order: clears the token store and the REST
+// client's token, takes the client out of its slot and disconnects it, rebuilds
+// the tray and emits `auth-changed` (signed out). The sign-in ends before the
+// slot is emptied so that a connect still on its way stores no client. The reported connection
+// state is left to the message handler that ends with the closed socket.
 boost::asio::awaitable<void> logout(platform::AppHandle& app,
                                     const application::state::AppState& state,
                                     bootstrap::TrayMenu& tray);

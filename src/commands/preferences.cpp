@@ -13,7 +13,7 @@ boost::asio::awaitable<core::Result<records::UserPreferenceResponse>> update_use
     platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
     std::optional<std::string> preferred_ai_provider, std::optional<std::string> preferred_ai_model,
     std::optional<std::string> preferred_asr_provider) {
-    co_await auth_service::ensure_token_loaded(state);
+    const token_storage::SignIn sign_in = co_await auth_service::ensure_token_loaded(state);
 
     records::UserPreferenceUpdate update;
     update.preferred_ai_provider = std::move(preferred_ai_provider);
@@ -22,7 +22,7 @@ boost::asio::awaitable<core::Result<records::UserPreferenceResponse>> update_use
     auto answer = co_await state.api_client->update_preferences(update);
     if (!answer.ok()) {
         co_return core::fail(
-            co_await auth_service::settle_rest_failure(app, state, tray, answer.error()));
+            co_await auth_service::settle_rest_failure(app, state, tray, sign_in, answer.error()));
     }
 
     // The service's view wins over what was asked for.

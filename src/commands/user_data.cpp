@@ -17,11 +17,11 @@ using Read = asio::awaitable<core::Result<Record>> (api_client::ApiClient::*)();
 template <class Record>
 asio::awaitable<core::Result<Record>> read_record(platform::AppHandle& app, const State& state,
                                                   bootstrap::TrayMenu& tray, Read<Record> read) {
-    co_await auth_service::ensure_token_loaded(state);
+    const token_storage::SignIn sign_in = co_await auth_service::ensure_token_loaded(state);
     auto answer = co_await ((*state.api_client).*read)();
     if (answer.ok()) co_return answer;
     co_return core::fail(
-        co_await auth_service::settle_rest_failure(app, state, tray, answer.error()));
+        co_await auth_service::settle_rest_failure(app, state, tray, sign_in, answer.error()));
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ namespace orvane::commands::vocabulary {
 namespace voc = ::orvane::vocabulary;
 namespace auth = application::services::auth_service;
 
-boost::asio::awaitable<core::Result<nlohmann::json>> sync_vocabulary(platform::AppHandle& app,
-                                                                     const application::state::AppState& state,
-                                                                     bootstrap::TrayMenu& tray) {
-    co_await auth::ensure_token_loaded(state);
+boost::asio::awaitable<core::Result<nlohmann::json>> sync_vocabulary(
+    platform::AppHandle& app, const application::state::AppState& state,
+    bootstrap::TrayMenu& tray) {
+    const token_storage::SignIn sign_in = co_await auth::ensure_token_loaded(state);
 
     voc::VocabularyStorage& store = *state.vocabulary;
     voc::VocabularySyncRequest request;
@@ -23,7 +23,9 @@ boost::asio::awaitable<core::Result<nlohmann::json>> sync_vocabulary(platform::A
 
     // No store lock is held while the request is in flight.
     auto answer = co_await state.api_client->sync_vocabulary<voc::VocabularySyncResponse>(request);
-    if (!answer.ok()) co_return core::fail(co_await auth::settle_rest_failure(app, state, tray, answer.error()));
+    if (!answer.ok())
+        co_return core::fail(
+            co_await auth::settle_rest_failure(app, state, tray, sign_in, answer.error()));
 
     const voc::VocabularySyncResponse& response = answer.value();
     store.apply_sync_result(response.server_changes, response.deleted_ids);

@@ -4,9 +4,10 @@
 // before an authenticated call, and signs the user out everywhere when the
 // service rejects the credentials.
 
+#include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include <boost/asio/awaitable.hpp>
+#include "token_storage/token_storage.hpp"
 
 namespace orvane::platform {
 class AppHandle;
@@ -22,18 +23,28 @@ namespace orvane::application::services::auth_service {
 
 // When the REST client holds no access token, hands it the token store's
 // cached one (if any). The expiry is not examined; the server decides.
-boost::asio::awaitable<void> ensure_token_loaded(const state::AppState& state);
+// Answers the sign-in the call about to be made speaks for, which names it
+// when its credentials are rejected.
+boost::asio::awaitable<token_storage::SignIn> ensure_token_loaded(const state::AppState& state);
 
-// Clears the token store and the client's token, emits `auth-changed`
-// (signed out, no e-mail) and rebuilds the tray menu. An open WebSocket
+// Rejected credentials of the sign-in `sign_in`: while it is still current,
+// clears the token store and the client's token, emits `auth-changed`
+// (signed out, no e-mail) and rebuilds the tray menu. A rejection that comes
+// after a log out or a newer sign-in changes nothing. An open WebSocket
 // connection is left as it is. Never fails.
-boost::asio::awaitable<void> handle_auth_invalid(platform::AppHandle& app, const state::AppState& state,
-                                                 bootstrap::TrayMenu& tray);
+boost::asio::awaitable<void> handle_auth_invalid(platform::AppHandle& app,
+                                                 const state::AppState& state,
+                                                 bootstrap::TrayMenu& tray,
+                                                 token_storage::SignIn sign_in);
 
-// The credentials-rejected convention for a failed authenticated REST call:
-// a text beginning with "AUTH_INVALID:" signs the user out and yields the text
-// after the prefix; any other text is passed on unchanged.
-boost::asio::awaitable<std::string> settle_rest_failure(platform::AppHandle& app, const state::AppState& state,
-                                                        bootstrap::TrayMenu& tray, std::string error);
+// The credentials-rejected convention for a failed authenticated REST call
+// made by the sign-in `sign_in`: a text beginning with "AUTH_INVALID:" signs
+// that sign-in out and yields the text after the prefix; any other text is
+// passed on unchanged.
+boost::asio::awaitable<std::string> settle_rest_failure(platform::AppHandle& app,
+                                                        const state::AppState& state,
+                                                        bootstrap::TrayMenu& tray,
+                                                        token_storage::SignIn sign_in,
+                                                        std::string error);
 
 }  // namespace orvane::application::services::auth_service

@@ -61,6 +61,12 @@ struct Refreshed {
     std::string server_url;
 };
 
+// The access token to connect with and the sign-in it belongs to.
+struct Credentials {
+    std::string access_token;
+    token_storage::SignIn sign_in = 0;
+};
+
 struct Attempt {
     std::shared_ptr<network::WebSocketClient> client;
     core::runtime::Receiver<network::IncomingMessage> incoming;
@@ -132,30 +138,48 @@ asio::awaitable<core::Result<Refreshed>> refresh(Call& call, token_storage::Sign
     co_return core::fail(std::move(shown));
 }
 
-// Stores the client, starts its message handler and the watchdog. The slot
-// stays locked until both have started.
-asio::awaitable<void> finish(Call& call, Attempt& a, const char* log_text) {
-    auto slot = co_await call.state->ws_client->lock();
-    *slot = a.client;
-    const auto executor = co_await asio::this_coro::executor;
-    message_service::MessageHandlerParts parts{call.app,
-                                               call.state->text_input,
-                                               call.state->history,
-                                               call.state->ws_client,
-                                               call.state->connection_state,
-                                               call.state->recording_state,
-                                               a.client,
-                                               call.state->recorder,
-                                               nullptr,
-                                               call.state->dictation};
-    core::runtime::spawn(executor, [incoming = std::move(a.incoming), parts = std::move(parts)]() mutable
-                         -> asio::awaitable<void> {
-        co_await message_service::run_message_handler(std::move(incoming), std::move(parts));
-    });
-    co_await call.set(ConnectionState::connected());
-    log()->info(fmt::runtime(log_text), call.elapsed_ms());
-    infra::network::spawn_heartbeat_watchdog(executor, call.state->ws_client, call.state->connection_state,
-                                             call.state->heartbeat_running, call.app, call.tuning.heartbeat);
+// Stores the client, starts its message handler and the watchdog, while the
+// sign-in `sign_in` whose token the client carries is still current; true
+// then. The slot stays locked from that check until both have started: a
+// log out ends the sign-in before it empties the slot, so it either finds
+// the client there or the client is never stored. A client whose sign-in has
+// ended is closed; whoever is signed in now connects with a call of their own.
+asio::awaitable<bool> finish(Call& call, Attempt& a, token_storage::SignIn sign_in,
+                             const char* log_text) {
+    {
+        auto slot = co_await call.state->ws_client->lock();
+        if (call.state->token_storage->sign_in() == sign_in) {
+            *slot = a.client;
+            const auto executor = co_await asio::this_coro::executor;
+            message_service::MessageHandlerParts parts{call.app,
+                                                       call.state->text_input,
+                                                       call.state->history,
+                                                       call.state->ws_client,
+                                                       call.state->connection_state,
+                                                       call.state->recording_state,
+                                                       a.client,
+                                                       call.state->recorder,
+                                                       nullptr,
+                                                       call.state->dictation};
+            core::runtime::spawn(executor,
+                                 [incoming = std::move(a.incoming),
+                                  parts = std::move(parts)]() mutable -> asio::awaitable<void> {
+                                     co_await message_service::run_message_handler(
+                                         std::move(incoming), std::move(parts));
+                                 });
+            co_await call.set(ConnectionState::connected());
+            log()->info(fmt::runtime(log_text), call.elapsed_ms());
+            infra::network::spawn_heartbeat_watchdog(
+                executor, call.state->ws_client, call.state->connection_state,
+                call.state->heartbeat_running, call.app, call.tuning.heartbeat);
+            co_return true;
+        }
+    }
+    log()->info("Connection made after a sign-out or a newer sign-in; closing it");
+    // No lock is held while the Close frame goes out.
+    co_await a.client->disconnect();
+    co_await call.set(ConnectionState::disconnected());
+    co_return false;
 }
 
 // The 403 path: one refresh, one more attempt. The refresh lock is held to the end.
@@ -178,7 +202,9 @@ asio::awaitable<core::Result<std::string>> retry_after_forbidden(Call& call) {
     const auto endpoint = Call::endpoint_for(refreshed.value().server_url);
     auto second = co_await attempt(call, endpoint, refreshed.value().access_token);
     if (second.result.ok) {
-        co_await finish(call, second, "Connection re-established after token refresh in {}ms");
+        if (!co_await finish(call, second, held.first,
+                             "Connection re-established after token refresh in {}ms"))
+            co_return core::fail(kSessionExpired);
         co_return std::string("Connected");
     }
     const auto& text = second.result.error;
@@ -189,27 +215,27 @@ asio::awaitable<core::Result<std::string>> retry_after_forbidden(Call& call) {
 }
 
 // The access token to connect with, refreshing an expired one.
-asio::awaitable<core::Result<std::string>> obtain_token(Call& call) {
+asio::awaitable<core::Result<Credentials>> obtain_token(Call& call) {
     auto& tokens = *call.state->token_storage;
-    if (!tokens.is_token_expired()) {
+    // The sign-in is read before the token: one that ends in between leaves
+    // no token or a newer one, and the client is then not stored.
+    auto stored = [&tokens]() -> core::Result<Credentials> {
+        const token_storage::SignIn sign_in = tokens.sign_in();
         auto token = tokens.get_access_token();
-        if (!token) co_return core::fail(kNoToken);
-        co_return std::move(*token);
-    }
+        if (!token) return core::fail(kNoToken);
+        return Credentials{std::move(*token), sign_in};
+    };
+    if (!tokens.is_token_expired()) co_return stored();
     log()->info("Access token expired, attempting to refresh...");
     auto refresh_guard = co_await call.state->token_refresh_lock->lock();
     // Another call may have refreshed while this one waited.
-    if (!tokens.is_token_expired()) {
-        auto token = tokens.get_access_token();
-        if (!token) co_return core::fail(kNoToken);
-        co_return std::move(*token);
-    }
+    if (!tokens.is_token_expired()) co_return stored();
     const auto held = tokens.refresh_token_of_sign_in();
     if (!held.second) co_return core::fail(kExpiredNoRefresh);
     auto refreshed =
         co_await refresh(call, held.first, *held.second, "Token refreshed successfully");
     if (!refreshed.ok()) co_return core::fail(refreshed.error());
-    co_return std::move(refreshed.value().access_token);
+    co_return Credentials{std::move(refreshed.value().access_token), held.first};
 }
 
 }  // namespace
@@ -233,9 +259,10 @@ asio::awaitable<core::Result<std::string>> connect(platform::AppHandlePtr app, s
     if (!token.ok()) co_return core::fail(token.error());
 
     const auto endpoint = call.endpoint();
-    auto first = co_await attempt(call, endpoint, token.value());
+    auto first = co_await attempt(call, endpoint, token.value().access_token);
     if (first.result.ok) {
-        co_await finish(call, first, "Connection established in {}ms");
+        if (!co_await finish(call, first, token.value().sign_in, "Connection established in {}ms"))
+            co_return core::fail(kSessionExpired);
         co_return std::string("Connected");
     }
     const auto& text = first.result.error;

@@ -10,6 +10,8 @@
 #include "api_client/api_client.hpp"
 #include "api_client/sanitize_error.hpp"
 #include "application/services/connection_service.hpp"
+#include "bootstrap/tray_menu.hpp"
+#include "commands/auth.hpp"
 #include "commands/connection.hpp"
 #include "commands/server.hpp"
 #include "core/logging/capture.hpp"
@@ -234,6 +236,42 @@ TEST_F(ConnectionServiceTest, FailedRefreshSignsTheUserOut) {
     EXPECT_FALSE(tokens->get_access_token());
     EXPECT_FALSE(tokens->get_refresh_token());
     EXPECT_TRUE(log.contains(Level::err, "Token refresh failed: "));
+}
+
+// The user logs out while a connect waits for its upgrade, on both roads that
+// install a client: the first attempt with the stored token, and the retry
+// with the token refreshed after a 403. Once the upgrade is accepted, the link
+// is closed and nothing is installed, so the signed-out user is not left
+// connected.
+TEST_F(ConnectionServiceTest, ConnectAnsweredAfterALogoutInstallsNothing) {
+    bootstrap::HeadlessTrayMenu tray;
+    std::atomic<bool> logged_out{false};
+    svc.set_token_validator([&](std::string_view) {
+        if (!logged_out.exchange(true)) {
+            testing::sync_await(rt.executor(), [&]() -> asio::awaitable<void> {
+                co_await commands::auth::logout(*app, *state, tray);
+            });
+        }
+        return true;
+    });
+    for (const bool after_forbidden : {false, true}) {
+        SCOPED_TRACE(after_forbidden ? "retry after 403" : "first attempt");
+        sign_in();
+        if (after_forbidden) svc.refuse_upgrades(403, 1);
+        logged_out = false;
+        app->clear();
+
+        auto result = connect();
+        ASSERT_TRUE(logged_out.load());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "登录已过期，请重新登录");
+        EXPECT_FALSE(in_slot());
+        EXPECT_FALSE(state->heartbeat_running->load());
+        EXPECT_EQ(state_events().back(), state_payload("disconnected"));
+        EXPECT_TRUE(svc.wait_until([](const auto& s) { return s.sessions_open == 0; }));
+        EXPECT_FALSE(tokens->has_token());
+    }
+    EXPECT_EQ(svc.stats().upgrades.size(), 3u);
 }
 
 // How the service answers a refresh, and whether that answer refuses the
