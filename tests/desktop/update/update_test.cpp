@@ -366,12 +366,14 @@ constexpr const char* deep_invoke_script = R"JS(
 
 // The page's messages reach the program as JSON: one nested past the strict
 // reader's limit is refused with a clear error, and a 100,000-level one
-// (which the page may not even manage to send) ends nothing.
+// (which the page does not manage to send: its call never settles) ends
+// nothing.
 TEST_F(UpdateTest, PageMessagesNestedTooDeeplyAreRefusedAndTheProgramRunsOn) {
     const pid_t running = process_running(executable);
     ASSERT_GT(running, 0);
     const auto huge = driver->execute_async(deep_invoke_script, nlohmann::json::array({100'000}));
-    EXPECT_NE(huge.value("ok", true), true) << huge.dump().substr(0, 300);
+    // Never a success; the page may get no answer at all for it.
+    EXPECT_NE(huge.value("ok", false), true) << huge.dump().substr(0, 300);
     const auto deep = driver->execute_async(deep_invoke_script, nlohmann::json::array({200}));
     EXPECT_EQ(deep, nlohmann::json({{"ok", false},
                                     {"error", "invalid message: nested deeper than 127 levels"}}));

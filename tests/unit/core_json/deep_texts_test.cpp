@@ -71,7 +71,7 @@ TEST(DeepTexts, EveryOutsideRoadRefusesA100000LevelText) {
         // What the page bridge and the single-instance socket parse with.
         {"a message of the page, a hand-over line",
          [](const std::string& deep) {
-             return error_of(core::json::parse_bounded(inside(R"({"command":"x","args":)", deep)));
+             return error_of(core::json::parse_bounded(inside(R"({"command":"x",)", deep)));
          },
          "nested deeper than 127 levels"},
         {"the credential store's secret",

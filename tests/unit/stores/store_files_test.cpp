@@ -397,8 +397,9 @@ TEST(StoreFiles, EveryStoreFollowsOnlyLinksOfItsOwnUserToItsOwnFiles) {
                 fs::last_write_time(old.back(),
                                     fs::file_time_type::clock::now() - std::chrono::minutes(2));
             }
-            before.push_back(LinkState::of(link, targets.back()));
         }
+        for (std::size_t i = 0; i < all.size(); ++i)
+            before.push_back(LinkState::of(folder.data / all[i].name, targets[i]));
         run_driver(folder, {});
         const auto log = folder.log_text();
         for (std::size_t i = 0; i < all.size(); ++i) {
