@@ -9,6 +9,7 @@
 #include "application/state/app_state.hpp"
 #include "bootstrap/tray.hpp"
 #include "core/logging/logging.hpp"
+#include "core/terminal/stderr_terminal.hpp"
 #include "platform/tray.hpp"
 #include "token_storage/token_storage.hpp"
 
@@ -37,7 +38,7 @@ core::Result<void> install_main_tray(const platform::AppHandlePtr& app,
         log->warn("Tray icon not shown yet: {}", backend->unavailable_reason());
         // Without the tray menu, quitting is left to a signal: say so to
         // whoever started the program from a terminal.
-        if (::isatty(STDERR_FILENO)) {
+        if (core::terminal::stderr_is_terminal()) {
             const std::string line =
                 "orvane: no tray host on this desktop, so no tray menu; quit with Ctrl+C here or "
                 "kill " +

@@ -1,7 +1,6 @@
 #include "settings/settings_storage.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/logging.hpp"
+#include "core/terminal/stderr_terminal.hpp"
 #include "core/text/escape.hpp"
 #include "settings/url_check.hpp"
 
@@ -61,7 +61,7 @@ std::shared_ptr<SettingsStorage> SettingsStorage::load(const std::filesystem::pa
                 log()->error("Failed to parse settings file: {}", parsed.error());
                 // Someone who started the program from a terminal after editing
                 // the file learns at once why their server URL is not used.
-                if (::isatty(STDERR_FILENO)) {
+                if (core::terminal::stderr_is_terminal()) {
                     std::fputs(fmt::format("orvane: {} is not used, the defaults are: {}\n",
                                            (data_dir / "settings.json").string(), parsed.error())
                                    .c_str(),

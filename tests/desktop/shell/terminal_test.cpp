@@ -83,7 +83,7 @@ class TerminalStart : public ::testing::Test {
 TEST_F(TerminalStart, ARefusedSettingsFileAndAMissingTrayEachSayOneLine) {
     const std::string out = run_on_terminal();
     EXPECT_EQ(count_of(out, kRefused), 1u) << out;
-    EXPECT_NE(out.find("missing field 'asr_language'"), std::string::npos) << out;
+    EXPECT_NE(out.find("missing field `asr_language`"), std::string::npos) << out;
     EXPECT_EQ(count_of(out, kNoTray), 1u) << out;
 }
 
