@@ -23,9 +23,8 @@ const BACKEND = {
 };
 
 // The first import compiles the root with every page it holds (and its lazy
-// window module), which on a
-// busy machine can take longer than a test is given: it is done once, ahead
-// of the tests.
+// window module), which on a busy machine can take longer than a test is
+// given: it is done once, ahead of the tests.
 beforeAll(() => Promise.all([import('../src/App.svelte'), import('../src/lib/window.js')]), 180_000);
 
 let app;

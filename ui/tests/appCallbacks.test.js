@@ -14,9 +14,8 @@ const WAIT = { timeout: 15000 };
 const SIGNED_IN = { isLoggedIn: true, email: 'user.one@example.com', keyringAvailable: false };
 
 // The first import compiles the root with every page it holds (and its lazy
-// window module), which on a
-// busy machine can take longer than a test is given: it is done once, ahead
-// of the tests.
+// window module), which on a busy machine can take longer than a test is
+// given: it is done once, ahead of the tests.
 beforeAll(() => Promise.all([import('../src/App.svelte'), import('../src/lib/window.js')]), 180_000);
 
 let app;
