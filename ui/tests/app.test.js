@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { installFakeIpc } from './fakeIpc.js';
 import { get } from 'svelte/store';
 import { signOutInProgress } from '../src/lib/stores/signOut.js';
@@ -21,6 +21,11 @@ const BACKEND = {
   is_fn_key_available: () => false,
   stop_fn_key_monitor: () => null,
 };
+
+// The first import compiles the root with every page it holds (and its lazy
+// window module), which on a busy machine can take longer than a test is
+// given: it is done once, ahead of the tests.
+beforeAll(() => Promise.all([import('../src/App.svelte'), import('../src/lib/window.js')]), 180_000);
 
 let app;
 afterEach(async () => {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The root's callbacks to its pages, with stand-ins for the pages that call them.
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { tick } from 'svelte';
 import { get } from 'svelte/store';
 import { installFakeIpc } from './fakeIpc.js';
@@ -12,6 +12,11 @@ vi.mock('../src/pages/PermissionGuide.svelte', () => import('./fixtures/Callback
 
 const WAIT = { timeout: 15000 };
 const SIGNED_IN = { isLoggedIn: true, email: 'user.one@example.com', keyringAvailable: false };
+
+// The first import compiles the root with every page it holds (and its lazy
+// window module), which on a busy machine can take longer than a test is
+// given: it is done once, ahead of the tests.
+beforeAll(() => Promise.all([import('../src/App.svelte'), import('../src/lib/window.js')]), 180_000);
 
 let app;
 afterEach(async () => {

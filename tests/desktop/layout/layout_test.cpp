@@ -370,7 +370,8 @@ TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
     // lines where one is too short), with the whole panel inside its window.
     emit("recording-state-changed", {{"state", "error"}, {"message", "failed_to_start_recording"}});
     ASSERT_TRUE(
-        wait("document.querySelector('.status-text.error')?.textContent.trim().length > 20"));
+        wait("!!document.querySelector('.status-text.error')?.textContent.trim() && "
+             "!document.querySelector('.status-text.error').textContent.includes('input device')"));
     const auto whole = program->execute(R"JS(
       const status = document.querySelector('.status-text.error');
       const panel = document.querySelector('.floating-panel').getBoundingClientRect();

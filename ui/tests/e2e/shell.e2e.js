@@ -219,8 +219,10 @@ describe('application root', () => {
     }
   });
 
+  // Toasts go on the page's clock: held, so that a busy machine cannot let
+  // one go before the test looks.
   it('shows the backend text of a failed connection and the reconnection count it reports', async () => {
-    await withApp({}, async (session, page) => {
+    await withApp({ beforeLoad: holdClock }, async (session, page) => {
       await session.emit('connection-state-changed', { state: 'reconnecting', attempt: 3 });
       await page.locator('[data-connection]', { hasText: 'Reconnecting...' }).waitFor();
       await session.emit('connection-state-changed', { state: 'connecting' });
@@ -337,7 +339,7 @@ describe('application root', () => {
         await session.assertClean(assert);
       },
     );
-    await withApp({}, async (session, page) => {
+    await withApp({ beforeLoad: holdClock }, async (session, page) => {
       await session.emit('shortcut-unavailable', { reason: '快捷键已被其他程序占用' });
       await page.locator('[role="alert"]', { hasText: '快捷键已被其他程序占用' }).waitFor();
       await page.locator('[data-gate="permissions"]').waitFor();
