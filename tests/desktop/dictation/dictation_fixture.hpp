@@ -29,8 +29,8 @@
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
 #include "support/fake_service.hpp"
-#include "support/sync_await.hpp"
 #include "support/run_command.hpp"
+#include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_target.hpp"
 #include "token_storage/token_storage.hpp"
@@ -91,7 +91,9 @@ class DesktopDictation : public ::testing::Test {
                 if (pcm) config.encoding = orvane::audio::AudioEncoding::Pcm16Bit;
                 return std::make_shared<orvane::audio::AudioRecorder>(config, host);
             },
-            [] { return orvane::platform::linux::make_x11_text_input(); });
+            [timing = text_input_timing] {
+                return std::make_shared<orvane::platform::linux::X11TextInput>(timing);
+            });
         shortcut = std::make_shared<orvane::platform::linux::X11GlobalShortcut>();
         ASSERT_TRUE(shortcut->available()) << shortcut->unavailable_reason();
         app->manage(state);
@@ -147,6 +149,8 @@ class DesktopDictation : public ::testing::Test {
     std::function<std::shared_ptr<orvane::platform::AudioHost>(
         std::shared_ptr<orvane::platform::AudioHost>)>
         wrap_host;
+    // Set before start(): the inserter's waits and bounds.
+    orvane::platform::linux::TextInputTiming text_input_timing;
 
     orvane::testing::TempDir dir;
     std::unique_ptr<orvane::testing::FakeService> svc;
