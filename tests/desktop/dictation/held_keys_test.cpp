@@ -126,6 +126,29 @@ TEST_F(HeldKeys, AnAnswerWhileTheShortcutIsHeldAgainArrivesOnceAfterTheKeysAreUp
     }
 }
 
+TEST_F(HeldKeys, AnEarlyResultWithTheKeysStillHeldArrivesOnceAfterTheRelease) {
+    ASSERT_NO_FATAL_FAILURE(start_silent());
+    for (const std::string& text : {kTyped, kPasted}) {
+        SCOPED_TRACE(text);
+        {
+            TextTarget target;
+            const std::size_t recording = count("recording-state-changed", "\"recording\"");
+            press();
+            const auto pressed = Clock::now();
+            ASSERT_TRUE(orvane::testing::eventually(
+                [&] { return count("recording-state-changed", "\"recording\"") > recording; },
+                10s));
+            // The service is done before the user lets go.
+            ASSERT_NO_FATAL_FAILURE(answer_and_await(text));
+            std::this_thread::sleep_until(pressed + 2s);
+            ASSERT_NO_FATAL_FAILURE(expect_held_and_nothing_typed(target));
+            release();
+            ASSERT_NO_FATAL_FAILURE(expect_once(target, text));
+        }
+        ASSERT_NO_FATAL_FAILURE(next_dictation_succeeds());
+    }
+}
+
 TEST_F(HeldKeys, AHoldBeyondTheBoundKeepsTheTextOutOfTheGrabAndInTheHistory) {
     text_input_timing.keyboard.keys_up_wait = 1500ms;
     ASSERT_NO_FATAL_FAILURE(start_silent());
