@@ -60,8 +60,11 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
         ::setenv("ORVANE_LOG", "warn", 1);
-        // No sound server: the web view's microphone probe is refused, so the
-        // start-up check shows the permission guide, one of the pages measured.
+        // No sound server at first: the web view's microphone probe is
+        // refused, so the start-up check shows the permission guide, one of
+        // the pages measured; the program then starts again with the test
+        // microphone (restart_with_microphone), and the gate lets it in.
+        if (const char* server = std::getenv("PULSE_SERVER")) microphone_server = server;
         ::setenv("PULSE_SERVER", (dir / "run" / "no-sound-server").c_str(), 1);
 
         rest.add_account({email, password, "user-7", std::string("Ann Example"), "pro"});
@@ -73,7 +76,10 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(settings->set_server_url(service->base_url()).ok());
         ASSERT_TRUE(settings->set_ui_language(GetParam()).ok());
         settings->set_show_text_in_floating_window(true);
+        ASSERT_NO_FATAL_FAILURE(start());
+    }
 
+    void start() {
         ProgramSessionOptions options;
         options.binary = ORVANE_BINARY;
         options.log_file = dir / "webdriver.log";
@@ -82,6 +88,17 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(program->ready()) << program->failure();
         use("settings");
         ASSERT_TRUE(program->wait_for("return !!document.querySelector('[data-gate]');"));
+    }
+
+    // The guide keeps the user there while the web view finds no microphone;
+    // with the test microphone the start-up check passes.
+    void restart_with_microphone() {
+        program.reset();
+        if (microphone_server.empty())
+            ::unsetenv("PULSE_SERVER");
+        else
+            ::setenv("PULSE_SERVER", microphone_server.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(start());
     }
 
     void TearDown() override { program.reset(); }
@@ -263,15 +280,21 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
     std::unique_ptr<FakeService> service;
     std::unique_ptr<ProgramSession> program;
     std::string window;
+    std::string microphone_server;
 };
 
 TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
     ASSERT_EQ(program->execute("return [innerWidth, innerHeight];"), json::array({960, 700}));
 
-    // Signed out: the guide, then the login page.
-    ASSERT_TRUE(shows("[data-continue]")) << page_text();
+    // Signed out, no microphone in the web view: the guide, alone and under
+    // the keyring banner, as the program sends it when no store answers.
+    ASSERT_TRUE(shows("[data-permission-guide] [data-grant=microphone]")) << page_text();
     check("permissions");
-    ASSERT_TRUE(press("[data-continue]"));
+    emit("security-warning", {{"type", "keyring_unavailable"}, {"message", banner_message}});
+    ASSERT_TRUE(shows("[data-security-banner]"));
+    check("banner-permissions");
+    // With the microphone: the login page.
+    ASSERT_NO_FATAL_FAILURE(restart_with_microphone());
     ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
     check("login");
     ASSERT_TRUE(program->type("#email", email).is_null());
@@ -311,15 +334,6 @@ TEST_P(LayoutTest, EveryPageDialogAndPanelStateFitsItsWindowAndReadsWell) {
     emit("security-warning", {{"type", "keyring_unavailable"}, {"message", banner_message}});
     ASSERT_TRUE(shows("[data-security-banner]"));
     ASSERT_NO_FATAL_FAILURE(check_shell("banner-"));
-    // The guide under the banner: a changed shortcut runs the permission
-    // check again, and the refused microphone probe brings the guide back.
-    const auto settings = program->invoke("get_settings");
-    ASSERT_EQ(settings.value("ok", false), true) << settings.dump();
-    emit("shortcut-changed", settings["value"]["shortcut"]);
-    ASSERT_TRUE(shows("[data-continue]")) << page_text();
-    check("banner-permissions");
-    ASSERT_TRUE(press("[data-continue]"));
-    ASSERT_TRUE(shows("[data-sidebar]")) << page_text();
     ASSERT_TRUE(navigate("profile"));
     ASSERT_TRUE(press("[data-logout]"));
     ASSERT_TRUE(shows("[role=dialog] [data-confirm]"));
@@ -468,8 +482,7 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     // Transitions and the frames after them settle before the screen is read.
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
 
-    ASSERT_TRUE(shows("[data-continue]")) << page_text();
-    ASSERT_TRUE(press("[data-continue]"));
+    ASSERT_NO_FATAL_FAILURE(restart_with_microphone());
     ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
     ASSERT_TRUE(program->type("#email", email).is_null());
     ASSERT_TRUE(program->type("#password", password).is_null());

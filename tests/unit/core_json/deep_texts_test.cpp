@@ -79,7 +79,8 @@ TEST(DeepTexts, EveryOutsideRoadRefusesA100000LevelText) {
              testing::TempDir tmp;
              auto credentials = std::make_shared<platform::headless::MemoryCredentialStore>();
              credentials->put(token_storage::kKeyringService, token_storage::kKeyringUser,
-                              inside(R"({"access_token":"a",)", deep));
+                              inside(R"({"access_token":"a",)", deep),
+                              token_storage::keyring_folder(tmp.path()));
              core::logging::CaptureLog log;
              token_storage::TokenStorage store(tmp.path(), credentials);
              if (store.has_token()) return std::string();
