@@ -90,8 +90,12 @@ std::string sibling_program(const std::string& name) {
     throw std::runtime_error("program not built: " + name);
 }
 
-std::optional<std::string> read_clipboard_text() {
-    FILE* pipe = popen("timeout 3 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null", "r");
+std::optional<std::string> read_clipboard_text() { return read_selection_text("clipboard"); }
+
+std::optional<std::string> read_selection_text(const std::string& selection) {
+    const std::string command =
+        "timeout 3 xclip -o -selection " + selection + " -t UTF8_STRING 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string text;
     char chunk[4096];

@@ -41,5 +41,7 @@ std::string sibling_program(const std::string& name);
 // The CLIPBOARD text as an ordinary client (xclip) reads it; nothing when no
 // one owns it or its owner offers no text.
 std::optional<std::string> read_clipboard_text();
+// The text of an X selection ("clipboard", "primary"); none when unreadable.
+std::optional<std::string> read_selection_text(const std::string& selection);
 
 }  // namespace orvane::testing

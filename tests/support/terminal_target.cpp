@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/line_process.hpp"
+
 // After the standard headers: Xlib defines None and Bool as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -210,15 +212,7 @@ bool BrowserTarget::wait_for_text(const std::string& expected, std::chrono::mill
     return true;
 }
 
-std::optional<std::string> read_primary_text() {
-    FILE* pipe = popen("timeout 3 xclip -o -selection primary -t UTF8_STRING 2>/dev/null", "r");
-    if (!pipe) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    while (const std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
-    if (pclose(pipe) != 0) return std::nullopt;
-    return text;
-}
+std::optional<std::string> read_primary_text() { return read_selection_text("primary"); }
 
 std::string shown_bytes(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";

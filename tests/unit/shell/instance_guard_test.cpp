@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/linux/single_instance_unix.hpp"
+#include "launches.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -29,22 +30,7 @@ using orvane::platform::linux::InstancePlaces;
 using Kind = InstanceClaim::Kind;
 namespace fs = std::filesystem;
 
-struct Launches {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<SecondLaunch> seen;
-    auto handler() {
-        return [this](SecondLaunch launch) {
-            std::lock_guard lock(mutex);
-            seen.push_back(std::move(launch));
-            changed.notify_all();
-        };
-    }
-    bool wait_for(std::size_t count) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 3s, [&] { return seen.size() >= count; });
-    }
-};
+using orvane::testing::Launches;
 
 // A data folder of exactly `size` bytes under `base`.
 fs::path folder_of_length(const fs::path& base, std::size_t size) {

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/linux/single_instance_unix.hpp"
+#include "launches.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -26,24 +27,7 @@ using orvane::platform::linux::instance_places_from;
 using orvane::platform::linux::InstancePlaces;
 using Kind = InstanceClaim::Kind;
 
-// Collects what the running instance is handed, from the guard's thread.
-struct Launches {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<SecondLaunch> seen;
-
-    auto handler() {
-        return [this](SecondLaunch launch) {
-            std::lock_guard lock(mutex);
-            seen.push_back(std::move(launch));
-            changed.notify_all();
-        };
-    }
-    bool wait_for(std::size_t count) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 3s, [&] { return seen.size() >= count; });
-    }
-};
+using orvane::testing::Launches;
 
 // A data folder's places, with the socket in `run` (or beside the lock).
 InstancePlaces places(const std::filesystem::path& data, const std::optional<std::filesystem::path>& run) {
