@@ -175,8 +175,10 @@ X11Clipboard::Worker::Worker(std::unique_ptr<X11Worker> x11, ClipboardTiming tim
 }
 
 X11Clipboard::Worker::~Worker() {
-    // Stops the thread (its last turn destroys our window) and closes the
-    // connection while the fields its hooks use are still here.
+    // Stops the thread (its last turn destroys our window) while the fields
+    // its hooks use, this pointer among them, are still here; a turn under
+    // way at the stop still reaches the worker through it.
+    x11_->stop();
     x11_.reset();
 }
 

@@ -279,7 +279,10 @@ X11GlobalShortcut::X11GlobalShortcut(Options options) : impl_(std::make_unique<I
 }
 
 // The worker goes first: its last turn ungrabs, and its hooks use the rest.
-X11GlobalShortcut::~X11GlobalShortcut() { impl_->worker.reset(); }
+X11GlobalShortcut::~X11GlobalShortcut() {
+    if (impl_->worker) impl_->worker->stop();
+    impl_->worker.reset();
+}
 
 bool X11GlobalShortcut::available() const { return impl_->worker != nullptr; }
 

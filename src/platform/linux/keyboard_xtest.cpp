@@ -325,7 +325,10 @@ XTestKeyboard::XTestKeyboard(std::unique_ptr<X11Worker> worker, KeyboardTiming t
     : worker_(std::move(worker)), display_(worker_->display()), timing_(timing) {}
 
 // The worker goes first: its last turn gives the keycodes back.
-XTestKeyboard::~XTestKeyboard() { worker_.reset(); }
+XTestKeyboard::~XTestKeyboard() {
+    worker_->stop();
+    worker_.reset();
+}
 
 std::chrono::milliseconds XTestKeyboard::call_bound() const {
     return timing_.keys_up_wait + kCallMargin;

@@ -61,6 +61,8 @@ struct X11Worker::State {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     bool ended = false;
+    // Touched by the owning thread only.
+    bool left_behind = false;
 
     void wake() const {
         const std::uint64_t one = 1;
@@ -147,12 +149,16 @@ core::Result<std::unique_ptr<X11Worker>> X11Worker::open(Options options) {
 X11Worker::X11Worker(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 X11Worker::~X11Worker() {
-    if (!state_->thread.joinable()) {
-        XErrorScope::forget(state_->display);
-        XCloseDisplay(state_->display);
-        ::close(state_->wake_fd);
-        return;
-    }
+    stop();
+    // A thread left behind inside a request keeps its connection open.
+    if (state_->left_behind) return;
+    XErrorScope::forget(state_->display);
+    XCloseDisplay(state_->display);
+    ::close(state_->wake_fd);
+}
+
+void X11Worker::stop() {
+    if (!state_->thread.joinable()) return;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
@@ -169,13 +175,11 @@ X11Worker::~X11Worker() {
         // would break that request; the thread keeps the state alive.
         log()->warn("The {} worker did not stop within {} ms; its X connection is left open",
                     state_->options.name, state_->options.stop_bound.count());
+        state_->left_behind = true;
         state_->thread.detach();
         return;
     }
     state_->thread.join();
-    XErrorScope::forget(state_->display);
-    XCloseDisplay(state_->display);
-    ::close(state_->wake_fd);
 }
 
 Display* X11Worker::display() const { return state_->display; }

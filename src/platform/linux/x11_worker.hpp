@@ -63,6 +63,11 @@ class X11Worker {
 
     // Stops the thread (bounded by `stop_bound`) and closes the connection.
     ~X11Worker();
+    // Stops the thread, bounded by `stop_bound`; the connection stays open
+    // until the destructor. A piece whose hooks reach the worker through its
+    // own pointer stops it first, so that the pointer is still set while the
+    // last turn and on_stop run. Idempotent.
+    void stop();
     X11Worker(const X11Worker&) = delete;
     X11Worker& operator=(const X11Worker&) = delete;
 

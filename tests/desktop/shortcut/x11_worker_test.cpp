@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "platform/linux/global_shortcut_x11.hpp"
 #include "support/sync_await.hpp"
@@ -87,6 +89,39 @@ TEST(X11Worker, EndsWithinItsStopBoundWhileItsConnectionIsStuck) {
     const auto start = Clock::now();
     worker.reset();
     EXPECT_LT(Clock::now() - start, kHung);
+}
+
+// A piece that reaches its worker through its own pointer from the hooks
+// (the clipboard does, to read events in the middle of a restore) stops the
+// worker before letting go of it: a turn under way at that moment ends with
+// the pointer still set.
+TEST(X11Worker, ATurnUnderWayAtTheStopStillReachesTheWorkerThroughItsOwner) {
+    struct Piece {
+        std::unique_ptr<X11Worker> x11;
+        ~Piece() {
+            x11->stop();
+            x11.reset();
+        }
+    };
+    std::atomic<bool> armed{false}, in_turn{false}, reached{false};
+    auto piece = std::make_unique<Piece>();
+    auto opened = X11Worker::open({.display_name = {}, .name = "test"});
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    piece->x11 = std::move(opened).value();
+    Piece* p = piece.get();
+    p->x11->start({.on_turn = [&, p]() -> std::optional<X11Worker::Clock::time_point> {
+        if (!armed.exchange(false)) return std::nullopt;
+        in_turn = true;
+        std::this_thread::sleep_for(300ms);
+        p->x11->handle_pending_events();
+        reached = true;
+        return std::nullopt;
+    }});
+    armed = true;
+    p->x11->wake();
+    ASSERT_TRUE(orvane::testing::eventually([&] { return in_turn.load(); }, 5s));
+    piece.reset();
+    EXPECT_TRUE(reached.load());
 }
 
 TEST(X11Worker, JobsRunInTheirOrderAndOnTheWorkerThread) {

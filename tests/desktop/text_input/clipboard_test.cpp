@@ -192,6 +192,21 @@ TEST(ExitHandOver, PasteStillInFlightFinishesThenTheUsersTextIsKept) {
     EXPECT_TRUE(wait_for_clipboard("the user's clip"));
 }
 
+// The inserter can go while the restore that follows the target's fetch is
+// still running on its thread (a quit right after a paste); that last turn
+// must finish before anything it uses is gone.
+TEST(ExitHandOver, AnInserterGoneRightAfterThePasteArrivedEndsCleanly) {
+    TextTarget target;
+    ClipboardOwner owner({"--text", "the user's clip"});
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        target.clear();
+        X11TextInput input;
+        EXPECT_TRUE(input.insert_text(kDictated));
+        EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+    }
+}
+
 TEST(ExitHandOver, WithoutAClipboardManagerTheWayOutIsNotHeldUp) {
     TextTarget target;
     ClipboardOwner owner({"--text", "the user's clip"});
