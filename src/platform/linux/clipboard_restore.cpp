@@ -1,5 +1,7 @@
 #include "platform/linux/clipboard_restore.hpp"
 
+#include <algorithm>
+
 namespace orvane::platform::linux {
 
 void PasteRestore::took(Selection selection, std::optional<std::string> saved, bool had_owner,
@@ -24,22 +26,38 @@ void PasteRestore::keys_going_out(bool target_known) {
     target_known_ = target_known;
 }
 
-void PasteRestore::fetched(bool by_target) {
+void PasteRestore::fetched(bool by_target, Clock::time_point now) {
     if (!keys_out_) return;
-    if (!target_known_ || by_target) target_fetched_ = true;
+    if (target_known_ && !by_target) return;
+    if (!target_fetched_) first_fetch_ = now;
+    target_fetched_ = true;
+    last_asked_ = now;
 }
 
-void PasteRestore::keys_done(bool sent, Clock::time_point now, Clock::duration fallback) {
+void PasteRestore::asked(bool by_target, Clock::time_point now) {
+    if (!target_fetched_ || (target_known_ && !by_target)) return;
+    last_asked_ = now;
+}
+
+void PasteRestore::keys_done(bool sent, Clock::time_point now, Clock::duration fallback,
+                             Clock::duration quiet) {
+    // Keys that did not go out leave nothing to wait for.
     deadline_ = sent ? now + fallback : now;
+    fallback_ = sent ? fallback : Clock::duration::zero();
+    quiet_ = sent ? quiet : Clock::duration::zero();
 }
 
 bool PasteRestore::due(Clock::time_point now) const {
-    return deadline_ && (target_fetched_ || now >= *deadline_);
+    const std::optional<Clock::time_point> when = deadline();
+    return when && now >= *when;
 }
 
 bool PasteRestore::waiting_for_fetch(Clock::time_point now) const { return deadline_ && !due(now); }
 
-std::optional<PasteRestore::Clock::time_point> PasteRestore::deadline() const { return deadline_; }
+std::optional<PasteRestore::Clock::time_point> PasteRestore::deadline() const {
+    if (!deadline_ || !target_fetched_) return deadline_;
+    return std::min(last_asked_ + quiet_, first_fetch_ + fallback_);
+}
 
 bool PasteRestore::anything_to_restore() const {
     for (const Selection s : {Selection::Clipboard, Selection::Primary}) {

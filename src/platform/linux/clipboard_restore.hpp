@@ -53,19 +53,30 @@ class PasteRestore {
 
     // Right before the paste keys; `target_known`: the focused window is known.
     void keys_going_out(bool target_known);
-    // A fetch of the pasted text from us; `by_target`: by a window of the
-    // focused window's client. A clipboard watcher fetches every new text at
-    // once, often before the target: only the target's fetch counts.
-    void fetched(bool by_target);
-    // After the keys: the restore is due at the target's fetch or after
-    // `fallback`; at once when no key went out (no one will fetch).
-    void keys_done(bool sent, Clock::time_point now, Clock::duration fallback);
+    // A fetch of the pasted text from us at `now`; `by_target`: by a window
+    // of the focused window's client. A clipboard watcher fetches every new
+    // text at once, often before the target: only the target's fetch counts.
+    void fetched(bool by_target, Clock::time_point now);
+    // Any other request to us (TARGETS, say) at `now`, by the target's
+    // client or not.
+    void asked(bool by_target, Clock::time_point now);
+    // After the keys: the restore is due once the target has fetched the
+    // text and then asked nothing for `quiet`, or after `fallback` without
+    // a fetch; at once when no key went out (no one will fetch). A browser
+    // fetches the text more than once for one paste, asking for TARGETS in
+    // between, and pastes what its last fetch brought: a restore at its
+    // first fetch would hand it the user's text. So the target's questions
+    // keep the wait going, up to `fallback` after its first fetch.
+    void keys_done(bool sent, Clock::time_point now, Clock::duration fallback,
+                   Clock::duration quiet);
 
     // A fetch from another owner cannot be seen, so a paste whose selections
     // were taken over before the keys waits for the fallback.
     bool due(Clock::time_point now) const;
-    // Armed, and neither fetched nor past the fallback.
+    // Armed and not due yet.
     bool waiting_for_fetch(Clock::time_point now) const;
+    // When the restore is due if the target asks nothing more; none before
+    // the keys are done.
     std::optional<Clock::time_point> deadline() const;
     // Whether any selection has something to put back.
     bool anything_to_restore() const;
@@ -96,7 +107,11 @@ class PasteRestore {
     bool keys_out_ = false;
     bool target_known_ = false;
     bool target_fetched_ = false;
-    std::optional<Clock::time_point> deadline_;
+    Clock::time_point first_fetch_;
+    Clock::time_point last_asked_;  // the target's last request since its first fetch
+    Clock::duration fallback_{};
+    Clock::duration quiet_{};
+    std::optional<Clock::time_point> deadline_;  // the fallback without a fetch
 };
 
 }  // namespace orvane::platform::linux

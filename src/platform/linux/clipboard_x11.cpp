@@ -318,7 +318,7 @@ void X11Clipboard::Worker::mark_before_keys(PasteTicket ticket, unsigned long ta
 
 void X11Clipboard::Worker::arm_restore(PasteTicket ticket, bool keys_sent) {
     if (!restore_ || restore_generation_ != ticket.generation) return;
-    restore_->keys_done(keys_sent, Clock::now(), timing_.restore_fallback);
+    restore_->keys_done(keys_sent, Clock::now(), timing_.restore_fallback, timing_.target_quiet);
     // The selections held no text (an image, say): the pasted text stays.
     if (!restore_->anything_to_restore()) restore_.reset();
 }
@@ -469,6 +469,9 @@ void X11Clipboard::Worker::serve(const XSelectionRequestEvent& request) {
     const auto s = selection_of(request.selection);
     const Owned* owned = s && owned_[index(*s)] ? &*owned_[index(*s)] : nullptr;
     const bool ours = owned && (request.time == CurrentTime || request.time >= owned->since);
+    // The target still at its paste keeps the pasted text in place.
+    if (ours && restore_ && restore_generation_ == owned->generation)
+        restore_->asked(same_client(display_, request.requestor, restore_target_), Clock::now());
     if (ours && request.target == multiple_ && request.property != None) {
         if (convert_multiple(*owned, request.requestor, request.property))
             answer.property = property;
@@ -573,7 +576,7 @@ void X11Clipboard::Worker::count_fetch(std::uint64_t generation, Window requesto
     // target does: putting the user's text back after its fetch would hand
     // the target the old text.
     if (!restore_ || restore_generation_ != generation) return;
-    restore_->fetched(same_client(display_, requestor, restore_target_));
+    restore_->fetched(same_client(display_, requestor, restore_target_), Clock::now());
 }
 
 void X11Clipboard::Worker::hand_over(Clock::duration bound) {

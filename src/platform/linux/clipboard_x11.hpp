@@ -13,7 +13,8 @@
 //                           client is the target's (a clipboard watcher's
 //                           fetch is not)
 //   after_keys(ticket, ok)  bring the previous texts back once the target has
-//                           fetched ours (or `restore_fallback` passed), while
+//                           fetched ours and gone quiet (or `restore_fallback`
+//                           passed), while
 //                           the selection still holds our text, whoever owns
 //                           it (PasteRestore decides)
 //
@@ -37,6 +38,11 @@ struct ClipboardTiming {
     // target never asks us for ours (it ignores the keys, or a clipboard
     // manager that took the clipboard over served it).
     std::chrono::milliseconds restore_fallback{1000};
+    // How long the target must ask nothing more after its fetch before the
+    // previous text comes back: a browser fetches the text again, after a
+    // dozen other questions, and pastes what that fetch brings. Its pauses
+    // between them stay under 40 ms on a busy machine.
+    std::chrono::milliseconds target_quiet{200};
 };
 
 struct PasteTicket {

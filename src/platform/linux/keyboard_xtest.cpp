@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/logging/logging.hpp"
+#include "platform/linux/window_ping_x11.hpp"
 #include "platform/linux/x11_error_scope.hpp"
 #include "platform/linux/x11_worker.hpp"
 
@@ -28,6 +29,9 @@ constexpr unsigned long kUnicodeKeysymBase = 0x1000000;
 // the keycodes within the text; the target gets this long per round.
 constexpr std::chrono::milliseconds kReuseWithinText{50};
 constexpr std::chrono::milliseconds kKeysPoll{10};
+// How long the target gets to answer the ping after a keymap change; one
+// that is busy meanwhile reads its keys late anyway.
+constexpr std::chrono::milliseconds kKeymapHeardBound{250};
 // What a call gets beyond its longest wait before the caller stops waiting
 // for a worker that is stuck on its connection.
 constexpr std::chrono::milliseconds kCallMargin{5000};
@@ -251,9 +255,16 @@ class XTestKeyboard::Plan {
         changes_ = XkbMapChangesRec{};
         return std::exchange(round_, {});
     }
-    // The keymap changes, then the keys of this round.
-    void flush() {
-        for (const unsigned char keycode : apply()) tap(display_, keycode);
+    // Whether this round changes the keymap.
+    bool remaps() const { return changes_.changed != 0; }
+    // The keymap changes, then `after_change` when there were any, then the
+    // keys of this round.
+    template <class AfterChange>
+    void flush(AfterChange after_change) {
+        const bool remapped = remaps();
+        const std::vector<unsigned char> keycodes = apply();
+        if (remapped) after_change();
+        for (const unsigned char keycode : keycodes) tap(display_, keycode);
     }
     bool round_empty() const { return round_.empty(); }
 
@@ -361,6 +372,7 @@ bool XTestKeyboard::type_now(const std::vector<unsigned long>& keysyms) {
         XErrorScope scope(display_);
         Plan plan(display_, borrowed_, uses_);
         const LiftedLocks lifted(display_);
+        const auto heard = [this] { let_target_hear_keymap(); };
         ok = plan.ready();
         for (std::size_t i = 0; ok && i < keysyms.size(); ++i) {
             if (plan.keycode_for(keysyms[i])) continue;
@@ -370,12 +382,12 @@ bool XTestKeyboard::type_now(const std::vector<unsigned long>& keysyms) {
             }
             // Every keycode carries a character of this text the target may
             // not have read yet: let it catch up before one is reused.
-            plan.flush();
+            plan.flush(heard);
             XSync(display_, False);
             std::this_thread::sleep_for(kReuseWithinText);
             ok = plan.keycode_for(keysyms[i]) != 0;
         }
-        if (ok) plan.flush();
+        if (ok) plan.flush(heard);
         ok = scope.sync() == Success && ok;
     }
     keep_until_idle();
@@ -398,7 +410,9 @@ bool XTestKeyboard::paste_chord_now(text_input::PasteKeys chord) {
         if (plan.ready() && !v) {
             // Only the keymap change here: the key goes with its modifier below.
             v = plan.keycode_for(key);
+            const bool remapped = plan.remaps();
             plan.apply();
+            if (remapped) let_target_hear_keymap();
         }
         ok = modifier && v;
         // Control+V with Caps Lock on reads as Control+Shift+V to some.
@@ -413,6 +427,18 @@ bool XTestKeyboard::paste_chord_now(text_input::PasteKeys chord) {
     keep_until_idle();
     discard_events(display_);
     return ok;
+}
+
+// A client that fetches the keymap anew when it hears of a change (Chromium
+// does) reads the key events that reach it before that fetch's answer with
+// the keymap it had: the first character typed on a keycode mapped just
+// before comes out as nothing, or as the keycode's previous character. Its
+// answer to a ping sent after the change comes after that fetch, so keys sent
+// after the answer are read with the new keymap. Clients that look a key up
+// as they read it (xterm, GTK) need no wait, and a window that takes no
+// pings gets none.
+void XTestKeyboard::let_target_hear_keymap() {
+    ping_window(*worker_, focused_window_now(), kKeymapHeardBound);
 }
 
 bool XTestKeyboard::keys_clear() {

@@ -92,6 +92,8 @@ class XTestKeyboard {
     bool type_now(const std::vector<unsigned long>& keysyms);
     bool paste_chord_now(text_input::PasteKeys chord);
     unsigned long focused_window_now();
+    // After a keymap change, before the keys that need it (see the .cpp).
+    void let_target_hear_keymap();
     // See wait_for_keys_up.
     bool keys_clear();
     void give_back_now();

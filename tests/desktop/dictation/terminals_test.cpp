@@ -1,8 +1,10 @@
 // Answers go into every kind of window, typed and pasted, exactly and once:
 // xterm (UTF-8) and a VTE terminal, whose shells read the terminal raw so
-// that a stray Control+V would land as the byte 0x16, and the GTK entry. (A
-// Chromium text area is not yet reliable: see the text-input suite.) Each is followed by a plain
-// dictation that succeeds, and the user's clipboard is theirs again afterwards.
+// that a stray Control+V would land as the byte 0x16, the GTK entry, and a
+// Chromium text area (which fetches a paste's text twice, and reads keys with
+// the keymap it had before a change until it has heard of it). Each is
+// followed by a plain dictation that succeeds, and the user's clipboard is
+// theirs again afterwards.
 #include <functional>
 #include <memory>
 
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using orvane::testing::BrowserTarget;
 using orvane::testing::ClipboardOwner;
 using orvane::testing::shown_bytes;
 using orvane::testing::TerminalTarget;
@@ -47,11 +50,12 @@ struct Kind {
     std::function<Window()> open;
 };
 
-TEST_F(AnsweredDictation, AnswersArriveExactlyInTerminalsAndGtkThenTheNextSucceeds) {
+TEST_F(AnsweredDictation, AnswersArriveExactlyInTerminalsGtkAndChromiumThenTheNextSucceeds) {
     const Kind kinds[] = {
         {"xterm", [] { return terminal(TerminalTarget::Kind::Xterm); }},
         {"xfce4-terminal", [] { return terminal(TerminalTarget::Kind::Vte); }},
         {"GTK entry", [] { return text_window<TextTarget>(); }},
+        {"Chromium text area", [] { return text_window<BrowserTarget>(); }},
     };
     ASSERT_NO_FATAL_FAILURE(start_silent());
     std::size_t done = 0;

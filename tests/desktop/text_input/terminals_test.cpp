@@ -91,12 +91,13 @@ TEST(EveryWindow, TypedAndPastedTextArrivesExactlyOnceAndTheSelectionsComeBack) 
     }
 }
 
-// Fails today, and is left disabled until it is understood: with another
-// program owning the clipboard when Chromium starts, a paste into its text
-// area arrives as nothing or as that program's text, although Chromium
-// fetches the pasted text from us; and the first character typed on a
-// keycode mapped just before it can be lost ("ab好" arrived as "b好").
-TEST(EveryWindow, DISABLED_TextArrivesExactlyInAChromiumTextArea) {
+// Chromium fetches the text twice for one Control+V (with a dozen TARGETS
+// between) and pastes what the second fetch brings, so the user's text must
+// not come back at the first; and it reads a key that follows a keymap change
+// with the keymap it had before, so "ab好" after "ok好" (fresh keycodes for a
+// and b) lost its "a". The user's clip is owned before Chromium starts, as it
+// is on a desktop in use.
+TEST(EveryWindow, TextArrivesExactlyInAChromiumTextArea) {
     ClipboardOwner clip({"--text", "the user's clip"});
     BrowserTarget browser;
     X11TextInput input;

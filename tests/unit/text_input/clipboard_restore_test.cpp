@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(PasteRestore, OnlyTheTargetsFetchAfterTheKeysEndsTheWait) {
         const char* name;
         bool target_fetched_before_keys;
         std::optional<bool> fetch_by_target;  // a fetch after the keys
-        bool due_at_once;
+        bool due_after_quiet;
     };
     const Case cases[] = {
         {"no fetch", false, std::nullopt, false},
@@ -36,15 +37,65 @@ TEST(PasteRestore, OnlyTheTargetsFetchAfterTheKeysEndsTheWait) {
         SCOPED_TRACE(c.name);
         PasteRestore r("dictated");
         r.took(Selection::Clipboard, "user", true, 100);
-        if (c.target_fetched_before_keys) r.fetched(true);
+        if (c.target_fetched_before_keys) r.fetched(true, t0);
         r.keys_going_out(true);
-        if (c.fetch_by_target) r.fetched(*c.fetch_by_target);
-        r.keys_done(true, t0, 1s);
-        EXPECT_EQ(r.due(t0), c.due_at_once);
-        EXPECT_EQ(r.waiting_for_fetch(t0), !c.due_at_once);
+        if (c.fetch_by_target) r.fetched(*c.fetch_by_target, t0);
+        r.keys_done(true, t0, 1s, 200ms);
+        EXPECT_FALSE(r.due(t0));
+        EXPECT_EQ(r.due(t0 + 200ms), c.due_after_quiet);
+        EXPECT_EQ(r.waiting_for_fetch(t0 + 200ms), !c.due_after_quiet);
         // The fallback.
         EXPECT_TRUE(r.due(t0 + 1s));
         EXPECT_FALSE(r.waiting_for_fetch(t0 + 1s));
+    }
+}
+
+// A browser's paste: TARGETS, the text, a dozen TARGETS, the text again (the
+// one it pastes), more TARGETS. The restore waits until it has gone quiet.
+TEST(PasteRestore, TheTargetsQuestionsAfterItsFetchKeepTheTextInPlace) {
+    struct Ask {
+        Clock::duration at;
+        bool text;       // a fetch of the text, else another question
+        bool by_target;  // else a clipboard watcher's
+    };
+    struct Case {
+        const char* name;
+        std::vector<Ask> asks;
+        Clock::duration due_at;  // after the keys, which went out at t0
+    };
+    const Case cases[] = {
+        {"one fetch", {{10ms, true, true}}, 210ms},
+        {"questions before the fetch do not count", {{5ms, false, true}, {10ms, true, true}}, 210ms},
+        {"a browser's two fetches",
+         {{10ms, false, true}, {12ms, true, true}, {40ms, false, true}, {70ms, false, true},
+          {100ms, true, true}, {130ms, false, true}},
+         330ms},
+        {"a watcher's questions do not hold it", {{10ms, true, true}, {150ms, true, false}},
+         210ms},
+        {"questions go on and on: the fallback after the first fetch",
+         {{100ms, true, true}, {250ms, false, true}, {400ms, false, true}, {550ms, false, true},
+          {700ms, false, true}, {850ms, false, true}, {1000ms, false, true}},
+         1100ms},
+        {"a fetch just before the fallback still gets its quiet",
+         {{950ms, true, true}}, 1150ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteRestore r("dictated");
+        r.took(Selection::Clipboard, "user", true, 100);
+        r.keys_going_out(true);
+        r.keys_done(true, t0, 1s, 200ms);
+        for (const Ask& a : c.asks) {
+            EXPECT_FALSE(r.due(t0 + a.at)) << "at " << a.at.count();
+            if (a.text) {
+                r.fetched(a.by_target, t0 + a.at);
+            } else {
+                r.asked(a.by_target, t0 + a.at);
+            }
+        }
+        EXPECT_EQ(r.deadline(), t0 + c.due_at);
+        EXPECT_FALSE(r.due(t0 + c.due_at - 1ms));
+        EXPECT_TRUE(r.due(t0 + c.due_at));
     }
 }
 
@@ -52,15 +103,15 @@ TEST(PasteRestore, AnyFetchCountsWhenTheTargetIsUnknownAndNoKeysMeansAtOnce) {
     PasteRestore unknown("dictated");
     unknown.took(Selection::Clipboard, "user", true, 100);
     unknown.keys_going_out(false);
-    unknown.fetched(false);
-    unknown.keys_done(true, t0, 1s);
-    EXPECT_TRUE(unknown.due(t0));
+    unknown.fetched(false, t0);
+    unknown.keys_done(true, t0, 1s, 200ms);
+    EXPECT_TRUE(unknown.due(t0 + 200ms));
 
     PasteRestore no_keys("dictated");
     no_keys.took(Selection::Clipboard, "user", true, 100);
     no_keys.keys_going_out(true);
     EXPECT_FALSE(no_keys.due(t0));  // not armed before the keys are done
-    no_keys.keys_done(false, t0, 1s);
+    no_keys.keys_done(false, t0, 1s, 200ms);
     EXPECT_TRUE(no_keys.due(t0));
 }
 
