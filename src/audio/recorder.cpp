@@ -59,7 +59,9 @@ core::Result<AudioRecorder::Started> AudioRecorder::start() {
     stop_tx_.emplace(std::move(stop_tx));
     thread_ = std::move(thread);
 
-    auto report = startup_rx.recv_for(timing_.startup_timeout);
+    auto report = startup_rx.recv_for(timing_.device_timeout);
+    if (report.status == RecvStatus::Value && report.value->device_chosen)
+        report = startup_rx.recv_for(timing_.startup_timeout);
     if (report.status == RecvStatus::Value && !report.value->error)
         return Started{std::move(chunk_rx), std::move(status_rx), true};
 

@@ -24,7 +24,8 @@ namespace orvane::audio {
 
 // Delays of the recorder; tests shorten them.
 struct RecorderTiming {
-    // How long start() waits for the recording thread's report.
+    // How long start() waits for the recording thread's report, once the
+    // device is chosen.
     std::chrono::milliseconds startup_timeout{2000};
     // How often the recording thread looks at the stop channel and the flag.
     std::chrono::milliseconds stop_poll{10};
@@ -36,6 +37,10 @@ struct RecorderTiming {
     // How long the recording thread waits for the stream to close; a stream
     // that takes longer is left to close on a thread of its own.
     std::chrono::milliseconds close_timeout{2000};
+    // How long start() waits for the device to be chosen. The capture host
+    // bounds its own wait for the sound system's first probe, which on a
+    // busy machine takes seconds; this only catches a host that does not.
+    std::chrono::milliseconds device_timeout{20000};
 };
 
 // What one start shares with its recording thread and capture callback. Each

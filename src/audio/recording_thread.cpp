@@ -20,7 +20,7 @@ void startup_failure(RecordingThreadArgs& args, const std::string& message, bool
     else
         recorder_log()->error("{}", message);
     args.status_tx.send(RecorderFailed{message});
-    args.startup_tx.send(StartupReport{message});
+    args.startup_tx.send(StartupReport{.error = message});
     args.shared->is_recording.store(false);
 }
 
@@ -87,6 +87,7 @@ void recording_thread(RecordingThreadArgs args) {
 
     // 2.-3. Device.
     std::shared_ptr<InputDevice> device = choose_device(args);
+    args.startup_tx.send(StartupReport{.device_chosen = true});
     if (!device) return startup_failure(args, "没有可用的默认输入设备");
     auto name = device->name();
     if (name.ok()) {

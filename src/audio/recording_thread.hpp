@@ -17,8 +17,12 @@ namespace orvane::audio {
 
 struct RecordingShared;
 
-// The thread's one message to start(): absent error = started.
+// The thread's messages to start(): that the device lookup is over (it may
+// wait for the sound system's first probe, which the host bounds itself),
+// then the outcome, absent error = started. A failure before the lookup ends
+// comes alone.
 struct StartupReport {
+    bool device_chosen = false;
     std::optional<std::string> error;
 };
 

@@ -9,6 +9,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a helper program may take to start and say it is ready: a GTK
+// program's start takes seconds on a busy machine. Only a helper that never
+// starts waits this long.
+constexpr auto start_bound = std::chrono::seconds(30);
+
 std::vector<std::string> with_program(const std::string& name, std::vector<std::string> options) {
     options.insert(options.begin(), sibling_program(name));
     return options;
@@ -26,7 +31,7 @@ std::string from_hex(const std::string& hex) {
 
 TextTarget::TextTarget(std::vector<std::string> options)
     : process_(with_program("text_target", std::move(options))) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + start_bound;
     while (const auto line = process_.read_line(deadline)) {
         if (line->rfind("READY ", 0) == 0) {
             window_ = std::stoul(line->substr(6));
@@ -75,7 +80,7 @@ void TextTarget::clear() {
 
 ClipboardOwner::ClipboardOwner(std::vector<std::string> options)
     : process_(with_program("clip_owner", std::move(options))) {
-    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    const auto line = process_.read_line(Clock::now() + start_bound);
     if (!line || (*line != "OWNED" && *line != "WAITING"))
         throw std::runtime_error("the clipboard owner did not start");
 }
@@ -88,7 +93,7 @@ void ClipboardOwner::copy() {
 
 ClipboardKeeper::ClipboardKeeper(std::vector<std::string> options)
     : process_(with_program("clip_keeper", std::move(options))) {
-    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    const auto line = process_.read_line(Clock::now() + start_bound);
     if (!line || *line != "KEEPING")
         throw std::runtime_error("the clipboard manager did not start");
 }
@@ -119,13 +124,13 @@ bool ClipboardKeeper::wait_for_request(std::chrono::milliseconds timeout) {
 }
 
 ClipboardManager::ClipboardManager() : process_(with_program("clip_manager", {})) {
-    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    const auto line = process_.read_line(Clock::now() + start_bound);
     if (!line || *line != "MANAGING")
         throw std::runtime_error("the clipboard manager did not start");
 }
 
 ClipboardWatcher::ClipboardWatcher() : process_(with_program("clip_watcher", {})) {
-    const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
+    const auto line = process_.read_line(Clock::now() + start_bound);
     if (!line || *line != "WATCHING")
         throw std::runtime_error("the clipboard watcher did not start");
 }

@@ -83,9 +83,10 @@ OpenedRecorder open_recorder(const state::AppState& state, const DictationPtr& d
     return out;
 }
 
-// The recorder's start blocks for up to 2 s, and a rebuild or a leftover
-// stop waits for a recording thread to end: all of it runs on a thread of
-// its own, so the runtime's threads go on serving every other task.
+// The recorder's start blocks for seconds (the sound system's first probe
+// on a busy machine, then up to 2 s for the stream), and a rebuild or a
+// leftover stop waits for a recording thread to end: all of it runs on a
+// thread of its own, so the runtime's threads go on serving every other task.
 asio::awaitable<OpenedRecorder> open_recorder_off_runtime(std::shared_ptr<state::AppState> state,
                                                           DictationPtr dictation) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(OpenedRecorder)>(

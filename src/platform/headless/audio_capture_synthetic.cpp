@@ -15,6 +15,7 @@ struct SyntheticHost::Shared {
     std::optional<std::string> list_error;
     bool listing_held = false;
     std::condition_variable listing_released;
+    std::chrono::milliseconds lookup_delay{0};
     std::vector<SyntheticStream*> streams;
     std::size_t built = 0;
 };
@@ -28,6 +29,15 @@ bool matches(const SyntheticBlock& block, SampleFormat format) {
         case SampleFormat::F32: return std::holds_alternative<std::vector<float>>(block);
         default: return false;
     }
+}
+
+void delay_lookup(const SyntheticHost::Shared& shared) {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(shared.mutex);
+        delay = shared.lookup_delay;
+    }
+    if (delay > std::chrono::milliseconds(0)) std::this_thread::sleep_for(delay);
 }
 
 SampleBlock view(const SyntheticBlock& block) {
@@ -150,7 +160,13 @@ void SyntheticHost::set_list_error(std::optional<std::string> error) {
     shared_->list_error = std::move(error);
 }
 
+void SyntheticHost::set_lookup_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->lookup_delay = delay;
+}
+
 std::shared_ptr<InputDevice> SyntheticHost::default_input_device() {
+    delay_lookup(*shared_);
     std::lock_guard lock(shared_->mutex);
     return shared_->default_device;
 }
@@ -164,6 +180,7 @@ void SyntheticHost::hold_listing(bool held) {
 }
 
 core::Result<std::vector<std::shared_ptr<InputDevice>>> SyntheticHost::input_devices() {
+    delay_lookup(*shared_);
     std::unique_lock lock(shared_->mutex);
     shared_->listing_released.wait(lock, [&] { return !shared_->listing_held; });
     if (shared_->list_error) return core::fail(*shared_->list_error);

@@ -48,6 +48,9 @@ public:
     void set_list_error(std::optional<std::string> error);
     // While held, a listing waits, as over a sound system that does not answer.
     void hold_listing(bool held);
+    // Every lookup (the default device, a listing) first waits this long, as
+    // for a sound system's first probe on a busy machine.
+    void set_lookup_delay(std::chrono::milliseconds delay);
 
     std::shared_ptr<InputDevice> default_input_device() override;
     core::Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override;

@@ -1,4 +1,5 @@
 #include "platform/linux/audio_capture_portaudio.hpp"
+#include "platform/linux/probe_watch.hpp"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -65,13 +67,16 @@ std::string pa_error_text(PaError error) {
 // into the library, not with the library: run beside the program's start, it
 // loads its sound plugins while the framework loads its own and builds the
 // web context on the main thread, which then takes a quarter longer. It runs
-// on a thread of its own, and every call waits for it (`ready`), for a
-// bounded time.
+// on a thread of its own, and every call waits for it (`ready`). On a busy
+// machine it takes seconds, and the first press of the shortcut that comes
+// meanwhile waits with it.
 // The probe can also never return: a JACK client that ended inside it leaves
 // JACK's shared database locked for every later client of the user, and the
-// initialisation then waits on that lock for good. So the wait gives up, the
-// callers report the audio system as not answering, and the thread, which
-// keeps the library alive while it runs, is left to itself.
+// initialisation then waits on that lock for good, using no processor time.
+// So the wait gives up once the probe's thread has done no work for a while,
+// or when it has run far longer than any slow machine needs; the callers
+// report the audio system as not answering, and the thread, which keeps the
+// library alive while it runs, is left to itself.
 class Library : public std::enable_shared_from_this<Library> {
 public:
     static std::shared_ptr<Library> shared() {
@@ -93,15 +98,14 @@ public:
     }
 
     // Without pa_mutex() held: starts the first initialisation unless it has
-    // started, waits for it until a few seconds after its start at most, and
-    // answers whether it has ended.
+    // started, waits for it while it makes progress (bounded, see
+    // ProbeWatch), and answers whether it has ended.
     bool ready() {
         std::call_once(started_once_, [this] {
-            started_at_ = std::chrono::steady_clock::now();
             probing_.store(true);
             start();
         });
-        return started_.wait_until(started_at_ + ready_within) == std::future_status::ready;
+        return watch_->wait();
     }
 
     // Without pa_mutex() held: waits until `deadline` at most for the first
@@ -114,9 +118,9 @@ public:
         std::unique_lock lock(pa_mutex(), std::defer_lock);
         return lock.try_lock_until(deadline);
     }
-    static std::string not_ready_error() {
-        return fmt::format("the audio system did not answer within {} s",
-                           std::chrono::duration_cast<std::chrono::seconds>(ready_within).count());
+    // After ready() answered false.
+    std::string not_ready_error() const {
+        return "the audio system did not answer: its first probe " + watch_->reason();
     }
 
     // With pa_mutex() held.
@@ -151,18 +155,22 @@ public:
 
 private:
     static constexpr auto fresh_for = std::chrono::seconds(3);
-    static constexpr auto ready_within = std::chrono::seconds(3);
+    // A probe that ran this long without ending, or did no work for the
+    // shorter time, is taken as one that will not end.
+    static constexpr ProbeBounds probe_bounds{std::chrono::seconds(3), std::chrono::seconds(15)};
 
     Library() : started_(started_promise_.get_future().share()) {}
     void start() {
-        std::thread([self = shared_from_this()] {
+        std::thread probe([self = shared_from_this()] {
             silence_library_noise();
             {
                 std::lock_guard lock(pa_mutex());
                 self->initialise();
             }
             self->started_promise_.set_value();
-        }).detach();
+        });
+        watch_.emplace(probe_bounds, thread_cpu_time(probe.native_handle()), started_);
+        probe.detach();
     }
     void initialise() {
         PaError e = Pa_Initialize();
@@ -173,7 +181,6 @@ private:
 
     std::once_flag started_once_;
     std::atomic<bool> probing_{false};  // the first initialisation has started
-    std::chrono::steady_clock::time_point started_at_;
     bool ok_ = false;
     std::string error_;
     std::chrono::steady_clock::time_point initialised_at_;
@@ -181,6 +188,7 @@ private:
     std::atomic<int> in_use_{0};
     std::promise<void> started_promise_;
     std::shared_future<void> started_;
+    std::optional<ProbeWatch> watch_;  // set once, when the initialisation starts
 };
 
 // The ALSA pcm name behind a PortAudio device name: hardware devices are
@@ -349,7 +357,7 @@ public:
     }
 
     core::Result<std::vector<std::shared_ptr<InputDevice>>> input_devices() override {
-        if (!library_->ready()) return core::fail(Library::not_ready_error());
+        if (!library_->ready()) return core::fail(library_->not_ready_error());
         std::lock_guard lock(pa_mutex());
         if (!library_->ok()) return core::fail(library_->error());
         PaDeviceIndex count = Pa_GetDeviceCount();

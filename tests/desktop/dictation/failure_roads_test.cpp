@@ -165,8 +165,13 @@ TEST_F(FailureRoads, AMissingChosenMicrophoneFallsBackWithANotice) {
     ASSERT_TRUE(orvane::application::services::settings_service::set_input_device(
                     *state, "Orvane Missing USB Microphone")
                     .ok());
+    // Held until the session records: a release that comes while the start
+    // is still running (the sound system's first probe takes seconds on a
+    // busy machine) stops the dictation without the notice.
     TextTarget target;
-    dictate(target);
+    hold_while_recording(1s);
+    EXPECT_TRUE(target.wait_for_text(kAnswer, 15s)) << "got: " << target.text();
+    ASSERT_TRUE(wait_for([&] { return history_size() == 1; }));
     bool noticed = false;
     for (const auto& payload : app->events_named("app-event")) {
         const auto j = nlohmann::json::parse(payload);

@@ -526,8 +526,8 @@ TEST_F(ShellProgram, ASoundSystemThatNeverAnswersLeavesTheWindowsWorkingAndTheEx
     ASSERT_TRUE(wait_for_log("page loaded in window settings", 30s))
         << log_text() << read_file(home() / "program.out");
     ASSERT_TRUE(wait_until_ready(10s)) << log_text();
-    EXPECT_TRUE(wait_for_log("Failed to enumerate input devices: the audio system did not answer "
-                             "within 3 s",
+    EXPECT_TRUE(wait_for_log("Failed to enumerate input devices: the audio system did not answer: "
+                             "its first probe made no progress for 3 s",
                              10s))
         << log_text();
 

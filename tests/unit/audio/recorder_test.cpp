@@ -270,6 +270,41 @@ TEST(AudioRecorder, ALateThreadFromATimedOutStartLeavesTheNextRecordingAlone) {
     EXPECT_EQ(host->live_streams(), 0u);
 }
 
+// The device lookup may wait for the sound system's first probe, which on a
+// busy machine takes seconds and which the host bounds itself: the start
+// waits for it beyond its own time-out for the stream, and gives up only on a
+// lookup that does not end within the device time-out.
+TEST(AudioRecorder, TheStartWaitsForASlowDeviceLookupButNotForOneThatNeverEnds) {
+    RecorderTiming timing;
+    timing.startup_timeout = 100ms;
+    timing.device_timeout = 1s;
+    {
+        auto host = std::make_shared<SyntheticHost>();
+        host->add_device(device("mic"), true);
+        host->set_lookup_delay(400ms);
+        AudioRecorder recorder(config(AudioEncoding::Opus), host, timing);
+        auto started = recorder.start();
+        ASSERT_TRUE(started.ok()) << started.error();
+        EXPECT_TRUE(recorder.is_recording());
+        EXPECT_EQ(started.value().chunks.recv_for(1s).status, RecvStatus::Value);
+        recorder.stop();
+    }
+    {
+        auto host = std::make_shared<SyntheticHost>();
+        host->add_device(device("mic"), true);
+        host->hold_listing(true);
+        AudioRecorder recorder(config(AudioEncoding::Opus, "mic"), host, timing);
+        const auto before = std::chrono::steady_clock::now();
+        auto started = recorder.start();
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), "等待音频录制器启动超时");
+        EXPECT_GE(std::chrono::steady_clock::now() - before, 1s);
+        EXPECT_FALSE(recorder.is_recording());
+        // The late thread finds its start abandoned once the listing answers.
+        host->hold_listing(false);
+    }
+}
+
 TEST(AudioRecorder, StreamErrorsReachTheStatusChannelAndRecordingGoesOn) {
     CaptureLog log;
     auto host = std::make_shared<SyntheticHost>();
