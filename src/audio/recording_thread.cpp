@@ -87,7 +87,7 @@ void recording_thread(RecordingThreadArgs args) {
 
     // 2.-3. Device.
     std::shared_ptr<InputDevice> device = choose_device(args);
-    args.startup_tx.send(StartupReport{.device_chosen = true});
+    args.startup_tx.send(StartupReport{.device_chosen = true, .error = std::nullopt});
     if (!device) return startup_failure(args, "没有可用的默认输入设备");
     auto name = device->name();
     if (name.ok()) {
