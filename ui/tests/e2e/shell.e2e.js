@@ -58,10 +58,12 @@ describe('application root', () => {
   }
 
   // The permission gate is the settings window's: the panel neither asks
-  // for the permissions nor probes the microphone.
+  // for the permissions nor probes the microphone. The clock is held: the
+  // settings window's update check comes three seconds after the start, and
+  // a busy machine can take longer than that before the calls are read.
   for (const label of ['settings', 'main']) {
     it(`starts up the ${label} window in order, the settings window alone probing the microphone`, async () => {
-      await withApp({ label }, async (session, page) => {
+      await withApp({ label, beforeLoad: holdClock }, async (session, page) => {
         const calls = await session.calls();
         assert.deepEqual(named(calls), label === 'settings' ? START_UP : START_UP.filter((name) => name !== 'check_permissions'));
         const listen = calls.find((call) => call.command === 'plugin:event|listen');
@@ -71,6 +73,8 @@ describe('application root', () => {
           () => !document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
         );
         assert.equal(menuCancelled, true);
+        // The panel's entrance waits a moment on the clock.
+        await page.clock.runFor(100);
         await page.locator(label === 'settings' ? '[data-page="home"]' : '.floating-panel.appeared').waitFor();
         await session.assertClean(assert);
       });
