@@ -78,11 +78,13 @@ class ClipboardWatcher {
 class ClipboardKeeper {
   public:
     explicit ClipboardKeeper(std::vector<std::string> options = {});
-    // Waits until it has taken the clipboard over with `text`.
+    // Waits until it has taken the clipboard over with `text`. The waits are
+    // long because on a busy machine this GTK program reads and takes over
+    // seconds late; only a take that never comes waits them out.
     bool wait_until_took(const std::string& text,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // Waits until it is asked for its text.
-    bool wait_for_request(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool wait_for_request(std::chrono::milliseconds timeout = std::chrono::seconds(15));
     // How many times it has taken the clipboard over, as read so far.
     int takes() const { return takes_; }
 
@@ -91,8 +93,10 @@ class ClipboardKeeper {
     int takes_ = 0;
 };
 
-// Waits until an ordinary client reads `expected` from the clipboard.
+// Waits until an ordinary client reads `expected` from the clipboard. Each
+// read starts xclip, which on a busy machine takes a good part of a second,
+// and a restore after a clipboard manager comes a second after the keys.
 bool wait_for_clipboard(const std::string& expected,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(3));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace orvane::testing
