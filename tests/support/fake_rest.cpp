@@ -1,5 +1,7 @@
 #include "fake_rest.hpp"
 
+#include "fake_service.hpp"
+
 #include <mutex>
 #include <thread>
 
@@ -115,6 +117,12 @@ std::size_t FakeRest::request_count() const {
 std::string FakeRest::last_access_token() const {
     std::lock_guard lock(state_->mutex);
     return state_->last_access;
+}
+
+void FakeRest::serve_on(FakeService& service) const {
+    service.set_http_handler(handler());
+    service.set_token_validator(
+        [rest = *this](std::string_view token) { return rest.accepts_access_token(token); });
 }
 
 bool FakeRest::accepts_access_token(std::string_view token) const {

@@ -18,6 +18,8 @@
 
 namespace orvane::testing {
 
+class FakeService;
+
 class FakeRest {
 public:
     struct Account {
@@ -53,6 +55,9 @@ public:
     // A handler sharing this fake's state; safe to call from any thread.
     HttpHandler handler() const;
     HttpResponse handle(const HttpRequest& request) const;
+    // Makes `service` answer REST with this fake and accept on its upgrade
+    // the access tokens this fake issued; both share this fake's state.
+    void serve_on(FakeService& service) const;
 
     void add_account(Account account);
     // Makes `token` a valid access token of the account (as if issued earlier).

@@ -69,9 +69,7 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
 
         rest.add_account({email, password, "user-7", std::string("Ann Example"), "pro"});
         service = std::make_unique<FakeService>(FakeServiceOptions{});
-        service->set_http_handler(rest.handler());
-        service->set_token_validator(
-            [r = &rest](std::string_view token) { return r->accepts_access_token(token); });
+        rest.serve_on(*service);
         auto settings = settings::SettingsStorage::load(dir / "data" / "orvane");
         ASSERT_TRUE(settings->set_server_url(service->base_url()).ok());
         ASSERT_TRUE(settings->set_ui_language(GetParam()).ok());

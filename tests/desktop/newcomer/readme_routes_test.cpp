@@ -143,9 +143,7 @@ class ReadmeRoutes : public ::testing::Test {
 
         rest.add_account({email, password, "user-1", std::string("New"), "free"});
         service = std::make_unique<FakeService>();
-        service->set_http_handler(rest.handler());
-        service->set_token_validator(
-            [r = &rest](std::string_view token) { return r->accepts_access_token(token); });
+        rest.serve_on(*service);
     }
     void TearDown() override { program.reset(); }
 

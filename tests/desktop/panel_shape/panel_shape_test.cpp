@@ -66,9 +66,7 @@ class PanelShape : public ::testing::Test {
         ::setenv("ORVANE_LOG", "warn", 1);
         rest.add_account({email, password, "user-3", std::string("Ann"), "pro"});
         service = std::make_unique<FakeService>(FakeServiceOptions{});
-        service->set_http_handler(rest.handler());
-        service->set_token_validator(
-            [r = &rest](std::string_view token) { return r->accepts_access_token(token); });
+        rest.serve_on(*service);
         auto settings = settings::SettingsStorage::load(dir / "data" / "orvane");
         ASSERT_TRUE(settings->set_server_url(service->base_url()).ok());
         ASSERT_TRUE(settings->set_ui_language("en").ok());

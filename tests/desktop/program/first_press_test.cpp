@@ -70,9 +70,7 @@ class FirstPressTest : public ::testing::Test {
 
         rest.add_account({email, password, "user-3", std::string("Ann Example"), "pro"});
         service = std::make_unique<FakeService>(FakeServiceOptions{});
-        service->set_http_handler(rest.handler());
-        service->set_token_validator(
-            [r = &rest](std::string_view token) { return r->accepts_access_token(token); });
+        rest.serve_on(*service);
         auto settings = settings::SettingsStorage::load(session_data_dir());
         ASSERT_TRUE(settings->set_server_url(service->base_url()).ok());
     }

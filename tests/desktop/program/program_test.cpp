@@ -141,9 +141,7 @@ class ProgramTest : public ::testing::Test {
         rest = new FakeRest();
         rest->add_account({"a@example.com", "secret-pass-1", "user-1", std::string("Ann"), "pro"});
         service = new FakeService();
-        service->set_http_handler(rest->handler());
-        service->set_token_validator(
-            [r = rest](std::string_view token) { return r->accepts_access_token(token); });
+        rest->serve_on(*service);
         {
             auto settings = settings::SettingsStorage::load(data_dir());
             if (!settings->set_server_url(service->base_url()).ok()) return;

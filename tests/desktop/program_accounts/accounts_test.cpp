@@ -114,9 +114,7 @@ class AccountsTest : public ::testing::Test {
         rest->add_account({kAnn, "secret-pass-1", "user-1", std::string("Ann"), "pro"});
         rest->add_account({kBen, "secret-pass-2", "user-2", std::string("Ben"), "free"});
         service = new FakeService();
-        service->set_http_handler(rest->handler());
-        service->set_token_validator(
-            [r = rest](std::string_view token) { return r->accepts_access_token(token); });
+        rest->serve_on(*service);
     }
     static void TearDownTestSuite() {
         delete service;

@@ -142,9 +142,7 @@ class ProgramDictation : public ::testing::Test {
         options.transcript = kAnswer;
         options.ai_result = kAnswer;
         service = new FakeService(options);
-        service->set_http_handler(rest->handler());
-        service->set_token_validator(
-            [r = rest](std::string_view token) { return r->accepts_access_token(token); });
+        rest->serve_on(*service);
         auto settings = settings::SettingsStorage::load(session_data_dir());
         (void)settings->set_server_url(service->base_url());
     }
