@@ -46,6 +46,11 @@ function stubMicrophone(granted) {
     getUserMedia: () =>
       granted === 'pending'
         ? new Promise(() => {})
+        : granted === 'later'
+        ? new Promise((settle, refuse) => {
+            window.__answerMicrophone = (yes) =>
+              yes ? settle({ getTracks: () => [{ stop: () => {} }] }) : refuse(new DOMException('Permission denied', 'NotAllowedError'));
+          })
         : granted
         ? Promise.resolve({ getTracks: () => [{ stop: () => (window.__orvaneMicStops = (window.__orvaneMicStops ?? 0) + 1) }] })
         : Promise.reject(new DOMException('Permission denied', 'NotAllowedError')),
@@ -54,7 +59,8 @@ function stubMicrophone(granted) {
 }
 
 // Options as openPage, plus `commands` merged over BACKEND and `microphone`
-// (true, false, or 'pending' for a request never answered).
+// (true, false, 'pending' for a request never answered, or 'later' for one
+// answered when the page calls window.__answerMicrophone(granted)).
 export function openApp(serverUrl, { commands = {}, microphone = true, beforeLoad, ...options } = {}) {
   return openPage(serverUrl, {
     ...options,

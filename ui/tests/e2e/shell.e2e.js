@@ -89,7 +89,7 @@ describe('application root', () => {
       await page.getByText('Checking permissions...').waitFor();
       await session.setCommand('check_permissions', BACKEND.check_permissions);
       await session.emit('shortcut-changed', 'Control+Space');
-      await page.locator('[data-gate="login"]').waitFor();
+      await page.locator('[data-gate="shell"]').waitFor();
       assert.equal(await page.locator('[data-sidebar]').count(), 0);
 
       await session.setCommand('get_auth_state', BACKEND.get_auth_state);
@@ -102,7 +102,7 @@ describe('application root', () => {
 
       await session.emit('navigate', 'settings');
       await session.emit('navigate', 'login');
-      await page.locator('[data-gate="login"]').waitFor();
+      await page.locator('[data-gate="shell"]').waitFor();
       await session.assertClean(assert, [/Failed to check permissions|Failed to connect/]);
     } finally {
       await session.close();
@@ -301,6 +301,33 @@ describe('application root', () => {
           });
           await page.clock.runFor(5000);
           await page.locator('[data-gate="permissions"]').waitFor();
+        }
+        await session.assertClean(assert);
+      } finally {
+        await session.close();
+      }
+    });
+  }
+
+  // A probe answered after its time-out: granted, the guide it opened gives
+  // way to the page the start would have shown; refused, the guide stays.
+  for (const granted of [true, false]) {
+    it(`follows a microphone probe answered ${granted ? 'granted' : 'refused'} after its time-out`, async () => {
+      const session = await openApp(server.url, { microphone: 'later', beforeLoad: holdClock });
+      const { page } = session;
+      try {
+        await session.goto();
+        await page.waitForFunction(() => typeof window.__answerMicrophone === 'function');
+        await page.waitForFunction(() => document.documentElement.dataset.started === 'true');
+        await page.clock.runFor(5000);
+        await page.locator('[data-gate="permissions"]').waitFor();
+        await page.evaluate((yes) => window.__answerMicrophone(yes), granted);
+        if (granted) {
+          await page.locator('[data-gate="shell"]').waitFor();
+        } else {
+          await page.locator('[data-permission="microphone"] [data-grant]').waitFor();
+          await page.clock.runFor(5000);
+          assert.equal(await page.locator('[data-gate="permissions"]').count(), 1);
         }
         await session.assertClean(assert);
       } finally {

@@ -10,21 +10,24 @@ import { writable } from 'svelte/store';
 export const probedMicrophone = writable(null);
 
 // A web view may hold a media request without answering (a hidden window's
-// request waits for the window to be shown): a probe that has no answer by
-// then counts as refused, so the gate never waits longer than this.
+// request waits for the window to be shown), and a busy machine may take a
+// while over the first one: a probe that has no answer by then counts as
+// refused, so the gate never waits longer than this. Its answer, when it
+// comes later, is still recorded and handed to `onLateAnswer`, so a
+// microphone that was only slow to answer does not keep the gate shut.
 export const MICROPHONE_PROBE_TIMEOUT_MS = 5000;
 
-export function probeMicrophone(media = globalThis.navigator?.mediaDevices, timeoutMs = MICROPHONE_PROBE_TIMEOUT_MS) {
+export function probeMicrophone(
+  media = globalThis.navigator?.mediaDevices,
+  { timeoutMs = MICROPHONE_PROBE_TIMEOUT_MS, onLateAnswer = null } = {},
+) {
   return new Promise((resolve) => {
-    let settled = false;
-    const settle = (granted) => {
-      if (settled) return;
-      settled = true;
-      clearTimeout(timer);
-      probedMicrophone.set(granted);
-      resolve(granted);
-    };
-    const timer = setTimeout(() => settle(false), timeoutMs);
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      probedMicrophone.set(false);
+      resolve(false);
+    }, timeoutMs);
     Promise.resolve()
       .then(() => media.getUserMedia({ audio: true }))
       .then(
@@ -35,7 +38,15 @@ export function probeMicrophone(media = globalThis.navigator?.mediaDevices, time
         },
         () => false,
       )
-      .then(settle);
+      .then((granted) => {
+        probedMicrophone.set(granted);
+        if (!timedOut) {
+          clearTimeout(timer);
+          resolve(granted);
+        } else {
+          onLateAnswer?.(granted);
+        }
+      });
   });
 }
 
