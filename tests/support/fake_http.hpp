@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,10 @@ struct HttpResponse {
     // Send the answer this long after the request, while other connections
     // are served (a slow network or a slow service).
     std::chrono::milliseconds delay{0};
+    // With `delay`: the answer goes as soon as this is set, `delay` after the
+    // request at the latest (a test that releases it when it is ready, not
+    // at a time guessed for the machine).
+    std::shared_ptr<const std::atomic<bool>> released;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

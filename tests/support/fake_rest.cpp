@@ -152,6 +152,7 @@ HttpResponse FakeRest::handle(const HttpRequest& request) const {
         // A refresh rotates its token now, whenever the answer is sent.
         HttpResponse r = serve(request);
         r.delay = scripted->late;
+        r.released = scripted->released;
         return r;
     }
     if (scripted) {
@@ -163,6 +164,7 @@ HttpResponse FakeRest::handle(const HttpRequest& request) const {
         r.never_answer = scripted->never_answer;
         r.drop = scripted->drop;
         r.delay = scripted->late;
+        r.released = scripted->released;
         return r;
     }
     return serve(request);

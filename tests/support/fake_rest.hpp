@@ -5,6 +5,7 @@
 // It keeps accounts, issues and checks bearer tokens, and can be scripted to
 // answer a path with a given status and body, to stall, or to never answer.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -43,6 +44,9 @@ public:
         // Send the answer this long after the request came; unlike `delay`,
         // the service goes on serving other requests meanwhile.
         std::chrono::milliseconds late{0};
+        // With `late`: answer as soon as this is set (`late` is then the
+        // latest time).
+        std::shared_ptr<const std::atomic<bool>> released;
         // Script only the timing: the answer is the one of an unscripted
         // request, as of the request's arrival.
         bool as_unscripted = false;

@@ -328,8 +328,16 @@ asio::awaitable<void> serve_http(std::shared_ptr<Impl> svc, Stream stream) {
         }
         if (response.delay.count() > 0) {
             asio::steady_timer wait(co_await asio::this_coro::executor);
-            wait.expires_after(response.delay);
-            co_await wait.async_wait(kAwait);
+            if (response.released) {
+                const auto latest = std::chrono::steady_clock::now() + response.delay;
+                while (!response.released->load() && std::chrono::steady_clock::now() < latest) {
+                    wait.expires_after(std::chrono::milliseconds(10));
+                    co_await wait.async_wait(kAwait);
+                }
+            } else {
+                wait.expires_after(response.delay);
+                co_await wait.async_wait(kAwait);
+            }
         }
         if (response.drop) co_return;
         const bool keep = keep_alive(*request);

@@ -479,6 +479,21 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     };
     // Transitions and the frames after them settle before the screen is read.
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+    // The screen once `ready` holds for it and two captures 300 ms apart are
+    // alike, within 30 s: a busy machine draws late, so no fixed pause is
+    // trusted to have seen the last frame.
+    const auto screen_when = [](const std::function<bool(const ScreenShot&)>& ready) {
+        ScreenShot last = capture_screen();
+        const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < latest) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ScreenShot next = capture_screen();
+            const bool still = next.pixels == last.pixels;
+            last = std::move(next);
+            if (still && ready(last)) break;
+        }
+        return last;
+    };
 
     ASSERT_NO_FATAL_FAILURE(restart_with_microphone());
     ASSERT_TRUE(shows("[data-login-card] #email")) << page_text();
@@ -492,7 +507,7 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     program->driver().call("POST", "/session/" + program->driver().session() + "/window/minimize",
                            json::object());
     settle();
-    const ScreenShot bare = capture_screen();
+    const ScreenShot bare = screen_when([](const ScreenShot&) { return true; });
     ASSERT_GT(bare.width, 0);
 
     ASSERT_EQ(program->invoke("show_recorder_panel").value("ok", false), true);
@@ -507,7 +522,12 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     ASSERT_TRUE(shows(".status-text.error"));
     settle();
     const json wide = panel_rect();
-    const ScreenShot before = capture_screen();
+    const int wide_width = wide[2].get<int>() - wide[0].get<int>();
+    // Drawn at its widest: the panel's colour spans (nearly) the page's box.
+    const ScreenShot before = screen_when([&](const ScreenShot& shot) {
+        const ScreenBox box = find_colour(shot, panel_colour);
+        return box.right - box.left + 1 >= wide_width - 8;
+    });
     save_screen(before, std::filesystem::path(ORVANE_UI_TEST_OUTPUT) /
                             ("screen-" + GetParam() + "-panel-wide.ppm"));
     const ScreenBox wide_box = find_colour(before, panel_colour);
@@ -521,22 +541,28 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     const json narrow = panel_rect();
     ASSERT_LT(narrow[2].get<int>() - narrow[0].get<int>(), wide[2].get<int>() - wide[0].get<int>())
         << "the idle panel is expected narrower: " << wide.dump() << " " << narrow.dump();
-    const ScreenShot after = capture_screen();
-    save_screen(after, std::filesystem::path(ORVANE_UI_TEST_OUTPUT) /
-                           ("screen-" + GetParam() + "-panel-narrow.ppm"));
     const ScreenBox narrow_box{narrow[0].get<int>() + dx - 2, narrow[1].get<int>() + dy - 2,
                                narrow[2].get<int>() + dx + 2, narrow[3].get<int>() + dy + 2};
-
     // What lay under the wide panel and is outside the narrow one is the
     // screen as it was before the panel showed (through the window's clear
     // pixels, which a compositor blends).
-    int traces = 0;
-    for (int y = wide_box.top; y <= wide_box.bottom; ++y)
-        for (int x = wide_box.left; x <= wide_box.right; ++x) {
-            const bool inside = x >= narrow_box.left && x <= narrow_box.right &&
-                                y >= narrow_box.top && y <= narrow_box.bottom;
-            if (!inside && after.at(x, y) != bare.at(x, y)) ++traces;
-        }
+    const auto traces_in = [&](const ScreenShot& after) {
+        int traces = 0;
+        for (int y = wide_box.top; y <= wide_box.bottom; ++y)
+            for (int x = wide_box.left; x <= wide_box.right; ++x) {
+                const bool inside = x >= narrow_box.left && x <= narrow_box.right &&
+                                    y >= narrow_box.top && y <= narrow_box.bottom;
+                if (!inside && after.at(x, y) != bare.at(x, y)) ++traces;
+            }
+        return traces;
+    };
+    // A trace of the wide panel stays for good; the wait only lets a late
+    // frame come.
+    const ScreenShot after = screen_when([&](const ScreenShot& shot) { return traces_in(shot) == 0; });
+    save_screen(after, std::filesystem::path(ORVANE_UI_TEST_OUTPUT) /
+                           ("screen-" + GetParam() + "-panel-narrow.ppm"));
+
+    const int traces = traces_in(after);
     EXPECT_EQ(traces, 0) << "pixels of the wide panel left beside the narrow one; wide "
                          << wide.dump() << " narrow " << narrow.dump() << " on screen at " << dx
                          << "," << dy;

@@ -138,13 +138,17 @@ class AccountsTest : public ::testing::Test {
 
     // Signs in as Ann into a slow refresh: the page connects at once after a
     // login, the upgrade is refused with 403 and the refresh that follows is
-    // answered 5 s after it came. Back once the refresh has reached the service.
+    // answered only once the test calls await_the_refresh (a minute at most),
+    // so what the test does meanwhile happens during the refresh however busy
+    // the machine is. Back once the refresh has reached the service.
     // `refused`: the service refuses the refresh token (as one revoked).
     static void sign_in_into_a_slow_refresh(Program& program, bool refused = false) {
         const auto refreshes = rest->requests_to("POST", "/api/auth/refresh").size();
         service->refuse_upgrades(403, 1);
         FakeRest::Scripted slow{401, R"({"detail":"Invalid refresh token"})"};
-        slow.late = 5s;
+        held_refresh = std::make_shared<std::atomic<bool>>(false);
+        slow.late = 60s;
+        slow.released = held_refresh;
         slow.as_unscripted = !refused;
         rest->script("POST", "/api/auth/refresh", slow);
         const auto login = program.login(kAnn, "secret-pass-1");
@@ -167,6 +171,7 @@ class AccountsTest : public ::testing::Test {
         return n;
     }
     static void await_the_refresh(const std::filesystem::path& folder, std::size_t answers_before) {
+        if (held_refresh) held_refresh->store(true);
         EXPECT_TRUE(await([&] { return refresh_answers(folder) > answers_before; }))
             << "the refresh was never answered:\n"
             << read_program_logs(folder);
@@ -178,6 +183,7 @@ class AccountsTest : public ::testing::Test {
         });
     }
 
+    static inline std::shared_ptr<std::atomic<bool>> held_refresh;
     static inline FakeRest* rest = nullptr;
     static inline FakeService* service = nullptr;
 };

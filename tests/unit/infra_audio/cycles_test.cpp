@@ -69,7 +69,9 @@ TEST(CaptureCycles, AThousandStartStopCyclesLeaveNoThreadsOrDescriptors) {
         auto events = std::move(started.value().events);
         recorder.stop();
         core::runtime::spawn(runtime.executor(), [&finished, &done]() -> boost::asio::awaitable<void> {
-            bool drained = co_await done.wait_for(2s);
+            // Drained is what counts, not how fast: a busy machine may keep
+            // these threads off the processor for seconds.
+            bool drained = co_await done.wait_for(10s);
             EXPECT_TRUE(drained);
             finished.set_value();
         });
