@@ -87,6 +87,9 @@ describe('application root', () => {
       await session.goto();
       const page = session.page;
       await page.getByText('Checking permissions...').waitFor();
+      // The page says so from its first drawing, before it listens: the
+      // event below is sent once it is heard.
+      await page.waitForFunction(() => window.__orvaneFake.listenedEvents().includes('shortcut-changed'));
       await session.setCommand('check_permissions', BACKEND.check_permissions);
       await session.emit('shortcut-changed', 'Control+Space');
       await page.locator('[data-gate="shell"]').waitFor();
