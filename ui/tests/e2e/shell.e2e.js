@@ -92,7 +92,7 @@ describe('application root', () => {
       await page.waitForFunction(() => window.__orvaneFake.listenedEvents().includes('shortcut-changed'));
       await session.setCommand('check_permissions', BACKEND.check_permissions);
       await session.emit('shortcut-changed', 'Control+Space');
-      await page.locator('[data-gate="shell"]').waitFor();
+      await page.locator('[data-gate="login"]').waitFor();
       assert.equal(await page.locator('[data-sidebar]').count(), 0);
 
       await session.setCommand('get_auth_state', BACKEND.get_auth_state);
@@ -105,7 +105,7 @@ describe('application root', () => {
 
       await session.emit('navigate', 'settings');
       await session.emit('navigate', 'login');
-      await page.locator('[data-gate="shell"]').waitFor();
+      await page.locator('[data-gate="login"]').waitFor();
       await session.assertClean(assert, [/Failed to check permissions|Failed to connect/]);
     } finally {
       await session.close();
