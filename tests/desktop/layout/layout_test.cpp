@@ -479,6 +479,12 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     };
     // Transitions and the frames after them settle before the screen is read.
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+    // No transition of the page under way (the panel's entrance scales it):
+    // on a busy machine one may not even have begun after a pause, and the
+    // box the page reports is then a scaled one.
+    const std::string still =
+        "document.getAnimations().every((a) => a.playState !== 'running' ||"
+        " a.effect?.getComputedTiming().iterations === Infinity)";
     // The screen once `ready` holds for it and two captures 300 ms apart are
     // alike, within 30 s: a busy machine draws late, so no fixed pause is
     // trusted to have seen the last frame.
@@ -521,6 +527,7 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
            "The recording could not start because no input device is available right now"}});
     ASSERT_TRUE(shows(".status-text.error"));
     settle();
+    ASSERT_TRUE(wait(still));
     const json wide = panel_rect();
     const int wide_width = wide[2].get<int>() - wide[0].get<int>();
     // Drawn at its widest: the panel's colour spans (nearly) the page's box.
@@ -538,6 +545,7 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     emit("recording-state-changed", {{"state", "idle"}});
     ASSERT_TRUE(gone(".status-text.error"));
     settle();
+    ASSERT_TRUE(wait(still));
     const json narrow = panel_rect();
     ASSERT_LT(narrow[2].get<int>() - narrow[0].get<int>(), wide[2].get<int>() - wide[0].get<int>())
         << "the idle panel is expected narrower: " << wide.dump() << " " << narrow.dump();

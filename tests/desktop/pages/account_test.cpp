@@ -54,7 +54,8 @@ TEST_F(PagesTest, SignInShowsTheAccountADictationDrivesPanelAndHomeAndSignOutRet
     const auto panel = program->execute(
         "return [document.querySelector('[data-panel-state]')?.dataset.panelState,"
         " document.querySelector('[data-status]')?.textContent.trim(), window.innerWidth];");
-    const bool shown = panel_shown();
+    // The window manager maps the panel's window in its own time.
+    const bool shown = poll([&] { return panel_shown(); }, 10s);
     keyboard.release({XK_Control_L, XK_space});
     EXPECT_TRUE(seen) << panel.dump();
     EXPECT_TRUE(shown);
