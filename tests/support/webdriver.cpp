@@ -68,9 +68,19 @@ WebDriver::WebDriver(std::filesystem::path log_file) : log_file_(std::move(log_f
 WebDriver::~WebDriver() {
     end_session();
     if (pid_ > 0) {
+        // A driver that does not end on request (hung on a busy machine) is
+        // killed, so the suite still ends and reports.
         ::kill(pid_, SIGTERM);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 }
 
