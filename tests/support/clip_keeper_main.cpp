@@ -52,15 +52,17 @@ void on_text(GtkClipboard*, const gchar* text, gpointer) {
     if (!text || gtk_clipboard_get_owner(clipboard) == self) return;
     const std::string now = text;
     if (polling && now == last_read) return;
-    last_read = now;
     kept = now;
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(list, 0);
     gint count = 0;
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    // A take the server refused is tried again at the next poll.
     if (gtk_clipboard_set_with_owner(clipboard, targets, static_cast<guint>(count), serve, cleared,
-                                     self))
+                                     self)) {
+        last_read = now;
         say("TOOK " + hex(kept));
+    }
     gtk_target_table_free(targets, count);
     gtk_target_list_unref(list);
 }
