@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -424,8 +425,19 @@ TEST_F(DesktopTray, LabelsAreShownAsWritten) {
                  orvane::platform::TrayMenuItem::check("b", "__x__", true)};
     const std::size_t before = watcher->items().size();
     ASSERT_TRUE(tray->create_icon(std::move(spec)).ok());
-    ASSERT_TRUE(watcher->wait_for_items(before + 1, 10s));
-    EXPECT_EQ(lines(layout_of(watcher->items().back())),
+    // The program's own icon may register again meanwhile (on a busy machine
+    // a late one from before): the new icon is the registration that is not it.
+    std::optional<orvane::testing::SniWatcher::Item> added;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            const auto& items = watcher->items();
+            for (std::size_t i = before; i < items.size(); ++i)
+                if (items[i].bus_name != item.bus_name || items[i].object_path != item.object_path)
+                    added = items[i];
+            return added.has_value();
+        },
+        10s));
+    EXPECT_EQ(lines(layout_of(*added)),
               (std::vector<std::string>{"item " + menu_label("USB_Mic 2"),
                                         "check " + menu_label("__x__") + " [x]"}));
     EXPECT_EQ(menu_label("USB_Mic 2"), "USB__Mic 2");
