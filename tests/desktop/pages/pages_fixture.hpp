@@ -27,6 +27,7 @@
 #include "support/sync_await.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_windows.hpp"
 
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/Xlib.h>
@@ -248,7 +249,7 @@ class PagesTest : public ::testing::Test {
 
     // Whether the floating panel is on screen, as the window manager sees it.
     bool panel_shown() {
-        return !run_command("xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null").empty();
+        return !windows_named({"^Orvane$"}).empty();
     }
 
     std::size_t recordings_started() const {

@@ -56,7 +56,7 @@ TEST_F(PagesTest, EverySettingsControlIsSavedAndACapturedShortcutReplacesTheGrab
 
     // The shortcut is pressed into the settings window while the page waits
     // for it; the keys go to the focused window, so that window is raised.
-    run_command("timeout 10 xdotool search --name '^Orvane 设置$' windowactivate --sync 2>&1");
+    activate_window_named("^Orvane 设置$");
     ASSERT_TRUE(click(shortcut_button));
     ASSERT_TRUE(program->wait_for("return document.activeElement?.matches('" +
                                   std::string(shortcut_button) + "[aria-pressed=true]');"))

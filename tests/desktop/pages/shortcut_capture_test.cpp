@@ -16,7 +16,7 @@ class ShortcutCaptureTest : public PagesTest {
     // Starts capturing: the keys go to the focused window, so the settings
     // window is raised first.
     ::testing::AssertionResult start_capture() {
-        run_command("timeout 10 xdotool search --name '^Orvane 设置$' windowactivate --sync 2>&1");
+        activate_window_named("^Orvane 设置$");
         if (auto clicked = click(shortcut_button); !clicked) return clicked;
         if (!program->wait_for("return document.activeElement?.matches('" +
                                std::string(shortcut_button) + "[aria-pressed=true]');"))

@@ -22,6 +22,7 @@
 #include "support/program_session.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_windows.hpp"
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -100,8 +101,8 @@ class PanelShape : public ::testing::Test {
 
     // The panel's X window: the one named "Orvane" that is mapped.
     Window panel_window() {
-        const auto id = run_command("xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null");
-        return id.empty() ? 0 : std::stoul(id);
+        const auto ids = windows_named({"^Orvane$"});
+        return ids.empty() ? 0 : ids.front();
     }
 
     // The pill's box on the screen, from the page's layout and the window's
@@ -189,23 +190,36 @@ class PanelShape : public ::testing::Test {
         SCOPED_TRACE(state);
         const Window window = panel_window();
         ASSERT_NE(window, 0UL);
+        // The pill enters through a transition (a scale): its box is read
+        // once the pill's own transitions have run. (The bars inside keep
+        // moving while recording, but within the pill.)
+        ASSERT_TRUE(wait("document.querySelector('.floating-panel').getAnimations()"
+                         ".every((a) => a.playState !== 'running')"));
+        // The shape follows what the web view has drawn, and the view draws
+        // after the page's change, later still on a busy machine: the screen
+        // is read until the shape is the pill's box and the pill is drawn
+        // with nothing around it. A shape or a box that stays fails.
         Rect pill;
         Rect extents;
-        // The shape follows the page's next frames.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        Reading reading;
         bool matches = false;
-        while (!matches && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
             pill = pill_on_screen(window);
             matches = shaped(window, &extents) && std::abs(extents.left - pill.left) <= 2 &&
                       std::abs(extents.top - pill.top) <= 2 &&
                       std::abs(extents.right - pill.right) <= 2 &&
                       std::abs(extents.bottom - pill.bottom) <= 2;
-            if (!matches) std::this_thread::sleep_for(100ms);
+            if (matches) {
+                reading = read_screen(window, pill, "panel-shape-" + state);
+                if (reading.box_pixels == 0 && reading.pill_pixels > reading.pill_area * 9 / 10)
+                    break;
+            }
+            std::this_thread::sleep_for(100ms);
         }
         ASSERT_TRUE(matches) << "pill " << pill.left << "," << pill.top << "-" << pill.right << ","
                              << pill.bottom << " shape " << extents.left << "," << extents.top
                              << "-" << extents.right << "," << extents.bottom;
-        const Reading reading = read_screen(window, pill, "panel-shape-" + state);
         EXPECT_EQ(reading.box_pixels, 0) << "pixels around the pill that are not the desktop";
         EXPECT_GT(reading.pill_pixels, reading.pill_area * 9 / 10) << "the pill is not drawn";
     }
