@@ -167,9 +167,26 @@ TerminalTarget::TerminalTarget(Kind kind) {
     }
     window_ = wait_for_active(kind == Kind::Xterm ? "xterm" : "xfce4-terminal",
                               [&](unsigned long) { return std::filesystem::exists(ready); });
+    // Being the active window is not yet taking keys: on a busy machine the
+    // first key typed into a terminal just started was seen lost. A space is
+    // tapped (on the keymap's own keycode) until one reaches the program, and
+    // what came until then is not part of what the test reads.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (file_bytes(out).empty()) {
+        if (Clock::now() >= deadline) throw std::runtime_error("no key reached the terminal");
+        std::system("xdotool key space");
+        const auto answer_by = Clock::now() + std::chrono::seconds(3);
+        while (file_bytes(out).empty() && Clock::now() < answer_by)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // A space still on its way once one came.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    probe_bytes_ = file_bytes(out).size();
 }
 
-std::string TerminalTarget::bytes() const { return file_bytes(dir_.path() / "out"); }
+std::string TerminalTarget::bytes() const {
+    return file_bytes(dir_.path() / "out").substr(probe_bytes_);
+}
 
 bool TerminalTarget::wait_for_bytes(const std::string& expected,
                                     std::chrono::milliseconds timeout) {

@@ -28,12 +28,13 @@ unsigned long active_window_now();
 class TerminalTarget {
   public:
     enum class Kind { Xterm, Vte };
-    // Starts the terminal and waits until it is the active window and its
-    // program reads the terminal raw.
+    // Starts the terminal and waits until it is the active window, its
+    // program reads the terminal raw, and a key reaches that program.
     explicit TerminalTarget(Kind kind);
     // Waits until the bytes read so far are exactly `expected`.
     bool wait_for_bytes(const std::string& expected,
                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // What the terminal sent after the key that showed it ready.
     std::string bytes() const;
     unsigned long window() const { return window_; }
 
@@ -41,6 +42,7 @@ class TerminalTarget {
     TempDir dir_;
     std::unique_ptr<SpawnedProgram> program_;
     unsigned long window_ = 0;
+    std::size_t probe_bytes_ = 0;
 };
 
 class BrowserTarget {
