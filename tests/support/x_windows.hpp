@@ -6,6 +6,7 @@
 // overlay, the web view's own) ends it with an X error and no output at
 // all. Such a walk is made again.
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,10 @@ inline std::vector<unsigned long> windows_named(const WindowSearch& search) {
     for (int walk = 0; walk < 10; ++walk) {
         const std::string out = run_command(command);
         if (out.find("X Error") != std::string::npos) continue;
-        std::size_t at = 0;
-        while (at < out.size()) {
-            const std::size_t end = out.find('\n', at);
-            const std::string line = out.substr(at, end == std::string::npos ? end : end - at);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
             if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
                 ids.push_back(std::stoul(line));
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
         break;
     }
     return ids;
