@@ -60,8 +60,10 @@ class TrayIcon {
   public:
     virtual ~TrayIcon() = default;
     virtual const std::string& id() const = 0;
-    // Replaces the whole menu. Any thread: the change is applied on the main
-    // thread, in the order of the calls.
+    // Makes the icon show `menu`. Items that stay (same kind and id) stay the
+    // same items for the desktop, so a menu opened before the change still
+    // works; an equal menu changes nothing. Any thread: the change is applied
+    // on the main thread, in the order of the calls.
     virtual core::Result<void> set_menu(TrayMenuModel menu) = 0;
 };
 

@@ -77,18 +77,22 @@ class AppIndicatorIcon final : public TrayIcon,
     void hide() {
         if (indicator_) app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     }
+    // Shows `model`. A menu already shown is changed in place: the items
+    // that stay keep their widgets, and with them the ids a panel holds, so
+    // a menu it opened before still reaches the program when clicked; a
+    // model equal to what is shown changes nothing on the bus.
     void install_menu(const TrayMenuModel& model) {
-        GtkWidget* menu = build(model);
-        g_object_ref_sink(menu);
-        // dbusmenu exports only widgets that are shown.
-        gtk_widget_show_all(menu);
-        app_indicator_set_menu(indicator_, GTK_MENU(menu));
-        GtkWidget* old = menu_;
-        menu_ = menu;
-        if (old) {
-            gtk_widget_destroy(old);
-            g_object_unref(old);
+        if (menu_) {
+            update(menu_, model_, model);
+        } else {
+            GtkWidget* menu = build(model);
+            g_object_ref_sink(menu);
+            // dbusmenu exports only widgets that are shown.
+            gtk_widget_show_all(menu);
+            app_indicator_set_menu(indicator_, GTK_MENU(menu));
+            menu_ = menu;
         }
+        model_ = model;
     }
 
   private:
@@ -106,41 +110,118 @@ class AppIndicatorIcon final : public TrayIcon,
 
     GtkWidget* build(const std::vector<TrayMenuItem>& items) {
         GtkWidget* menu = gtk_menu_new();
-        for (const auto& item : items) {
-            // Labels are taken as they are: an underscore in a device name is
-            // no mnemonic.
-            GtkWidget* widget = nullptr;
-            switch (item.kind) {
-                case TrayItemKind::Item:
-                    widget = gtk_menu_item_new_with_label(item.label.c_str());
-                    break;
-                case TrayItemKind::Check:
-                    widget = gtk_check_menu_item_new_with_label(item.label.c_str());
-                    // Before the handler is connected: setting the tick
-                    // activates the item.
-                    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
-                    break;
-                case TrayItemKind::Submenu:
-                    widget = gtk_menu_item_new_with_label(item.label.c_str());
-                    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(item.children));
-                    break;
-            }
-            if (item.kind != TrayItemKind::Submenu) {
-                g_signal_connect_data(
-                    widget, "activate", G_CALLBACK(on_activate),
-                    new ItemRef{weak_from_this(), item.id},
-                    [](gpointer data, GClosure*) { delete static_cast<ItemRef*>(data); },
-                    GConnectFlags(0));
-            }
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
-        }
+        for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), make_item(item));
         return menu;
+    }
+
+    GtkWidget* make_item(const TrayMenuItem& item) {
+        // Labels are taken as they are: an underscore in a device name is
+        // no mnemonic.
+        GtkWidget* widget = nullptr;
+        switch (item.kind) {
+            case TrayItemKind::Item:
+                widget = gtk_menu_item_new_with_label(item.label.c_str());
+                break;
+            case TrayItemKind::Check:
+                widget = gtk_check_menu_item_new_with_label(item.label.c_str());
+                // Before the handler is connected: setting the tick
+                // activates the item.
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+                break;
+            case TrayItemKind::Submenu:
+                widget = gtk_menu_item_new_with_label(item.label.c_str());
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build(item.children));
+                break;
+        }
+        if (item.kind != TrayItemKind::Submenu) {
+            g_signal_connect_data(
+                widget, "activate", G_CALLBACK(on_activate), new ItemRef{weak_from_this(), item.id},
+                [](gpointer data, GClosure*) { delete static_cast<ItemRef*>(data); },
+                GConnectFlags(0));
+        }
+        return widget;
+    }
+
+    static bool same_item(const TrayMenuItem& a, const TrayMenuItem& b) {
+        return a.kind == b.kind && a.id == b.id;
+    }
+
+    // Turns `menu`, built from `was`, into one showing `now`. An item of
+    // `was` whose kind and id come again later in `now` keeps its widget
+    // (its label and tick brought up to date); the others go, and the new
+    // ones are inserted where `now` has them.
+    void update(GtkWidget* menu, const std::vector<TrayMenuItem>& was,
+                const std::vector<TrayMenuItem>& now) {
+        std::vector<GtkWidget*> widgets;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* node = children; node; node = node->next)
+            widgets.push_back(GTK_WIDGET(node->data));
+        g_list_free(children);
+        if (widgets.size() != was.size()) {
+            // Not the menu `was` describes: every item is made anew.
+            for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+            for (const auto& item : now) insert(menu, item, -1);
+            return;
+        }
+        std::size_t i = 0;
+        std::size_t j = 0;
+        int position = 0;
+        const auto comes_later = [&](const TrayMenuItem& item) {
+            for (std::size_t k = j; k < now.size(); ++k)
+                if (same_item(item, now[k])) return true;
+            return false;
+        };
+        while (i < was.size() || j < now.size()) {
+            if (i < was.size() && j < now.size() && same_item(was[i], now[j])) {
+                refresh(widgets[i], was[i], now[j]);
+                ++i;
+                ++j;
+                ++position;
+            } else if (i < was.size() && !comes_later(was[i])) {
+                gtk_widget_destroy(widgets[i]);
+                ++i;
+            } else {
+                insert(menu, now[j], position);
+                ++j;
+                ++position;
+            }
+        }
+    }
+
+    void insert(GtkWidget* menu, const TrayMenuItem& item, int position) {
+        GtkWidget* widget = make_item(item);
+        // dbusmenu exports only widgets that are shown.
+        gtk_widget_show_all(widget);
+        gtk_menu_shell_insert(GTK_MENU_SHELL(menu), widget, position);
+    }
+
+    // Only what differs is set: each change goes out on the bus.
+    void refresh(GtkWidget* widget, const TrayMenuItem& was, const TrayMenuItem& now) {
+        const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+        if (!label || label != now.label)
+            gtk_menu_item_set_label(GTK_MENU_ITEM(widget), now.label.c_str());
+        if (now.kind == TrayItemKind::Check) {
+            // Compared with the widget, not the model: a click ticks the
+            // item whether or not the program takes the choice.
+            auto* check = GTK_CHECK_MENU_ITEM(widget);
+            if (bool(gtk_check_menu_item_get_active(check)) != now.checked) {
+                // Setting the tick activates the item: not a click.
+                g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                                reinterpret_cast<gpointer>(on_activate), nullptr);
+                gtk_check_menu_item_set_active(check, now.checked);
+                g_signal_handlers_unblock_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                                  reinterpret_cast<gpointer>(on_activate), nullptr);
+            }
+        }
+        if (now.kind == TrayItemKind::Submenu)
+            update(gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)), was.children, now.children);
     }
 
     std::string id_;
     TrayMenuHandler handler_;
     AppIndicator* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;
+    TrayMenuModel model_;  // what menu_ was last made to show
 };
 
 AppIndicatorTray::~AppIndicatorTray() {

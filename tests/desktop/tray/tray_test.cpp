@@ -223,7 +223,33 @@ class DesktopTray : public ::testing::Test {
         EXPECT_TRUE(audio_host->quiesce(10s));
         app.reset();
         state.reset();
-        pump_until([] { return false; }, 50ms);
+        // The indicator goes once the calls it still has under way (on a busy
+        // machine, its registration) have come back to the main context; the
+        // next test's icon takes the same object path.
+        EXPECT_TRUE(gone_from_bus(item, 30s)) << "the icon stayed on the bus";
+    }
+    static bool gone_from_bus(const orvane::testing::SniWatcher::Item& item,
+                              std::chrono::milliseconds timeout) {
+        if (item.bus_name.empty()) return true;
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            bool exported = true;
+            off_main([&] {
+                GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+                if (!bus) return;
+                GVariant* reply = g_dbus_connection_call_sync(
+                    bus, item.bus_name.c_str(), item.object_path.c_str(),
+                    "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"), nullptr,
+                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                exported = reply != nullptr;
+                if (reply) g_variant_unref(reply);
+                g_object_unref(bus);
+            });
+            if (!exported) return true;
+            pump_until([] { return false; }, 20ms);
+        }
+        return false;
     }
 
     // The menu as a panel reads it: lines and the root node.
@@ -294,6 +320,28 @@ class DesktopTray : public ::testing::Test {
             pump_until([] { return false; }, 20ms);
         }
         EXPECT_EQ(seen, expected);
+    }
+    // Serves the main context until what it was asked to do before now has
+    // run: the menus handed to the icon are installed from its queue, in order.
+    static void settle() {
+        bool ran = false;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &ran, nullptr);
+        ASSERT_TRUE(pump_until([&] { return ran; }, 10s));
+    }
+    void refresh() {
+        const auto menu_service = app->state<orvane::bootstrap::TrayMenu>();
+        ASSERT_TRUE(menu_service);
+        // The sign-in paths refresh from the asynchronous runtime, not the main thread.
+        off_main([&] {
+            menu_service->refresh_tray_menu(*app, *state->token_storage, *state->settings);
+        });
+        settle();
     }
     std::shared_ptr<orvane::audio::AudioRecorder> recorder() {
         std::lock_guard lock(state->recorder->mutex);
@@ -378,6 +426,53 @@ TEST_F(DesktopTray, ClicksOverDbusmenuReachTheProgram) {
     click(find_id(root, "item 退出"));
     ASSERT_TRUE(pump_until([&] { return app->requested_exit().has_value(); }, 5s));
     EXPECT_EQ(app->requested_exit(), 0);
+}
+
+// A panel clicks the ids it read when it opened the menu: a refresh that
+// changes nothing, or changes other items, leaves those ids working.
+TEST_F(DesktopTray, ClicksOnAMenuReadBeforeARefreshStillReachTheProgram) {
+    expect_menu(expected_menu(false, std::nullopt));
+    const MenuNode root = layout();
+    refresh();
+    EXPECT_EQ(lines(layout()), lines(root));
+    click(find_id(root, "item 设置..."));
+    ASSERT_TRUE(pump_until([&] { return app->wait_for_window_requests(2, 0ms); }, 10s));
+
+    // Signing in takes the login item away; the others stay as they were.
+    state->token_storage->save_tokens("access", "refresh", "a@b.c");
+    refresh();
+    expect_menu(expected_menu(true, std::nullopt));
+    const MenuNode signed_in = layout();
+    EXPECT_EQ(find_id(signed_in, "item 设置..."), find_id(root, "item 设置..."));
+    EXPECT_EQ(find_id(signed_in, "item 退出"), find_id(root, "item 退出"));
+    EXPECT_EQ(find_id(signed_in, "check 默认麦克风 [x]"), find_id(root, "check 默认麦克风 [x]"));
+    click(find_id(root, "item 设置..."));
+    ASSERT_TRUE(pump_until([&] { return app->wait_for_window_requests(4, 0ms); }, 10s));
+    EXPECT_FALSE(app->requested_exit().has_value());
+    click(find_id(root, "item 退出"));
+    ASSERT_TRUE(pump_until([&] { return app->requested_exit().has_value(); }, 5s));
+    EXPECT_EQ(app->timeline(), (std::vector<std::string>{
+                                   "window show settings", "window focus settings",
+                                   "window show settings", "window focus settings", "exit 0"}));
+}
+
+// A tick set by the program is not a click: neither the refresh that
+// follows a choice refused while recording nor a stored choice reaches the
+// handler as one.
+TEST_F(DesktopTray, TicksSetByTheProgramAreNoClicks) {
+    expect_menu(expected_menu(false, std::nullopt));
+    std::optional<std::string> other;
+    for (const auto& device : devices())
+        if (!device.is_default) other = device.name;
+    if (!other) GTEST_SKIP() << "the sound system lists no microphone besides its default";
+    state->settings->set_input_device(*other);
+    refresh();
+    expect_menu(expected_menu(false, other));
+    EXPECT_EQ(state->settings->get().input_device, other);
+    state->settings->set_input_device(std::nullopt);
+    refresh();
+    expect_menu(expected_menu(false, std::nullopt));
+    EXPECT_EQ(state->settings->get().input_device, std::nullopt);
 }
 
 TEST_F(DesktopTray, ChoosingMicrophoneOverDbusmenuStoresItAndRebuildsTheRecorder) {
