@@ -57,6 +57,7 @@ constexpr std::array kCommands = {
     sync("get_vocabulary", b::get_vocabulary),
     sync("get_active_window", b::get_active_window),
     sync("set_shortcut_capture_enabled", b::set_shortcut_capture_enabled),
+    sync("get_unsaved_stores", b::get_unsaved_stores),
 
     // Settings and the recorder panel.
     sync("get_settings", b::get_settings),

@@ -5,6 +5,8 @@
 
 #include "application/state/app_state.hpp"
 #include "audio/recorder.hpp"
+#include "core/fs/store_save_retries.hpp"
+#include "core/fs/store_saves.hpp"
 #include "core/logging/logging.hpp"
 #include "text_input/text_input.hpp"
 
@@ -50,6 +52,15 @@ std::shared_ptr<platform::ExitSteps> make_exit_steps(
         // or hold the clipboard for a paste.
         std::lock_guard lock(state->text_input->mutex);
         if (state->text_input->input) state->text_input->input->prepare_exit();
+    });
+    steps->add([weak = std::weak_ptr<platform::AppHandle>(app)] {
+        const auto app = weak.lock();
+        const auto state = app ? app->state<application::state::AppState>() : nullptr;
+        if (!state || !state->store_saves) return;
+        // A store that could not be written gets its last chance: a retry
+        // still running ends first, and none starts after this one.
+        if (state->store_save_retries) state->store_save_retries->stop();
+        state->store_saves->save_all_unsaved();
     });
     if (audio_host) steps->add([audio_host] { quiesce_audio(*audio_host); });
     return steps;

@@ -2,8 +2,9 @@
 
 // The program's own steps on the way out (platform/exit_steps.hpp says when
 // they run): a recording still running ends, the text inserter gives back the keycodes it borrowed
-// and hands the user's clipboard text to the clipboard manager, and the capture library is given
-// time to end a probe of the sound system still running.
+// and hands the user's clipboard text to the clipboard manager, the stores that could not be
+// written are written once more, and the capture library is given time to end a probe of the
+// sound system still running.
 
 #include <memory>
 

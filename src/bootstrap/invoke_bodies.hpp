@@ -32,6 +32,7 @@ Async set_shortcut(const Call& call);
 void get_vocabulary(const Call& call);
 void get_active_window(const Call& call);
 void set_shortcut_capture_enabled(const Call& call);
+void get_unsaved_stores(const Call& call);
 
 // History (invoke_history.cpp).
 void get_history(const Call& call);

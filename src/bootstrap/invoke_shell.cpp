@@ -5,6 +5,8 @@
 #include "application/state/app_state.hpp"
 #include "bootstrap/invoke_bodies.hpp"
 #include "commands/vocabulary.hpp"
+#include "core/fs/store_saves.hpp"
+#include "events/emit.hpp"
 
 namespace orvane::bootstrap::invoke::bodies {
 
@@ -26,6 +28,15 @@ void set_shortcut_capture_enabled(const Call& call) {
     // The shortcut handler reads the flag without a lock; the previous value is not needed.
     (void)state->shortcut_capture_enabled->exchange(enabled, std::memory_order_seq_cst);
     call.resolve_null();
+}
+
+void get_unsaved_stores(const Call& call) {
+    const auto state = call.state();
+    // The page asks at its load, so a failure told before it listened is not lost.
+    const auto unsaved =
+        state->store_saves ? state->store_saves->unsaved() : std::vector<core::fs::UnsavedStore>{};
+    call.resolve_json(events::unsaved_stores_payload(unsaved).dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace orvane::bootstrap::invoke::bodies

@@ -8,8 +8,11 @@
 #include "bootstrap/main_tray.hpp"
 #include "bootstrap/security.hpp"
 #include "bootstrap/shortcuts.hpp"
+#include "core/fs/store_save_retries.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
+#include "events/emit.hpp"
+#include "events/event_names.hpp"
 #include "power_mode_watcher/watcher.hpp"
 #include "settings/settings_storage.hpp"
 
@@ -72,6 +75,20 @@ core::Result<void> setup_app(const platform::AppHandlePtr& app,
     auto state = application::state::AppState::build(std::move(stores), make_recorder,
                                                      platform.make_text_input);
     app->manage(state);
+
+    // A store whose save failed is told to the page at the start and the end
+    // of the episode, and written again on its own thread.
+    if (state->store_saves) {
+        state->store_saves->on_unsaved_changed(
+            [weak = std::weak_ptr<platform::AppHandle>(app)](
+                const std::vector<core::fs::UnsavedStore>& unsaved) {
+                if (const auto app = weak.lock())
+                    (void)app->emit(events::names::unsaved_stores_changed,
+                                    events::unsaved_stores_payload(unsaved));
+            });
+        state->store_save_retries =
+            std::make_shared<core::fs::StoreSaveRetries>(state->store_saves);
+    }
 
     // The warning about the credential store runs beside the rest of the setup.
     core::runtime::spawn(platform.runtime->executor(),

@@ -1,6 +1,7 @@
 #include "bootstrap/stores.hpp"
 
 #include "api_client/api_client.hpp"
+#include "core/fs/store_saves.hpp"
 #include "core/logging/logging.hpp"
 #include "history/history_storage.hpp"
 #include "platform/credentials.hpp"
@@ -21,6 +22,12 @@ application::state::LoadedStores load_stores(const std::filesystem::path& data_d
     stores.settings = settings::SettingsStorage::load(data_dir, guard);
     stores.vocabulary = vocabulary::VocabularyStorage::load(data_dir, guard);
     stores.power_modes = power_mode::PowerModeStorage::load(data_dir, guard);
+    // The names the page shows the unsaved stores by.
+    stores.store_saves = std::make_shared<core::fs::StoreSaves>();
+    core::fs::watch_store_saves(stores.store_saves, "settings", stores.settings);
+    core::fs::watch_store_saves(stores.store_saves, "history", stores.history);
+    core::fs::watch_store_saves(stores.store_saves, "vocabulary", stores.vocabulary);
+    core::fs::watch_store_saves(stores.store_saves, "power_modes", stores.power_modes);
     stores.api_client = std::make_shared<api_client::ApiClient>(stores.settings->get().server_url);
     if (stores.token_storage->has_token()) {
         static const auto log = core::logging::logger("orvane::bootstrap::app");

@@ -74,4 +74,15 @@ nlohmann::json security_warning_payload() {
     return out;
 }
 
+nlohmann::json unsaved_stores_payload(const std::vector<core::fs::UnsavedStore>& stores) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& store : stores) {
+        nlohmann::json item = nlohmann::json::object();
+        item["store"] = store.store;
+        item["reason"] = store.reason;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
 }  // namespace orvane::events

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "application/services/recording_session.hpp"
+#include "core/fs/store_saves.hpp"
 #include "events/app_event.hpp"
 #include "network/connection_state.hpp"
 
@@ -37,5 +38,10 @@ void emit_device_fallback(platform::AppHandle& app, std::optional<std::string> d
 nlohmann::json auth_changed_payload(bool logged_in, std::optional<std::string> email);
 // {"message": the keyring notice, "type": "keyring_unavailable"}
 nlohmann::json security_warning_payload();
+// The stores holding changes their files lack, as `unsaved-stores-changed`
+// carries them and `get_unsaved_stores` answers them: an array of
+// {"reason": the system's text, "store": "settings" | "history" |
+// "vocabulary" | "power_modes"}, empty when everything is saved.
+nlohmann::json unsaved_stores_payload(const std::vector<core::fs::UnsavedStore>& stores);
 
 }  // namespace orvane::events

@@ -16,5 +16,6 @@ inline constexpr std::string_view floating_text_visibility_changed =
 inline constexpr std::string_view power_mode_changed = "power-mode-changed";
 inline constexpr std::string_view security_warning = "security-warning";
 inline constexpr std::string_view navigate = "navigate";
+inline constexpr std::string_view unsaved_stores_changed = "unsaved-stores-changed";
 
 }  // namespace orvane::events::names

@@ -35,13 +35,25 @@ HistoryStorage::HistoryStorage(core::fs::StoreFile file, std::vector<HistoryEntr
     : file_(std::move(file)), entries_(std::move(entries)) {}
 
 void HistoryStorage::save() const {
-    core::fs::save_store_file(*log(), file_, kFileTexts, [this] { return history_file_text(entries_); });
+    core::fs::save_store_file(*log(), file_, kFileTexts,
+                              [this] { return history_file_text(entries_); });
+}
+
+void HistoryStorage::report_saves(core::fs::StoreFile::Reporter reporter) {
+    std::unique_lock lock(mutex_);
+    file_.report_to(std::move(reporter));
+}
+
+void HistoryStorage::save_again() {
+    std::unique_lock lock(mutex_);
+    save();
 }
 
 std::shared_ptr<HistoryStorage> history_load(const std::filesystem::path& data_dir,
                                              core::fs::DataFolderGuard guard) {
     core::fs::StoreFile file(data_dir / "history.json");
-    auto entries = core::fs::load_store_file<std::vector<HistoryEntry>>(*log(), file, guard, kFileTexts);
+    auto entries =
+        core::fs::load_store_file<std::vector<HistoryEntry>>(*log(), file, guard, kFileTexts);
     return std::make_shared<HistoryStorage>(std::move(file), std::move(entries));
 }
 

@@ -19,7 +19,8 @@ namespace orvane::history {
 // The dictation history: entries newest first behind one blocking
 // readers-writer lock, mirrored in history.json. The file is read once at
 // start-up; every change rewrites it whole while the write lock is held. A
-// failed write is logged and otherwise ignored: the change stays in memory.
+// failed write is logged and reported (report_saves): the change stays in
+// memory and is written again later.
 class HistoryStorage {
   public:
     // The list is cut back to this many entries after each add.
@@ -33,6 +34,11 @@ class HistoryStorage {
     HistoryStorage& operator=(const HistoryStorage&) = delete;
 
     const std::filesystem::path& file_path() const { return file_.path(); }
+
+    // Where each save's outcome goes (core::fs::StoreSaves).
+    void report_saves(core::fs::StoreFile::Reporter reporter);
+    // Writes the entries in memory again.
+    void save_again();
 
     friend HistoryEntry history_add_entry(HistoryStorage& storage, std::string transcript,
                                           std::string response_text, std::string app_name,

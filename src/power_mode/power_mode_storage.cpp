@@ -50,7 +50,8 @@ std::shared_ptr<PowerModeStorage> PowerModeStorage::load(const std::filesystem::
                                                          core::fs::DataFolderGuard guard) {
     core::fs::StoreFile file(data_dir / "power_modes.json");
     auto session_path = data_dir / "power_mode_session.json";
-    auto configs = core::fs::load_store_file<std::vector<PowerModeConfig>>(*log(), file, guard, kFileTexts);
+    auto configs =
+        core::fs::load_store_file<std::vector<PowerModeConfig>>(*log(), file, guard, kFileTexts);
     core::fs::remove_leftovers(*log(), session_path, guard, std::chrono::system_clock::now());
 
     // A session of an earlier run was never ended; its snapshot is not restored.
@@ -74,6 +75,16 @@ PowerModeStorage::PowerModeStorage(core::fs::StoreFile file, std::filesystem::pa
     : file_(std::move(file)),
       session_path_(std::move(session_path)),
       configs_(std::move(configs)) {}
+
+void PowerModeStorage::report_saves(core::fs::StoreFile::Reporter reporter) {
+    std::unique_lock lock(configs_mutex_);
+    file_.report_to(std::move(reporter));
+}
+
+void PowerModeStorage::save_again() {
+    std::unique_lock lock(configs_mutex_);
+    save(configs_);
+}
 
 std::vector<PowerModeConfig> PowerModeStorage::get_all() const {
     std::shared_lock lock(configs_mutex_);

@@ -17,8 +17,9 @@ namespace orvane::power_mode {
 // The power modes, mirrored in power_modes.json, and the running session.
 // The mode list and the session each sit behind their own readers-writer
 // lock; the only nesting is session lock, then list lock (active_config).
-// Every reader gets copies. A failed file write is logged and the change
-// stays in memory.
+// Every reader gets copies. A failed write of the mode list is logged and
+// reported (report_saves): the change stays in memory and is written again
+// later.
 class PowerModeStorage {
   public:
     // Reads `data_dir`/power_modes.json (absent, unreadable or unparsable:
@@ -39,6 +40,11 @@ class PowerModeStorage {
 
     const std::filesystem::path& file_path() const { return file_.path(); }
     const std::filesystem::path& session_path() const { return session_path_; }
+
+    // Where each save's outcome of the mode list goes (core::fs::StoreSaves).
+    void report_saves(core::fs::StoreFile::Reporter reporter);
+    // Writes the mode list in memory again.
+    void save_again();
 
     std::vector<PowerModeConfig> get_all() const;
     std::optional<PowerModeConfig> get_by_id(const std::string& id) const;

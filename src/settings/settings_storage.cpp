@@ -33,7 +33,8 @@ core::Result<void> check_server_url(std::string_view text) {
     auto parsed = parse_url(text);
     if (!parsed) return core::fail(fmt::format("无效的 URL: {}", parsed.error()));
     const ParsedUrl& url = parsed.value();
-    if (url.scheme != "http" && url.scheme != "https") return core::fail("只允许 HTTP 和 HTTPS 协议");
+    if (url.scheme != "http" && url.scheme != "https")
+        return core::fail("只允许 HTTP 和 HTTPS 协议");
     if (!url.host) return core::fail("URL 必须包含主机名");
     if (url.host->empty()) return core::fail("主机名不能为空");
     return {};
@@ -86,6 +87,16 @@ AppSettings SettingsStorage::get() const {
     return settings_;
 }
 
+void SettingsStorage::report_saves(core::fs::StoreFile::Reporter reporter) {
+    std::unique_lock lock(mutex_);
+    file_.report_to(std::move(reporter));
+}
+
+void SettingsStorage::save_again() {
+    std::unique_lock lock(mutex_);
+    persist(settings_);
+}
+
 template <class Change>
 void SettingsStorage::update(Change&& change) {
     std::unique_lock lock(mutex_);
@@ -103,6 +114,7 @@ void SettingsStorage::persist(const AppSettings& settings) {
         if (ec) {
             if (auto made = core::fs::ensure_dir(parent); !made) {
                 log()->error("[Settings] Failed to create storage directory: {}", made.error());
+                file_.report(core::fs::SaveOutcome::failed(made.error()));
                 return;
             }
         }
@@ -113,6 +125,7 @@ void SettingsStorage::persist(const AppSettings& settings) {
         bytes = core::json::write_pretty(settings);
     } catch (const std::exception& e) {
         log()->error("[Settings] Failed to serialize settings: {}", e.what());
+        file_.report(core::fs::SaveOutcome::failed(e.what()));
         return;
     }
 

@@ -17,10 +17,10 @@ namespace orvane::settings {
 // The settings store: the current AppSettings behind a readers-writer lock,
 // mirrored in settings.json. The file is read once by `load`; afterwards the
 // record in memory is the truth and every setter rewrites the whole file
-// under the write lock. A failed write is logged and otherwise ignored: the
-// new value stays active in memory.
+// under the write lock. A failed write is logged and reported (report_saves):
+// the new value stays active in memory and is written again later.
 class SettingsStorage {
-public:
+  public:
     // Reads `data_dir`/settings.json, after removing what crashed saves left
     // (core::fs::StoreFile; `guard` says whether start-up holds the data
     // folder's guard); falls back to the defaults (logging unreadable or
@@ -64,7 +64,12 @@ public:
                                   std::optional<std::string> ai_model,
                                   std::optional<std::string> asr_provider);
 
-private:
+    // Where each save's outcome goes (core::fs::StoreSaves).
+    void report_saves(core::fs::StoreFile::Reporter reporter);
+    // Writes the record in memory again, as a setter would.
+    void save_again();
+
+  private:
     template <class Change>
     void update(Change&& change);
     // Writes `settings` to the file; called with the write lock held.

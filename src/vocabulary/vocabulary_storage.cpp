@@ -51,12 +51,14 @@ std::shared_ptr<VocabularyStorage> VocabularyStorage::load(const std::filesystem
     core::fs::StoreFile file(data_dir / "vocabulary.json");
     auto sync_file_path = data_dir / "vocabulary_sync.json";
     core::fs::remove_leftovers(*log(), sync_file_path, guard, std::chrono::system_clock::now());
-    auto entries = core::fs::load_store_file<std::vector<VocabularyEntry>>(*log(), file, guard, kFileTexts);
+    auto entries =
+        core::fs::load_store_file<std::vector<VocabularyEntry>>(*log(), file, guard, kFileTexts);
     return std::make_shared<VocabularyStorage>(std::move(file), std::move(sync_file_path),
                                                std::move(entries));
 }
 
-VocabularyStorage::VocabularyStorage(std::filesystem::path file_path, std::filesystem::path sync_file_path,
+VocabularyStorage::VocabularyStorage(std::filesystem::path file_path,
+                                     std::filesystem::path sync_file_path,
                                      std::vector<VocabularyEntry> entries)
     : VocabularyStorage(core::fs::StoreFile(std::move(file_path)), std::move(sync_file_path),
                         std::move(entries)) {}
@@ -72,6 +74,16 @@ void VocabularyStorage::save(const std::vector<VocabularyEntry>& entries) const 
                               [&entries] { return core::json::write_pretty(entries); });
 }
 
+void VocabularyStorage::report_saves(core::fs::StoreFile::Reporter reporter) {
+    std::unique_lock lock(mutex_);
+    file_.report_to(std::move(reporter));
+}
+
+void VocabularyStorage::save_again() {
+    std::unique_lock lock(mutex_);
+    save(entries_);
+}
+
 std::vector<VocabularyEntry> VocabularyStorage::get_all() const {
     std::shared_lock lock(mutex_);
     return entries_;
@@ -84,8 +96,8 @@ std::size_t VocabularyStorage::count() const {
 
 std::size_t VocabularyStorage::count_category(VocabularyCategory category) const {
     std::shared_lock lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
-                                                  [&](const auto& e) { return e.category == category; }));
+    return static_cast<std::size_t>(std::count_if(
+        entries_.begin(), entries_.end(), [&](const auto& e) { return e.category == category; }));
 }
 
 std::vector<VocabularyEntry> VocabularyStorage::search(std::string_view lowered_query) const {
@@ -100,7 +112,8 @@ std::vector<VocabularyEntry> VocabularyStorage::search(std::string_view lowered_
     return out;
 }
 
-std::vector<VocabularyEntry> VocabularyStorage::enabled_in_category(VocabularyCategory category) const {
+std::vector<VocabularyEntry> VocabularyStorage::enabled_in_category(
+    VocabularyCategory category) const {
     std::vector<VocabularyEntry> out;
     std::shared_lock lock(mutex_);
     for (const auto& e : entries_) {
@@ -122,7 +135,8 @@ core::Result<VocabularyEntry> VocabularyStorage::add(VocabularyEntry entry) {
     return entry;
 }
 
-core::Result<VocabularyEntry> VocabularyStorage::update(const std::string& id, VocabularyUpdate change) {
+core::Result<VocabularyEntry> VocabularyStorage::update(const std::string& id,
+                                                        VocabularyUpdate change) {
     std::unique_lock lock(mutex_);
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const VocabularyEntry& e) { return e.id && *e.id == id; });
@@ -141,7 +155,8 @@ core::Result<VocabularyEntry> VocabularyStorage::update(const std::string& id, V
 
 bool VocabularyStorage::remove(const std::string& id) {
     std::unique_lock lock(mutex_);
-    const auto removed = std::erase_if(entries_, [&](const VocabularyEntry& e) { return e.id && *e.id == id; });
+    const auto removed =
+        std::erase_if(entries_, [&](const VocabularyEntry& e) { return e.id && *e.id == id; });
     if (removed > 0) {
         save(entries_);
         log()->info("Deleted vocabulary entry: {}", id);
@@ -177,7 +192,8 @@ void VocabularyStorage::apply_sync_result(const std::vector<VocabularyEntryApi>&
     std::unique_lock lock(mutex_);
     if (!deleted_ids.empty()) {
         std::erase_if(entries_, [&](const VocabularyEntry& e) {
-            return e.id && std::find(deleted_ids.begin(), deleted_ids.end(), *e.id) != deleted_ids.end();
+            return e.id &&
+                   std::find(deleted_ids.begin(), deleted_ids.end(), *e.id) != deleted_ids.end();
         });
     }
     for (const auto& change : server_changes) {

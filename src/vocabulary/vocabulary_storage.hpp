@@ -29,10 +29,11 @@ struct VocabularyUpdate {
 // The vocabulary store: the entries in insertion order behind one blocking
 // readers-writer lock, mirrored whole into vocabulary.json. The file is read
 // once by `load`; every change rewrites it while the write lock is held, so
-// writes never overlap. A failed write is logged and the change stays in
-// memory. Readers get copies, so no lock outlives a call.
+// writes never overlap. A failed write is logged and reported (report_saves):
+// the change stays in memory and is written again later. Readers get copies,
+// so no lock outlives a call.
 class VocabularyStorage {
-public:
+  public:
     // Reads `data_dir`/vocabulary.json, after removing what crashed saves
     // left beside it and beside vocabulary_sync.json (core::fs::StoreFile;
     // `guard` says whether start-up holds the data folder's guard); a missing
@@ -52,6 +53,11 @@ public:
 
     const std::filesystem::path& file_path() const { return file_.path(); }
     const std::filesystem::path& sync_file_path() const { return sync_file_path_; }
+
+    // Where each save's outcome goes (core::fs::StoreSaves).
+    void report_saves(core::fs::StoreFile::Reporter reporter);
+    // Writes the entries in memory again.
+    void save_again();
 
     // Readers (shared lock).
     std::vector<VocabularyEntry> get_all() const;
@@ -92,7 +98,7 @@ public:
     // Writes {"last_sync_at":...}; creates no folder; failures are ignored.
     void save_sync_time(const std::string& sync_time) const;
 
-private:
+  private:
     // Called with the write lock held.
     void save(const std::vector<VocabularyEntry>& entries) const;
 

@@ -52,11 +52,42 @@ async function mount(label, commands = {}) {
 describe('App', () => {
   it('lets go of every listener and the Fn-key monitor when it closes', async () => {
     const { ipc } = await mount('main');
-    expect(ipc.listenerCount()).toBe(10);
+    expect(ipc.listenerCount()).toBe(11);
     app.$destroy();
     app = null;
     await vi.waitFor(() => expect(ipc.listenerCount()).toBe(0));
     expect(ipc.commandNames()).toContain('stop_fn_key_monitor');
+  });
+
+  it('tells the unsaved stores read at load and those the event brings, until they are saved', async () => {
+    const reason = 'No space left on device (os error 28)';
+    const denied = 'Permission denied (os error 13)';
+    const { ipc, target } = await mount('settings', {
+      get_unsaved_stores: () => [{ store: 'vocabulary', reason }],
+    });
+    const lines = () =>
+      [...target.querySelectorAll('[data-unsaved-stores]')].map((el) => [el.dataset.unsavedStores, el.textContent.trim()]);
+    await vi.waitFor(() => expect(lines()).toEqual([
+      ['vocabulary', `Vocabulary could not be saved: ${reason}. Your changes are kept while Orvane runs, and saving is tried again.`],
+    ]), WAIT);
+    // One line per reason, the stores named together.
+    ipc.emit('unsaved-stores-changed', [
+      { store: 'settings', reason },
+      { store: 'history', reason: denied },
+      { store: 'power_modes', reason },
+    ]);
+    await vi.waitFor(() => expect(lines()).toHaveLength(2));
+    expect(lines()[0][0]).toBe('settings power_modes');
+    expect(lines()[0][1]).toMatch(/^Settings and Spaces could not be saved: No space left on device \(os error 28\)\./);
+    expect(lines()[1][1]).toMatch(/^History could not be saved: Permission denied \(os error 13\)\./);
+    ipc.emit('unsaved-stores-changed', []);
+    await vi.waitFor(() => expect(lines()).toEqual([]));
+  });
+
+  it('asks for no unsaved stores in the panel, which shows none', async () => {
+    const { ipc, target } = await mount('main', { get_unsaved_stores: () => [{ store: 'history', reason: 'x' }] });
+    expect(ipc.commandNames()).not.toContain('get_unsaved_stores');
+    expect(target.querySelector('[data-unsaved-stores]')).toBeNull();
   });
 
   it('treats a window without a readable label as the panel, left in its hidden look', async () => {

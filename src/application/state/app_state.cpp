@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "application/services/dictation_shared.hpp"
+#include "core/fs/store_save_retries.hpp"
+#include "core/fs/store_saves.hpp"
 
 namespace orvane::application::state {
 
@@ -42,6 +44,7 @@ std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFac
     state->settings = std::move(stores.settings);
     state->vocabulary = std::move(stores.vocabulary);
     state->power_modes = std::move(stores.power_modes);
+    state->store_saves = std::move(stores.store_saves);
     return state;
 }
 
@@ -57,6 +60,9 @@ AppState::~AppState() {
     settings.reset();
     vocabulary.reset();
     power_modes.reset();
+    // Ends the retry thread before the stores' tracker goes.
+    store_save_retries.reset();
+    store_saves.reset();
     current_transcript.reset();
     recording_state.reset();
     dictation.reset();

@@ -44,7 +44,8 @@ using WsClientSlot = core::runtime::AsyncMutexed<std::shared_ptr<network::WebSoc
 using ConnectionStateLock = core::runtime::AsyncMutexed<network::ConnectionState>;
 using Flag = std::atomic<bool>;
 
-// The six stores, created and loaded at start-up before AppState is built.
+// The six stores and what tracks their saves, created and loaded at start-up before AppState is
+// built.
 struct LoadedStores {
     std::shared_ptr<api_client::ApiClient> api_client;
     std::shared_ptr<token_storage::TokenStorage> token_storage;
@@ -52,6 +53,8 @@ struct LoadedStores {
     std::shared_ptr<settings::SettingsStorage> settings;
     std::shared_ptr<vocabulary::VocabularyStorage> vocabulary;
     std::shared_ptr<power_mode::PowerModeStorage> power_modes;
+    // What the four stores above could not write yet.
+    std::shared_ptr<core::fs::StoreSaves> store_saves;
 };
 
 // The one record through which commands and tasks reach the stores and the live
@@ -69,6 +72,9 @@ struct AppState {
     std::shared_ptr<settings::SettingsStorage> settings;
     std::shared_ptr<vocabulary::VocabularyStorage> vocabulary;
     std::shared_ptr<power_mode::PowerModeStorage> power_modes;
+    // The unsaved stores and the thread that writes them again (the setup starts it).
+    std::shared_ptr<core::fs::StoreSaves> store_saves;
+    std::shared_ptr<core::fs::StoreSaveRetries> store_save_retries;
     std::shared_ptr<TranscriptSlot> current_transcript;
     std::shared_ptr<services::SessionLock> recording_state;
     // What the dictation road shares beyond the session (its delays, the

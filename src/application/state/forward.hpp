@@ -32,3 +32,7 @@ class VocabularyStorage;
 namespace orvane::power_mode {
 class PowerModeStorage;
 }
+namespace orvane::core::fs {
+class StoreSaves;
+class StoreSaveRetries;
+}  // namespace orvane::core::fs

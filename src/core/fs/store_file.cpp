@@ -54,10 +54,14 @@ ReadResult StoreFile::load(spdlog::logger& log, DataFolderGuard guard) {
 
 StoreFile::WriteOutcome StoreFile::write(spdlog::logger& log, std::string_view bytes) {
     auto target = linked_file(path_);
-    if (!target.ok()) return {Written::Failed, target.error()};
+    if (!target.ok()) {
+        report(SaveOutcome::failed(target.error()));
+        return {Written::Failed, target.error()};
+    }
     if (!target.value().refused.empty()) {
         log.error("Not writing {}: {}; the change is kept in memory only", path_.string(),
                   target.value().refused);
+        report(SaveOutcome::refused(target.value().refused));
         return {Written::Skipped, {}};
     }
     const auto& file = target.value().path;
@@ -66,6 +70,7 @@ StoreFile::WriteOutcome StoreFile::write(spdlog::logger& log, std::string_view b
         if (!kept.ok()) {
             log.error("Not writing {}: the unreadable file could not be kept aside: {}",
                       file.string(), kept.error());
+            report(SaveOutcome::failed(kept.error()));
             return {Written::Skipped, {}};
         }
         if (kept.value()) {
@@ -74,8 +79,11 @@ StoreFile::WriteOutcome StoreFile::write(spdlog::logger& log, std::string_view b
         }
         keep_aside_ = false;
     }
-    if (auto written = atomic_write(file, bytes); !written)
+    if (auto written = atomic_write(file, bytes); !written) {
+        report(SaveOutcome::failed(written.error()));
         return {Written::Failed, written.error()};
+    }
+    report(SaveOutcome::written());
     return {};
 }
 
@@ -103,6 +111,7 @@ void save_store_file(spdlog::logger& log, StoreFile& store_file, const StoreFile
     // A missing folder and a file in the folder's place fail here alike.
     if (auto made = ensure_dir(store_file.path().parent_path()); !made) {
         log.error("Failed to create storage directory: {}", made.error());
+        store_file.report(SaveOutcome::failed(made.error()));
         return;
     }
     std::string bytes;
@@ -110,6 +119,7 @@ void save_store_file(spdlog::logger& log, StoreFile& store_file, const StoreFile
         bytes = serialise();
     } catch (const std::exception& e) {
         log_store_text(log, spdlog::level::err, texts.serialize_failed, e.what());
+        store_file.report(SaveOutcome::failed(e.what()));
         return;
     }
     auto written = store_file.write(log, bytes);

@@ -13,6 +13,7 @@
 
 #include "core/fs/leftovers.hpp"
 #include "core/fs/read_text_file.hpp"
+#include "core/fs/store_saves.hpp"
 #include "core/json/reader.hpp"
 
 namespace orvane::core::fs {
@@ -58,6 +59,15 @@ class StoreFile {
     // leaves the store's own error line to the caller.
     WriteOutcome write(spdlog::logger& log, std::string_view bytes);
 
+    // Where the outcome of every save of this file goes (StoreSaves): write()
+    // reports its own; a save that fails before it (no folder, no text)
+    // reports through report().
+    using Reporter = std::function<void(const SaveOutcome&)>;
+    void report_to(Reporter reporter) { reporter_ = std::move(reporter); }
+    void report(const SaveOutcome& outcome) const {
+        if (reporter_) reporter_(outcome);
+    }
+
     // Deletes the file (a link's target, leaving the link). A link that may
     // not be followed is left, after ERROR "Not removing {}: {}". Error = the
     // OS error text; a file already gone is no error.
@@ -66,6 +76,7 @@ class StoreFile {
   private:
     std::filesystem::path path_;
     bool keep_aside_ = false;
+    Reporter reporter_;
 };
 
 // The lines a store logs about its file; "{}" takes the error text (the
@@ -109,7 +120,8 @@ List load_store_file(spdlog::logger& log, StoreFile& store_file, DataFolderGuard
 
 // Rewrites the file whole: creates its folder when that is not there ("Failed
 // to create storage directory: {}", the same text for every store),
-// serialises, and writes (StoreFile::write). Failures are logged only.
+// serialises, and writes (StoreFile::write). Failures are logged and
+// reported (StoreFile::report); the caller goes on.
 void save_store_file(spdlog::logger& log, StoreFile& store_file, const StoreFileTexts& texts,
                      const std::function<std::string()>& serialise);
 

@@ -47,8 +47,13 @@ void AsyncWriter::run() {
         std::deque<std::string> batch;
         batch.swap(queue_);
         lock.unlock();
-        for (const auto& line : batch) sink_->write(line);
-        sink_->flush();
+        // Nothing a sink meets (no memory for its buffer, say) ends this
+        // thread, or the program with it: those lines are lost.
+        try {
+            for (const auto& line : batch) sink_->write(line);
+            sink_->flush();
+        } catch (...) {
+        }
         lock.lock();
         done_ += batch.size();
         written_.notify_all();

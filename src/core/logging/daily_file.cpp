@@ -50,6 +50,7 @@ core::Result<void> DailyFileSink::open_day(std::chrono::sys_days day) {
                                       text::debug_quoted(path.native()), fs::os_error_text(errno)));
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+    line_open_ = false;
     day_ = day;
     path_ = std::move(path);
     return {};
@@ -72,17 +73,26 @@ void DailyFileSink::flush() { write_out(); }
 std::filesystem::path DailyFileSink::current_path() const { return path_; }
 
 void DailyFileSink::write_out() {
+    if (buffer_.empty() || fd_ < 0) {
+        buffer_.clear();
+        return;
+    }
+    // A line cut short by a full disk ends where the next write begins, so
+    // that the next line starts on its own.
+    if (line_open_) buffer_.insert(0, 1, '\n');
     const char* p = buffer_.data();
     std::size_t left = buffer_.size();
-    while (fd_ >= 0 && left > 0) {
+    while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;  // nowhere left to report it; the lines are lost
         }
+        if (n == 0) break;
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    if (p != buffer_.data()) line_open_ = p[-1] != '\n';
     buffer_.clear();
 }
 

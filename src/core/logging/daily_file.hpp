@@ -15,7 +15,9 @@ namespace orvane::core::logging {
 std::string daily_file_name(std::chrono::system_clock::time_point time);
 
 // Appends lines to the file of the current UTC day in a folder; the first line
-// written after midnight UTC starts the next day's file. Old files stay.
+// written after midnight UTC starts the next day's file. Old files stay. A
+// write the disk refuses loses its lines and nothing else: the program goes on,
+// and the line after a cut one starts on a line of its own.
 class DailyFileSink : public LineSink {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -41,6 +43,8 @@ class DailyFileSink : public LineSink {
     std::filesystem::path path_;
     int fd_ = -1;
     std::string buffer_;
+    // The file ends inside a line (a write that the disk cut short).
+    bool line_open_ = false;
 };
 
 }  // namespace orvane::core::logging

@@ -1,9 +1,14 @@
 #include "core/logging/daily_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "support/temp_dir.hpp"
 
@@ -74,3 +79,75 @@ TEST(DailyFile, OpenFailsWhenTheFolderCannotBeMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small tmpfs of its own (root only; skipped elsewhere), unmounted at the end.
+struct SmallDisk {
+    std::filesystem::path dir;
+    bool mounted = false;
+    explicit SmallDisk(std::filesystem::path where) : dir(std::move(where)) {
+        std::filesystem::create_directories(dir);
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    }
+    // Fills what is left with a file of its own.
+    void fill() {
+        const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(512, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (::write(fd, "f", 1) > 0) {
+        }
+        ::close(fd);
+    }
+    void free_space() { std::filesystem::remove(dir / "filler"); }
+};
+
+}  // namespace
+
+// The log on a disk that fills: the writes that do not fit are lost, the
+// sink goes on, and once there is room the next line starts on its own line
+// after the cut one.
+TEST(DailyFile, AFullDiskCutsLinesButNotTheNextOne) {
+    TempDir tmp;
+    SmallDisk disk(tmp.path() / "logs");
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    system_clock::time_point now = at(2026, 12, 15, 10, 0, 0);
+    auto sink = DailyFileSink::open(disk.dir, [&now] { return now; });
+    ASSERT_TRUE(sink.ok()) << sink.error();
+    sink.value()->write("first\n");
+    sink.value()->flush();
+    disk.fill();
+
+    // More than the rest of the file's last page: the write is cut inside a line.
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "line " + std::to_string(i) + " of the full disk\n";
+    sink.value()->write(many);
+    sink.value()->flush();
+    sink.value()->write("lost\n");
+    sink.value()->flush();
+    disk.free_space();
+    sink.value()->write("after\n");
+    sink.value()->flush();
+
+    const auto text = read_file(disk.dir / daily_file_name(now));
+    ASSERT_TRUE(text.starts_with("first\nline 0 of the full disk\n")) << text.substr(0, 80);
+    ASSERT_TRUE(text.ends_with("\nafter\n"))
+        << text.substr(text.size() > 80 ? text.size() - 80 : 0);
+    EXPECT_LT(text.size(), std::string("first\n").size() + many.size());
+    EXPECT_EQ(text.find("lost"), std::string::npos);
+    // Every line but the cut one is whole.
+    std::size_t cut = 0;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto end = text.find('\n', begin);
+        const auto line = text.substr(begin, end - begin);
+        if (line != "first" && line != "after" && !line.ends_with(" of the full disk")) ++cut;
+        begin = end + 1;
+    }
+    EXPECT_EQ(cut, 1u);
+}

@@ -58,6 +58,7 @@ export default {
     quotaManageAction: 'View Plan',
     quotaLoginDescription: 'Sign in to view your plan, monthly quota, and usage details.',
     quotaLoginRequired: 'Sign in',
+    unsavedStore: '{store} could not be saved: {reason}. Your changes are kept while Orvane runs, and saving is tried again.',
   },
   settings: {
     title: 'Settings',

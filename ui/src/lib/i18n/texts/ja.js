@@ -58,6 +58,7 @@ export default {
     quotaManageAction: 'プランを表示',
     quotaLoginDescription: 'ログインすると、プラン、月間クォータ、利用状況の詳細を確認できます。',
     quotaLoginRequired: 'ログイン',
+    unsavedStore: '{store}を保存できませんでした: {reason}。変更は Orvane の実行中は保持され、保存を再試行します。',
   },
   settings: {
     title: '設定',

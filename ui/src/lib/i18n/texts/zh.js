@@ -58,6 +58,7 @@ export default {
     quotaManageAction: '查看套餐',
     quotaLoginDescription: '登录后可查看套餐、月度配额和使用详情。',
     quotaLoginRequired: '登录',
+    unsavedStore: '{store}无法保存：{reason}。更改在 Orvane 运行期间保留，并会再次尝试保存。',
   },
   settings: {
     title: '设置',
