@@ -6,6 +6,8 @@
 namespace orvane::core::runtime {
 
 namespace {
+constexpr int kShutdownPasses = 3;
+
 void log_error(std::string_view what) {
     static const auto log = core::logging::logger("orvane::core::runtime");
     log->error("{}", what);
@@ -20,7 +22,7 @@ Runtime::Runtime(std::size_t threads)
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run_thread(); });
 }
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() { shutdown(); }
 
 boost::asio::any_io_executor Runtime::executor() { return context_.get_executor(); }
 
@@ -64,7 +66,11 @@ void Runtime::shutdown() {
     std::lock_guard lock(stop_mutex_);
     // That thread may still be inside the context.
     if (stopped_from_inside_) return;
-    context_.destroy_parked_work();
+    // A task destroyed on one context can hand the destruction of another
+    // to the other one (a task of the pool waiting for a socket-thread task
+    // that it owns, and the other way round): each pass destroys what the
+    // previous one handed over, and the last one finds nothing left.
+    for (int pass = 0; pass < kShutdownPasses; ++pass) context_.destroy_parked_work();
 }
 
 void detail::report_task_failure(std::exception_ptr failure) noexcept {

@@ -25,7 +25,7 @@ class Runtime {
     explicit Runtime(std::size_t threads = 4);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
-    ~Runtime();  // stops and joins
+    ~Runtime();  // shuts down (see shutdown)
 
     boost::asio::any_io_executor executor();
     boost::asio::io_context& context();

@@ -1,13 +1,12 @@
 #include "core/runtime/socket_thread.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/query.hpp>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/query.hpp>
 
 #include "core/logging/logging.hpp"
 
@@ -37,7 +36,7 @@ class SocketThread final : public asio::execution_context::service {
         if (!context_) {
             // One thread: the concurrency hint lets the context skip the
             // hand-offs it makes for a pool.
-            context_ = std::make_unique<asio::io_context>(1);
+            context_ = std::make_unique<Context>(1);
             work_.emplace(asio::make_work_guard(*context_));
             thread_ = std::thread([context = context_.get()] { run(*context); });
         }
@@ -66,17 +65,28 @@ class SocketThread final : public asio::execution_context::service {
     }
 
   private:
+    // An io_context whose services can be shut down before it goes.
+    class Context : public asio::io_context {
+      public:
+        using io_context::io_context;
+        void destroy_parked_work() { asio::execution_context::shutdown(); }
+    };
+
+    // Pending handlers are destroyed now, while the pool they may still post
+    // to is alive, but the context itself stays until this service goes:
+    // tasks parked on the pool own sockets and timers bound to it (a
+    // connection attempt that the pool times out), and the pool's own
+    // shutdown, which comes after this one, destroys them. Not under the
+    // lock: a task destroyed here may ask for the executor.
     void shutdown() override {
         stop();
-        std::unique_ptr<asio::io_context> context;
+        Context* context = nullptr;
         {
             std::lock_guard lock(mutex_);
             if (detached_) return;
-            context = std::move(context_);
+            context = context_.get();
         }
-        // Pending handlers are destroyed now, while the pool they may still
-        // post to is alive.
-        context.reset();
+        if (context) context->destroy_parked_work();
     }
 
     static void run(asio::io_context& context) {
@@ -94,7 +104,7 @@ class SocketThread final : public asio::execution_context::service {
     }
 
     std::mutex mutex_;
-    std::unique_ptr<asio::io_context> context_;
+    std::unique_ptr<Context> context_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::thread thread_;
     bool detached_ = false;

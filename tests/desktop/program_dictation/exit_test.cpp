@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "settings/settings_storage.hpp"
@@ -284,6 +286,135 @@ TEST_F(ProgramDictation, AfterAPasteAndARestartTheClipboardManagerHoldsTheUsersT
     EXPECT_TRUE(wait_for_clipboard(kUsersClip, 3s))
         << "the clipboard holds: " << read_clipboard_text().value_or("(nothing)");
 }
+
+// What is under way when the quit comes.
+enum class InFlight { HangingUpgrade, HangingRestCall, Recording };
+// How the quit comes.
+enum class QuitBy { Sigterm, Sigint, TrayQuit };
+
+using QuitCase = std::tuple<InFlight, QuitBy>;
+
+const char* name_of(InFlight what) {
+    static const char* const names[] = {"HangingUpgrade", "HangingRestCall", "Recording"};
+    return names[static_cast<int>(what)];
+}
+const char* name_of(QuitBy how) {
+    static const char* const names[] = {"Sigterm", "Sigint", "TrayQuit"};
+    return names[static_cast<int>(how)];
+}
+void PrintTo(InFlight what, std::ostream* out) { *out << name_of(what); }
+void PrintTo(QuitBy how, std::ostream* out) { *out << name_of(how); }
+
+std::string case_name(const ::testing::TestParamInfo<QuitCase>& info) {
+    return std::string(name_of(std::get<QuitBy>(info.param))) + "During" +
+           name_of(std::get<InFlight>(info.param));
+}
+
+// Each way out, whatever is in flight, ends the process with status 0. The
+// tasks parked on a connection attempt the service never answers, a REST call
+// it holds open or a recording go with the runtime on the way out, and with
+// them the sockets and timers they hold: each round is a launch of its own.
+class ProgramQuit : public ProgramDictation, public ::testing::WithParamInterface<QuitCase> {
+  protected:
+    static constexpr int kRounds = 5;
+
+    void TearDown() override {
+        service->set_never_answer(false);
+        rest->clear_scripts();
+    }
+
+    // Starts what is to be in flight and waits until it is.
+    void start_in_flight(InFlight what) {
+        switch (what) {
+            case InFlight::HangingUpgrade: {
+                // Connected first, whoever connects (the page does after a
+                // sign-in); then the link is lost and new connections are
+                // taken and never read: the upgrade request of the next
+                // attempt waits for its answer.
+                const auto connected = program->invoke("connect_to_server");
+                ASSERT_EQ(connected.value("ok", false), true) << connected.dump();
+                service->set_never_answer(true);
+                const auto accepted = service->stats().tcp_accepted;
+                service->drop_sessions();
+                program->execute(
+                    "window.__ORVANE_IPC__.invoke('connect_to_server').catch(() => {}); "
+                    "return true;");
+                ASSERT_TRUE(service->wait_until(
+                    [&](const FakeServiceStats& s) { return s.tcp_accepted > accepted; }, 15s));
+                break;
+            }
+            case InFlight::HangingRestCall: {
+                const auto before = rest->requests_to("POST", "/api/auth/login").size();
+                FakeRest::Scripted hang;
+                hang.never_answer = true;
+                rest->script("POST", "/api/auth/login", hang);
+                program->execute(
+                    "window.__ORVANE_IPC__.invoke('login', {email: 'a@example.com', password: "
+                    "'secret-pass-1'}).catch(() => {}); return true;");
+                ASSERT_TRUE(eventually(
+                    [&] { return rest->requests_to("POST", "/api/auth/login").size() > before; },
+                    15s));
+                break;
+            }
+            case InFlight::Recording: {
+                const auto frames = service->stats().binary_messages;
+                keyboard.key(XK_Control_L, true);
+                keyboard.key(XK_space, true);
+                held = true;
+                ASSERT_TRUE(service->wait_until(
+                    [&](const FakeServiceStats& s) { return s.binary_messages > frames + 10; },
+                    15s));
+                break;
+            }
+        }
+    }
+
+    void quit(QuitBy how) {
+        switch (how) {
+            case QuitBy::Sigterm:
+                ::kill(*program->program_pid(), SIGTERM);
+                break;
+            case QuitBy::Sigint:
+                ::kill(*program->program_pid(), SIGINT);
+                break;
+            case QuitBy::TrayQuit:
+                EXPECT_TRUE(click_tray_item(tray, "退出"));
+                break;
+        }
+    }
+
+    void release_keys() {
+        if (!held) return;
+        keyboard.key(XK_space, false);
+        keyboard.key(XK_Control_L, false);
+        held = false;
+    }
+
+    bool held = false;
+};
+
+TEST_P(ProgramQuit, EndsWithStatusZero) {
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(start_program());
+        ASSERT_NO_FATAL_FAILURE(start_in_flight(std::get<InFlight>(GetParam())));
+        quit(std::get<QuitBy>(GetParam()));
+        const bool ended = eventually([&] { return program->exit_status().has_value(); }, 30s);
+        release_keys();
+        ASSERT_TRUE(ended) << log_text();
+        EXPECT_EQ(program->exit_status(), 0);
+        program.reset();
+        service->set_never_answer(false);
+        rest->clear_scripts();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InFlight, ProgramQuit,
+    ::testing::Combine(::testing::Values(InFlight::HangingUpgrade, InFlight::HangingRestCall,
+                                         InFlight::Recording),
+                       ::testing::Values(QuitBy::Sigterm, QuitBy::Sigint, QuitBy::TrayQuit)),
+    case_name);
 
 }  // namespace
 }  // namespace orvane::testing
