@@ -8,24 +8,36 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/linux/input_method_x11.hpp"
 #include "platform/linux/text_input_x11.hpp"
 #include "support/text_target.hpp"
+
+// After the benchmark's own headers: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
 
 namespace {
 
 using orvane::platform::linux::X11TextInput;
 using orvane::testing::TextTarget;
 
-void insert_until_shown(benchmark::State& state, const std::string& text) {
+void insert_until_shown(benchmark::State& state, const std::string& text,
+                        TextTarget::Toolkit toolkit = TextTarget::Toolkit::Gtk3) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no display");
         return;
     }
-    static TextTarget target;
     static X11TextInput input;
+    // One window per toolkit, each started when its first figure is taken
+    // (and the active window from then on).
+    static std::optional<TextTarget> gtk;
+    static std::optional<TextTarget> qt;
+    std::optional<TextTarget>& window = toolkit == TextTarget::Toolkit::Gtk3 ? gtk : qt;
+    if (!window) window.emplace(toolkit);
+    TextTarget& target = *window;
     for (auto _ : state) {
         state.PauseTiming();
         target.clear();
@@ -46,6 +58,23 @@ void insert_until_shown(benchmark::State& state, const std::string& text) {
 
 void BM_InsertTyped(benchmark::State& state) { insert_until_shown(state, "你"); }
 void BM_InsertPasted(benchmark::State& state) { insert_until_shown(state, "你好世界 hello world"); }
+// Typing into Qt 5 waits for its answer to a ping after the keymap change.
+void BM_InsertTypedQt5(benchmark::State& state) {
+    insert_until_shown(state, "你", TextTarget::Toolkit::Qt5);
+}
+
+// What telling whether an input method may take typed keys costs a typed
+// text: the check on a display of its own, with no input method server.
+void BM_InputMethodCheck(benchmark::State& state) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        state.SkipWithError("no display");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orvane::platform::linux::input_method_on_display(display));
+    XCloseDisplay(display);
+}
 
 BENCHMARK(BM_InsertTyped)
     ->UseManualTime()
@@ -59,5 +88,12 @@ BENCHMARK(BM_InsertPasted)
     ->Repetitions(20)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertTypedQt5)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InputMethodCheck)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
