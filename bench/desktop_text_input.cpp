@@ -24,8 +24,9 @@ namespace {
 using orvane::platform::linux::X11TextInput;
 using orvane::testing::TextTarget;
 
-void insert_until_shown(benchmark::State& state, const std::string& text,
-                        TextTarget::Toolkit toolkit = TextTarget::Toolkit::Gtk3) {
+void insert_until_shown(benchmark::State& state, const std::string& given,
+                        TextTarget::Toolkit toolkit = TextTarget::Toolkit::Gtk3,
+                        bool fresh_character = false) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no display");
         return;
@@ -38,7 +39,17 @@ void insert_until_shown(benchmark::State& state, const std::string& text,
     std::optional<TextTarget>& window = toolkit == TextTarget::Toolkit::Gtk3 ? gtk : qt;
     if (!window) window.emplace(toolkit);
     TextTarget& target = *window;
+    int round = 0;
     for (auto _ : state) {
+        // A character not typed before needs a keymap change, and the wait
+        // for the window to hear of it: CJK ideographs from U+4E00 on.
+        std::string text = given;
+        if (fresh_character) {
+            const char32_t c = U'\u4E00' + static_cast<char32_t>(round++);
+            text = {static_cast<char>(0xE0 | (c >> 12)),
+                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        }
         state.PauseTiming();
         target.clear();
         // Dictations are seconds apart: the last one's keycodes and
@@ -58,9 +69,13 @@ void insert_until_shown(benchmark::State& state, const std::string& text,
 
 void BM_InsertTyped(benchmark::State& state) { insert_until_shown(state, "你"); }
 void BM_InsertPasted(benchmark::State& state) { insert_until_shown(state, "你好世界 hello world"); }
-// Typing into Qt 5 waits for its answer to a ping after the keymap change.
-void BM_InsertTypedQt5(benchmark::State& state) {
-    insert_until_shown(state, "你", TextTarget::Toolkit::Qt5);
+// A character typed for the first time, into GTK 3 and Qt 5: after the
+// keymap change, typing waits for the window's answer to a ping.
+void BM_InsertTypedNewCharacter(benchmark::State& state) {
+    insert_until_shown(state, "", TextTarget::Toolkit::Gtk3, true);
+}
+void BM_InsertTypedNewCharacterQt5(benchmark::State& state) {
+    insert_until_shown(state, "", TextTarget::Toolkit::Qt5, true);
 }
 
 // What telling whether an input method may take typed keys costs a typed
@@ -88,7 +103,13 @@ BENCHMARK(BM_InsertPasted)
     ->Repetitions(20)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertTypedQt5)
+BENCHMARK(BM_InsertTypedNewCharacter)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertTypedNewCharacterQt5)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(20)
