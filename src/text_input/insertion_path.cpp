@@ -72,6 +72,11 @@ Road choose_road(std::string_view cleaned, const TargetView& target) {
     return typed ? Road::Type : paste_road_for(target.instance, target.class_name);
 }
 
+bool paste_chord_by_key_place(std::string_view instance, std::string_view class_name) {
+    return lowered(instance).find("chrom") != std::string::npos ||
+           lowered(class_name).find("chrom") != std::string::npos;
+}
+
 std::string clean_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());

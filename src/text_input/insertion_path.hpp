@@ -45,6 +45,13 @@ Road choose_road(std::string_view cleaned, const TargetView& target);
 // "term"), Emacs, XEmacs and gvim get Shift+Insert.
 Road paste_road_for(std::string_view instance, std::string_view class_name);
 
+// Whether the window reads Control plus a key by the key's place on the
+// keyboard where its layout gives no Latin letter (Chromium and its kin do:
+// Control plus the key at V's place pastes on a Russian layout alone, while
+// Control plus a borrowed keycode carrying v is an unknown key to them). Only
+// asked when no layout group has v.
+bool paste_chord_by_key_place(std::string_view instance, std::string_view class_name);
+
 // What both roads insert: the text without its control characters (U+0000 to
 // U+001F and U+007F to U+009F), tabs and line breaks kept (a text holding them
 // is pasted). A NUL or an escape sequence must not reach a terminal through

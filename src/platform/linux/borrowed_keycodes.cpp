@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace orvane::platform::linux {
@@ -203,6 +204,19 @@ unsigned char layout_key_for(Display* display, XkbDescPtr xkb, unsigned long key
         keys.push_back(std::move(key));
     }
     return layout_key_for(keys, state.group, keysym);
+}
+
+unsigned char keycode_named(Display* display, const char* name) {
+    KeyboardMap xkb(XkbGetMap(display, 0, XkbUseCoreKbd));
+    if (!xkb || XkbGetNames(display, XkbKeyNamesMask, xkb.get()) != Success) return 0;
+    unsigned char found = 0;
+    if (xkb->names && xkb->names->keys) {
+        for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code && !found; ++keycode) {
+            if (std::strncmp(xkb->names->keys[keycode].name, name, XkbKeyNameLength) == 0)
+                found = static_cast<unsigned char>(keycode);
+        }
+    }
+    return found;
 }
 
 }  // namespace orvane::platform::linux

@@ -95,4 +95,8 @@ unsigned char layout_key_for(const std::vector<KeyGroups>& keys, int group, unsi
 unsigned char layout_key_for(Display* display, XkbDescPtr xkb, unsigned long keysym,
                              const std::vector<Borrowed>& borrowed);
 
+// The keycode at a key's place on the keyboard by its XKB name ("AB04" is
+// where V sits on a US keyboard); 0 when no key has that name.
+unsigned char keycode_named(Display* display, const char* name);
+
 }  // namespace orvane::platform::linux

@@ -170,8 +170,10 @@ XTestKeyboard::Typed XTestKeyboard::type_keysyms(const std::vector<unsigned long
         .value_or(Typed::Refused);
 }
 
-bool XTestKeyboard::press_paste_chord(text_input::Road road) {
-    return worker_->call<bool>([this, road] { return paste_chord_now(road); }, call_bound())
+bool XTestKeyboard::press_paste_chord(text_input::Road road, bool by_key_place) {
+    return worker_
+        ->call<bool>([this, road, by_key_place] { return paste_chord_now(road, by_key_place); },
+                     call_bound())
         .value_or(false);
 }
 
@@ -236,7 +238,7 @@ XTestKeyboard::Typed XTestKeyboard::type_now(const std::vector<unsigned long>& k
     return typed;
 }
 
-bool XTestKeyboard::paste_chord_now(text_input::Road road) {
+bool XTestKeyboard::paste_chord_now(text_input::Road road, bool by_key_place) {
     if (!keys_clear()) return false;
     const bool shift_insert = road == text_input::Road::PasteShiftInsert;
     const KeySym key = shift_insert ? XK_Insert : XK_v;
@@ -248,6 +250,8 @@ bool XTestKeyboard::paste_chord_now(text_input::Road road) {
                                      ? modifier_keycode(display_, ShiftMapIndex, XK_Shift_L)
                                      : modifier_keycode(display_, ControlMapIndex, XK_Control_L);
         KeyCode v = plan.ready() ? layout_key_for(display_, plan.map(), key, borrowed_) : 0;
+        if (plan.ready() && !v && !shift_insert && by_key_place)
+            v = keycode_named(display_, "AB04");
         if (plan.ready() && !v) {
             // Only the keymap change here: the key goes with its modifier below.
             v = plan.keycode_for(key);

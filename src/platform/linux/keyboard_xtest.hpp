@@ -66,10 +66,12 @@ class XTestKeyboard {
     Typed type_keysyms(const std::vector<unsigned long>& keysyms);
 
     // Control+V (or Shift+Insert) on the layout's own key (the one that gives
-    // v, in the group in use or another); only where no group has one, a
-    // borrowed keycode carries it. False when nothing could be sent (keys
+    // v, in the group in use or another); only where no group has one, the
+    // key at V's place (`by_key_place`, see paste_chord_by_key_place) or a
+    // borrowed keycode carrying v. False when nothing could be sent (keys
     // held among the reasons).
-    bool press_paste_chord(text_input::Road road = text_input::Road::PasteControlV);
+    bool press_paste_chord(text_input::Road road = text_input::Road::PasteControlV,
+                           bool by_key_place = false);
 
     // Maps every borrowed keycode back to nothing now: the step before the
     // program ends or replaces itself. Typing afterwards borrows afresh.
@@ -95,7 +97,7 @@ class XTestKeyboard {
 
     // On the worker thread, as are the fields below.
     Typed type_now(const std::vector<unsigned long>& keysyms);
-    bool paste_chord_now(text_input::Road road);
+    bool paste_chord_now(text_input::Road road, bool by_key_place);
     // After a keymap change, before the keys that need it (see the .cpp).
     void let_target_hear_keymap();
     // See wait_for_keys_up.

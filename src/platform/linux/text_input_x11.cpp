@@ -61,10 +61,11 @@ bool X11TextInput::insert_text(std::string_view text) {
                 break;
         }
     }
-    return paste(cleaned, road, focus.window);
+    return paste(cleaned, road, focus);
 }
 
-bool X11TextInput::paste(std::string_view text, text_input::Road road, unsigned long target) {
+bool X11TextInput::paste(std::string_view text, text_input::Road road,
+                         const XTestKeyboard::Focus& focus) {
     X11Clipboard* board = clipboard();
     XTestKeyboard* keys = keyboard();
     if (!board || !keys) return false;
@@ -76,8 +77,10 @@ bool X11TextInput::paste(std::string_view text, text_input::Road road, unsigned 
     // Gives clipboard watchers a moment with the new content before the keys.
     std::this_thread::sleep_for(timing_.paste_pause);
     // The target's fetch, not a clipboard watcher's, lets the user's text back.
-    board->before_keys(*ticket, target);
-    const bool sent = keys->press_paste_chord(road);
+    board->before_keys(*ticket, focus.window);
+    const bool sent = keys->press_paste_chord(
+        road, text_input::paste_chord_by_key_place(focus.window_class.instance,
+                                                   focus.window_class.class_name));
     board->after_keys(*ticket, sent);
     return sent;
 }

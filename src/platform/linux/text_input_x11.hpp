@@ -50,7 +50,7 @@ class X11TextInput final : public text_input::TextInput {
   private:
     XTestKeyboard* keyboard();
     X11Clipboard* clipboard();
-    bool paste(std::string_view text, text_input::Road road, unsigned long target);
+    bool paste(std::string_view text, text_input::Road road, const XTestKeyboard::Focus& focus);
 
     TextInputTiming timing_;
     std::atomic<unsigned long> target_{0};

@@ -190,13 +190,19 @@ TEST(OtherWindows, ChromiumWithTheSecondGroupActive) {
     set_layout("us");
 }
 
-// No group has v: the chord goes on a borrowed keycode carrying v.
+// No group has v: the chord goes on a borrowed keycode carrying v, which GTK
+// reads as Control+V and Chromium as Control plus the key's position.
 TEST(OtherWindows, RussianAloneWithNoVAnywhere) {
     set_layout("ru");
     {
         TextTarget target;
         X11TextInput input;
         texts_arrive_exactly(input, window_of(target));
+    }
+    {
+        BrowserTarget browser;
+        X11TextInput input;
+        texts_arrive_exactly(input, window_of(browser));
     }
     set_layout("us");
 }

@@ -128,6 +128,16 @@ TEST(InsertionRoad, PasteKeyByWindowClass) {
     }
 }
 
+TEST(InsertionRoad, ChromiumReadsThePasteChordByTheKeysPlace) {
+    using orvane::text_input::paste_chord_by_key_place;
+    EXPECT_TRUE(paste_chord_by_key_place("chromium", "Chromium"));
+    EXPECT_TRUE(paste_chord_by_key_place("google-chrome", "Google-chrome"));
+    EXPECT_TRUE(paste_chord_by_key_place("", "Chromium-browser"));
+    EXPECT_FALSE(paste_chord_by_key_place("text_target", "Text_target"));
+    EXPECT_FALSE(paste_chord_by_key_place("Navigator", "firefox-esr"));
+    EXPECT_FALSE(paste_chord_by_key_place("", ""));
+}
+
 // What typing splits a text into: code points, each ill-formed sequence one
 // U+FFFD that swallows nothing after it.
 TEST(InsertionRoad, TypedTextIsSplitIntoCodePoints) {
