@@ -39,7 +39,9 @@ void insert_until_shown(benchmark::State& state, const std::string& given,
     std::optional<TextTarget>& window = toolkit == TextTarget::Toolkit::Gtk3 ? gtk : qt;
     if (!window) window.emplace(toolkit);
     TextTarget& target = *window;
-    int round = 0;
+    // Counted across the figures: one figure's characters are still borrowed
+    // when the next begins.
+    static int round = 0;
     for (auto _ : state) {
         // A character not typed before needs a keymap change, and the wait
         // for the window to hear of it: CJK ideographs from U+4E00 on.
