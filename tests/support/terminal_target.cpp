@@ -229,6 +229,106 @@ bool BrowserTarget::wait_for_text(const std::string& expected, std::chrono::mill
     return true;
 }
 
+namespace {
+
+std::string quoted_for_lisp(const std::string& path) { return "\"" + path + "\""; }
+
+}  // namespace
+
+EditorTarget::EditorTarget(Kind kind) {
+    const std::string ready = (dir_.path() / "ready").string();
+    const std::string out = (dir_.path() / "out").string();
+    if (kind == Kind::Emacs) {
+        // The buffer, written whole after each change; "ready" once it is shown.
+        const std::string init =
+            "(progn (setq inhibit-startup-screen t) (switch-to-buffer (get-buffer-create "
+            "\"target\")) (fundamental-mode) (add-hook 'after-change-functions (lambda (&rest _) "
+            "(let ((coding-system-for-write 'utf-8-unix)) (write-region nil nil " +
+            quoted_for_lisp(out) + " nil 'silent))) nil t) (write-region \"\" nil " +
+            quoted_for_lisp(ready) + " nil 'silent))";
+        program_ = std::make_unique<SpawnedProgram>(
+            std::vector<std::string>{"emacs", "-Q", "--geometry", "60x8", "--eval", init});
+    } else {
+        // Insert mode on an empty buffer, its lines written out after each
+        // change; Vim's defaults, as a user without a vimrc has them.
+        program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
+            "gvim", "-f", "-u", "DEFAULTS", "-U", "NONE", "-i", "NONE", "--cmd",
+            "set encoding=utf-8 noswapfile", "-c",
+            "autocmd TextChangedI,TextChanged * call writefile(getline(1, '$'), '" + out +
+                "', 'b')",
+            "-c", "call writefile([], '" + ready + "')", "-c", "startinsert"});
+    }
+    window_ = wait_for_active(kind == Kind::Emacs ? "emacs" : "gvim",
+                              [&](unsigned long) { return std::filesystem::exists(ready); });
+    // As for a terminal: spaces until one reaches the buffer.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (file_bytes(out).empty()) {
+        if (Clock::now() >= deadline) throw std::runtime_error("no key reached the editor");
+        std::system("xdotool key space");
+        const auto answer_by = Clock::now() + std::chrono::seconds(3);
+        while (file_bytes(out).empty() && Clock::now() < answer_by)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    probe_bytes_ = file_bytes(out).size();
+}
+
+std::string EditorTarget::text() const {
+    const std::string all = file_bytes(dir_.path() / "out");
+    return all.size() >= probe_bytes_ ? all.substr(probe_bytes_) : std::string();
+}
+
+bool EditorTarget::wait_for_text(const std::string& expected, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (text() != expected) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+ShellTarget::ShellTarget() {
+    const std::filesystem::path rc = dir_.path() / "rc";
+    const std::string ready = (dir_.path() / "ready").string();
+    // Control+X Control+L writes the command line to line.N (N counts the
+    // asks); every command bash starts is written to "ran" first.
+    std::ofstream(rc) << "PS1='$ '\n"
+                      << "bind 'set enable-bracketed-paste on'\n"
+                      << "asked=0\n"
+                      << "show_line() { asked=$((asked + 1)); printf %s \"$READLINE_LINE\" > '"
+                      << (dir_.path() / "line.").string() << "'$asked; }\n"
+                      << "bind -x '\"\\C-x\\C-l\": show_line'\n"
+                      << "trap 'printf \"%s\\n\" \"$BASH_COMMAND\" >> "
+                      << (dir_.path() / "ran").string() << "' DEBUG\n"
+                      << ": > '" << ready << "'\n";
+    program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
+        "xterm", "-u8", "-fa", "WenQuanYi Zen Hei Mono", "-fs", "11", "-geometry", "60x6", "-e",
+        "env", "HISTFILE=/dev/null", "bash", "--noprofile", "--rcfile", rc.string(), "-i"});
+    window_ =
+        wait_for_active("xterm", [&](unsigned long) { return std::filesystem::exists(ready); });
+    // Keys reach bash once it answers the command line's key.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!command_line()) {
+        if (Clock::now() >= deadline) throw std::runtime_error("no key reached bash");
+    }
+}
+
+std::optional<std::string> ShellTarget::command_line() {
+    const std::filesystem::path answer = dir_.path() / ("line." + std::to_string(++asked_));
+    std::system("xdotool key ctrl+x ctrl+l");
+    const auto answer_by = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < answer_by) {
+        if (std::filesystem::exists(answer)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return file_bytes(answer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+std::string ShellTarget::commands_run() const { return file_bytes(dir_.path() / "ran"); }
+
 std::optional<std::string> read_primary_text() { return read_selection_text("primary"); }
 
 std::string shown_bytes(const std::string& bytes) {

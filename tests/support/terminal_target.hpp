@@ -61,6 +61,46 @@ class BrowserTarget {
     unsigned long window_ = 0;
 };
 
+// An editor whose Control+V is no paste: GUI Emacs, or gvim in insert mode,
+// on an empty buffer that the editor writes to a file after every change.
+class EditorTarget {
+  public:
+    enum class Kind { Emacs, Gvim };
+    // Starts the editor and waits until it is the active window and a key
+    // has reached its buffer.
+    explicit EditorTarget(Kind kind);
+    // Waits until the buffer holds exactly `expected` (after the probe keys).
+    bool wait_for_text(const std::string& expected,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::string text() const;
+    unsigned long window() const { return window_; }
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<SpawnedProgram> program_;
+    unsigned long window_ = 0;
+    std::size_t probe_bytes_ = 0;
+};
+
+// xterm running an interactive bash (bracketed paste on, as bash 5.1 has it
+// by default): what stands on its command line, and what it has run.
+class ShellTarget {
+  public:
+    ShellTarget();
+    // What stands on the command line now: a key bound to write it out is
+    // pressed, and its file awaited. Nothing when bash does not answer.
+    std::optional<std::string> command_line();
+    // The commands bash has started (its DEBUG trap's lines), in order.
+    std::string commands_run() const;
+    unsigned long window() const { return window_; }
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<SpawnedProgram> program_;
+    unsigned long window_ = 0;
+    int asked_ = 0;
+};
+
 // The PRIMARY selection's text (the highlight) as xclip reads it; nothing when
 // no one owns it.
 std::optional<std::string> read_primary_text();

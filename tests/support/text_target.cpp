@@ -27,10 +27,23 @@ std::string from_hex(const std::string& hex) {
     return out;
 }
 
+std::vector<std::string> target_program(TextTarget::Toolkit toolkit,
+                                        std::vector<std::string> options) {
+    if (toolkit == TextTarget::Toolkit::Gtk3)
+        return with_program("text_target", std::move(options));
+    // Debian's PyQt5 is the system interpreter's, whatever python3 comes first on PATH.
+    options.insert(options.begin(), {"/usr/bin/python3", std::string(ORVANE_TEST_DATA_DIR) +
+                                                             "/../support/qt_text_target.py"});
+    return options;
+}
+
 }  // namespace
 
 TextTarget::TextTarget(std::vector<std::string> options)
-    : process_(with_program("text_target", std::move(options))) {
+    : TextTarget(Toolkit::Gtk3, std::move(options)) {}
+
+TextTarget::TextTarget(Toolkit toolkit, std::vector<std::string> options)
+    : process_(target_program(toolkit, std::move(options))) {
     const auto deadline = Clock::now() + start_bound;
     while (const auto line = process_.read_line(deadline)) {
         if (line->rfind("READY ", 0) == 0) {

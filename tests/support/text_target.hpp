@@ -1,8 +1,9 @@
 #pragma once
 
-// The GTK text window of another process that insertion tests type and paste
-// into (support/text_target_main.cpp), and a CLIPBOARD owner of another
-// process (support/clip_owner_main.cpp).
+// The GTK 3 text window of another process that insertion tests type and
+// paste into (support/text_target_main.cpp) or its Qt 5 counterpart
+// (support/qt_text_target.py), and a CLIPBOARD owner of another process
+// (support/clip_owner_main.cpp).
 
 #include <chrono>
 #include <optional>
@@ -15,8 +16,12 @@ namespace orvane::testing {
 
 class TextTarget {
   public:
-    // Starts the window and waits until it has the keyboard focus.
+    enum class Toolkit { Gtk3, Qt5 };
+    // Starts the window and waits until it has the keyboard focus. The
+    // options are the GTK window's; the window inherits the environment
+    // (GTK_IM_MODULE, QT_IM_MODULE and XMODIFIERS choose its input method).
     explicit TextTarget(std::vector<std::string> options = {});
+    explicit TextTarget(Toolkit toolkit, std::vector<std::string> options = {});
     unsigned long window() const { return window_; }
     // Waits until the entry holds exactly `expected`; false at the deadline.
     bool wait_for_text(const std::string& expected,

@@ -2,14 +2,12 @@
 
 // Synthetic key strokes through XTest on an X11Worker of their own (a thread
 // and display connection); each call waits a bounded time for its answer.
-// Characters are typed on borrowed keycodes: spare keycodes (ones with no
-// symbols) mapped to the character's keysym, so typing does not depend on the
-// keyboard layout. X11 cannot tell when a client has read a key event, and a
-// busy client looks the keycode up only when it gets to the event, seconds
-// later perhaps: so a borrowed keycode keeps its keysym until no key has been
-// typed for `keep_borrowed`, or until give_back_keycodes. The borrowed
-// keycodes are used in turn, least recently used first, and a keycode that
-// still carries the wanted keysym is used again as it is.
+// Characters are typed on borrowed keycodes (borrowed_keycodes.hpp), so
+// typing does not depend on the keyboard layout. X11 cannot tell when a client has read a key
+// event, and a busy client looks the keycode up only when it gets to the event, seconds later
+// perhaps: so a borrowed keycode keeps its keysym until no key has been typed for `keep_borrowed`,
+// or until give_back_keycodes. The borrowed keycodes are used in turn, least recently used first,
+// and a keycode that still carries the wanted keysym is used again as it is.
 
 #include <chrono>
 #include <cstdint>
@@ -18,15 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/borrowed_keycodes.hpp"
+#include "platform/linux/window_class_x11.hpp"
 #include "platform/linux/x11_worker.hpp"
 #include "text_input/insertion_path.hpp"
 
 namespace orvane::platform::linux {
 
 // The keysyms that type these characters, in order: Latin-1 characters by
-// their own keysym, line breaks as Return ("\r\n" is one), tabs as Tab, any
-// other character as its Unicode keysym (0x1000000 + code point); other
-// control characters are left out.
+// their own keysym, any other character as its Unicode keysym (0x1000000 +
+// code point); control characters, tabs and line breaks among them, are left
+// out (a text holding a line break or a tab is pasted, never typed: a typed
+// Return runs a shell's command line).
 std::vector<unsigned long> keysyms_for_text(std::u32string_view characters);
 
 struct KeyboardTiming {
@@ -56,16 +57,21 @@ class XTestKeyboard {
     // keys must not go out. Typing and Control+V wait the same way first.
     bool wait_for_keys_up();
 
+    enum class Typed { Sent, NoKeycode, Refused };
     // Types the keysyms, whatever Caps Lock, Shift Lock, Num Lock and the
-    // layout group are. Answers once the server has the key events. False
-    // when keys stay held (see wait_for_keys_up), no spare keycode exists or
-    // the server refused a request.
-    bool type_keysyms(const std::vector<unsigned long>& keysyms);
+    // layout group are. Answers once the server has the key events.
+    // NoKeycode, before any key went out, when no keycode is spare and none
+    // is borrowed (every keycode has symbols); Refused when keys stay held
+    // (see wait_for_keys_up) or the server refused a request.
+    Typed type_keysyms(const std::vector<unsigned long>& keysyms);
 
-    // Control+V (or Shift+Insert) with the keycodes of the layout in use
-    // now; where that layout has no such key, a borrowed keycode carries it.
-    // False when nothing could be sent (keys held among the reasons).
-    bool press_paste_chord(text_input::PasteKeys chord = text_input::PasteKeys::ControlV);
+    // Control+V (or Shift+Insert) on the layout's own key (the one that gives
+    // v, in the group in use or another); only where no group has one, the
+    // key at V's place (`by_key_place`, see paste_chord_by_key_place) or a
+    // borrowed keycode carrying v. False when nothing could be sent (keys
+    // held among the reasons).
+    bool press_paste_chord(text_input::Road road = text_input::Road::PasteControlV,
+                           bool by_key_place = false);
 
     // Maps every borrowed keycode back to nothing now: the step before the
     // program ends or replaces itself. Typing afterwards borrows afresh.
@@ -75,23 +81,23 @@ class XTestKeyboard {
     // the input focus; 0 when neither names a window.
     unsigned long focused_window();
 
-  private:
-    struct Borrowed {
-        unsigned char keycode = 0;
-        unsigned long keysym = 0;
-        std::uint64_t last_use = 0;
-        unsigned char explicit_before = 0;
+    // What the road decision needs to know of the focused window.
+    struct Focus {
+        unsigned long window = 0;
+        WindowClass window_class;
+        // An input method server is on the display (see input_method_x11).
+        bool input_method = false;
     };
-    class Plan;
+    Focus look_at_focus();
 
+  private:
     XTestKeyboard(std::unique_ptr<X11Worker> worker, KeyboardTiming timing);
     // How long a caller waits for the worker's answer.
     std::chrono::milliseconds call_bound() const;
 
     // On the worker thread, as are the fields below.
-    bool type_now(const std::vector<unsigned long>& keysyms);
-    bool paste_chord_now(text_input::PasteKeys chord);
-    unsigned long focused_window_now();
+    Typed type_now(const std::vector<unsigned long>& keysyms);
+    bool paste_chord_now(text_input::Road road, bool by_key_place);
     // After a keymap change, before the keys that need it (see the .cpp).
     void let_target_hear_keymap();
     // See wait_for_keys_up.

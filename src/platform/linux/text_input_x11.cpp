@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "core/unicode.hpp"
 #include "text_input/insertion_path.hpp"
 
 namespace orvane::platform::linux {
@@ -35,43 +36,51 @@ void X11TextInput::remember_target() {
 }
 
 bool X11TextInput::insert_text(std::string_view text) {
-    // Both paths insert the same text, and the path follows its cleaned length.
+    // Both roads insert the same text, and the road follows its cleaned length.
     const std::string cleaned = text_input::clean_text(text);
-    switch (text_input::choose_insertion_path(cleaned)) {
-        case text_input::InsertionPath::Nothing:
-            return true;
-        case text_input::InsertionPath::Type: {
-            XTestKeyboard* keys = keyboard();
-            return keys &&
-                   keys->type_keysyms(keysyms_for_text(text_input::split_code_points(cleaned)));
+    if (cleaned.empty()) return true;
+    XTestKeyboard* keys = keyboard();
+    if (!keys) return false;
+    // The window is the one that has the focus once the user's keys are up.
+    if (!keys->wait_for_keys_up()) return false;
+    const XTestKeyboard::Focus focus = keys->look_at_focus();
+    text_input::TargetView view{.instance = focus.window_class.instance,
+                                .class_name = focus.window_class.class_name,
+                                .input_method = focus.input_method};
+    text_input::Road road = text_input::choose_road(cleaned, view);
+    if (road == text_input::Road::Type) {
+        switch (keys->type_keysyms(keysyms_for_text(core::unicode::to_u32(cleaned)))) {
+            case XTestKeyboard::Typed::Sent:
+                return true;
+            case XTestKeyboard::Typed::Refused:
+                return false;
+            case XTestKeyboard::Typed::NoKeycode:
+                // Nothing went out: the paste needs no spare keycode.
+                view.no_spare_keycode = true;
+                road = text_input::choose_road(cleaned, view);
+                break;
         }
-        case text_input::InsertionPath::Paste:
-            return paste(cleaned);
     }
-    return false;
+    return paste(cleaned, road, focus);
 }
 
-bool X11TextInput::paste(std::string_view text) {
+bool X11TextInput::paste(std::string_view text, text_input::Road road,
+                         const XTestKeyboard::Focus& focus) {
     X11Clipboard* board = clipboard();
     XTestKeyboard* keys = keyboard();
     if (!board || !keys) return false;
-    // A long wait for the user's keys does not hold the user's clipboard.
-    if (!keys->wait_for_keys_up()) return false;
-    // A terminal takes Control+V as a character: it gets Shift+Insert, which
-    // pastes PRIMARY in some terminals and CLIPBOARD in others, so both
-    // selections hold the text.
-    const unsigned long target = keys->focused_window();
-    const WindowClass window = board->window_class(target);
-    const text_input::PasteKeys chord =
-        text_input::paste_keys_for(window.instance, window.class_name);
+    // Shift+Insert pastes PRIMARY in some windows and CLIPBOARD in others,
+    // so both selections hold the text.
     const std::optional<PasteTicket> ticket =
-        board->take_for_paste(std::string(text), chord == text_input::PasteKeys::ShiftInsert);
+        board->take_for_paste(std::string(text), road == text_input::Road::PasteShiftInsert);
     if (!ticket) return false;
     // Gives clipboard watchers a moment with the new content before the keys.
     std::this_thread::sleep_for(timing_.paste_pause);
     // The target's fetch, not a clipboard watcher's, lets the user's text back.
-    board->before_keys(*ticket, target);
-    const bool sent = keys->press_paste_chord(chord);
+    board->before_keys(*ticket, focus.window);
+    const bool sent = keys->press_paste_chord(
+        road, text_input::paste_chord_by_key_place(focus.window_class.instance,
+                                                   focus.window_class.class_name));
     board->after_keys(*ticket, sent);
     return sent;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// The desktop's text inserter: short texts typed through XTest with borrowed
-// spare keycodes, longer ones pasted through a CLIPBOARD owner of our own and
-// Control+V, or, into a terminal (by its WM_CLASS), through CLIPBOARD and
-// PRIMARY and Shift+Insert. Each piece keeps its own display connection; a
+// The desktop's text inserter: the road (text_input/insertion_path.hpp) is
+// chosen from what the keyboard's connection sees of the focused window;
+// short texts are typed through XTest with borrowed spare keycodes, others
+// pasted through a CLIPBOARD owner of our own and Control+V, or, into a
+// terminal or an editor whose Control+V is no paste (by its WM_CLASS),
+// through CLIPBOARD and PRIMARY and Shift+Insert. Each piece keeps its own display connection; a
 // piece whose display cannot be opened is opened again on the next call.
 //
 // Nothing goes out while the user holds a key: the shortcut held again (or
@@ -48,7 +50,7 @@ class X11TextInput final : public text_input::TextInput {
   private:
     XTestKeyboard* keyboard();
     X11Clipboard* clipboard();
-    bool paste(std::string_view text);
+    bool paste(std::string_view text, text_input::Road road, const XTestKeyboard::Focus& focus);
 
     TextInputTiming timing_;
     std::atomic<unsigned long> target_{0};

@@ -1,5 +1,6 @@
 #include "platform/linux/window_class_x11.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -31,6 +32,33 @@ WindowClass read_window_class(Display* display, unsigned long window) {
     }
     if (scope.sync() != Success) return {};
     return found;
+}
+
+unsigned long read_focused_window(Display* display) {
+    XErrorScope scope(display);
+    Window found = None;
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
+    if (active != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            data) {
+            if (type == XA_WINDOW && format == 32 && count == 1) {
+                found = *reinterpret_cast<Window*>(data);
+            }
+            XFree(data);
+        }
+    }
+    if (found == None) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != None && focus != PointerRoot) found = focus;
+    }
+    return scope.sync() == Success ? found : None;
 }
 
 }  // namespace orvane::platform::linux

@@ -39,8 +39,11 @@ bool ping_window(X11Worker& worker, unsigned long window, std::chrono::milliseco
     static thread_local long serial = 0;
     const long id = ++serial;
     const Window root = DefaultRootWindow(display);
-    // The answer is sent to the root window for its substructure listeners.
-    XSelectInput(display, root, SubstructureNotifyMask);
+    // The answer is sent to the root window, for its substructure listeners
+    // (GTK, Chromium) or, as Qt 5 sends it, for its structure listeners and
+    // the window manager: a ping that heard only the first kind waited for
+    // every Qt window until its bound.
+    XSelectInput(display, root, SubstructureNotifyMask | StructureNotifyMask);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;

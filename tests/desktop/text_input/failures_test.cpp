@@ -64,15 +64,17 @@ struct FilledKeymap {
     }
 };
 
-TEST(InsertAnswer, FalseWhenNoSpareKeycodeIsLeft) {
+// With no keycode to carry a character, a short text is pasted rather than
+// lost; a layout with `v` needs no spare keycode for a paste.
+TEST(InsertAnswer, PastedWhenNoSpareKeycodeIsLeft) {
     TextTarget target;
     X11TextInput input;
     FilledKeymap full;
     ASSERT_GT(full.filled, 0);
-    EXPECT_FALSE(input.insert_text("ok"));
-    // A layout with `v` needs no spare keycode for a paste.
+    EXPECT_TRUE(input.insert_text("ok"));
+    EXPECT_TRUE(target.wait_for_text("ok")) << "got: " << target.text();
     EXPECT_TRUE(input.insert_text("你好世界 hello world"));
-    EXPECT_TRUE(target.wait_for_text("你好世界 hello world")) << "got: " << target.text();
+    EXPECT_TRUE(target.wait_for_text("ok你好世界 hello world")) << "got: " << target.text();
 }
 
 TEST(ControlCharacters, BothPathsInsertTheCleanedText) {
