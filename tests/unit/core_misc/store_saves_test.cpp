@@ -211,6 +211,26 @@ TEST(StoreSaves, RealStoresReportTheirSavesAndAreWrittenAgainFromMemory) {
     EXPECT_EQ(orvane::vocabulary::VocabularyStorage::load(data)->count(), 1u);
 }
 
+// A link the stores may not follow (here one to a folder) refuses the save:
+// told like a failure, and not tried again on the clock.
+TEST(StoreSaves, ALinkThatIsNotFollowedIsToldButNotRetriedOnTheClock) {
+    orvane::core::logging::CaptureLog log;
+    TempDir dir;
+    const auto data = dir.path() / "orvane";
+    std::filesystem::create_directories(data / "elsewhere");
+    std::filesystem::create_directory_symlink(data / "elsewhere", data / "vocabulary.json");
+    auto saves = std::make_shared<StoreSaves>();
+    auto vocabulary = orvane::vocabulary::VocabularyStorage::load(data);
+    ofs::watch_store_saves(saves, "vocabulary", vocabulary);
+    ASSERT_TRUE(vocabulary->add(orvane::vocabulary::new_vocabulary_entry(
+        "Orvane", orvane::vocabulary::VocabularyCategory::Term)));
+    const auto unsaved = saves->unsaved();
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_FALSE(unsaved[0].reason.empty());
+    EXPECT_FALSE(saves->next_retry_at());
+    EXPECT_EQ(vocabulary->count(), 1u);
+}
+
 // The retry thread runs what is due: at once after a change, and when the
 // clock's time has come (a failure dated 31 s back is due now).
 TEST(StoreSaveRetries, RunsDueRetriesOnItsOwnThread) {

@@ -14,6 +14,7 @@ export const BACKEND = {
   connect_to_server: { value: null },
   get_connection_state: { value: { state: 'connected' } },
   get_recording_state: { value: { state: 'idle' } },
+  get_unsaved_stores: { value: [] },
   get_history_metrics: {
     value: { total_dictation_seconds: 5430, total_characters: 12345, saved_seconds: 89, average_characters_per_minute: 137 },
   },

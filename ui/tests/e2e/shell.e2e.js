@@ -14,6 +14,7 @@ const EVENTS = [
   'app-event',
   'recording-state-changed',
   'security-warning',
+  'unsaved-stores-changed',
   'shortcut-changed',
   'shortcut-unavailable',
   'floating-text-visibility-changed',
@@ -23,6 +24,7 @@ const START_UP = [
   'plugin:os|locale',
   'get_settings',
   ...EVENTS.map((event) => `listen ${event}`),
+  'get_unsaved_stores',
   'check_permissions',
   'get_auth_state',
   'get_user_profile',
@@ -65,7 +67,7 @@ describe('application root', () => {
     it(`starts up the ${label} window in order, the settings window alone probing the microphone`, async () => {
       await withApp({ label, beforeLoad: holdClock }, async (session, page) => {
         const calls = await session.calls();
-        assert.deepEqual(named(calls), label === 'settings' ? START_UP : START_UP.filter((name) => name !== 'check_permissions'));
+        assert.deepEqual(named(calls), label === 'settings' ? START_UP : START_UP.filter((name) => name !== 'check_permissions' && name !== 'get_unsaved_stores'));
         const listen = calls.find((call) => call.command === 'plugin:event|listen');
         assert.deepEqual(listen.args.target, { kind: 'Any' });
         assert.equal(await page.evaluate(() => window.__orvaneMicStops ?? 0), label === 'settings' ? 1 : 0);
