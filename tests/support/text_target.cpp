@@ -1,5 +1,6 @@
 #include "support/text_target.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -29,8 +30,8 @@ std::string from_hex(const std::string& hex) {
 
 }  // namespace
 
-TextTarget::TextTarget(std::vector<std::string> options)
-    : process_(with_program("text_target", std::move(options))) {
+TextTarget::TextTarget(std::vector<std::string> options, const std::string& program)
+    : process_(with_program(program, std::move(options))) {
     const auto deadline = Clock::now() + start_bound;
     while (const auto line = process_.read_line(deadline)) {
         if (line->rfind("READY ", 0) == 0) {
@@ -89,6 +90,26 @@ void ClipboardOwner::copy() {
     process_.write_line("copy");
     const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
     if (!line || *line != "OWNED") throw std::runtime_error("the clipboard owner did not copy");
+}
+
+FileCopy::FileCopy(const std::vector<std::string>& uris)
+    : process_([&] {
+          std::vector<std::string> options{"--copy-files"};
+          options.insert(options.end(), uris.begin(), uris.end());
+          return with_program("gtk4_target", std::move(options));
+      }()) {
+    const auto line = process_.read_line(Clock::now() + start_bound);
+    if (!line || *line != "OWNED") throw std::runtime_error("the copy of files did not start");
+}
+
+std::optional<std::string> FileCopy::read_uri_list() {
+    FILE* pipe = popen("timeout 3 xclip -o -selection clipboard -t text/uri-list 2>/dev/null", "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    while (const std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return text;
 }
 
 ClipboardKeeper::ClipboardKeeper(std::vector<std::string> options)

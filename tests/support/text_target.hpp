@@ -1,8 +1,9 @@
 #pragma once
 
 // The GTK text window of another process that insertion tests type and paste
-// into (support/text_target_main.cpp), and a CLIPBOARD owner of another
-// process (support/clip_owner_main.cpp).
+// into (support/text_target_main.cpp, or its GTK 4 twin
+// support/gtk4/gtk4_target_main.cpp), and CLIPBOARD owners of other processes
+// (support/clip_owner_main.cpp; a GTK 4 copy of files).
 
 #include <chrono>
 #include <optional>
@@ -16,7 +17,10 @@ namespace orvane::testing {
 class TextTarget {
   public:
     // Starts the window and waits until it has the keyboard focus.
-    explicit TextTarget(std::vector<std::string> options = {});
+    // `program`: "text_target" (GTK 3) or "gtk4_target" (GTK 4, which takes
+    // no options).
+    explicit TextTarget(std::vector<std::string> options = {},
+                        const std::string& program = "text_target");
     unsigned long window() const { return window_; }
     // Waits until the entry holds exactly `expected`; false at the deadline.
     bool wait_for_text(const std::string& expected,
@@ -46,6 +50,20 @@ class ClipboardOwner {
     explicit ClipboardOwner(std::vector<std::string> options);
     // With "--wait": owns the clipboard now, as a copy of the user's would.
     void copy();
+
+  private:
+    LineProcess process_;
+};
+
+// A GTK 4 program's copy of files, as a file manager makes it: the clipboard
+// offers the files as text/uri-list and x-special/gnome-copied-files and
+// holds no text.
+class FileCopy {
+  public:
+    // Waits until it owns the clipboard.
+    explicit FileCopy(const std::vector<std::string>& uris);
+    // The uri list it offers, as xclip reads it.
+    static std::optional<std::string> read_uri_list();
 
   private:
     LineProcess process_;

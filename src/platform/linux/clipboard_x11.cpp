@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/clipboard_restore.hpp"
+#include "platform/linux/clipboard_text_forms.hpp"
 #include "platform/linux/x11_client.hpp"
 #include "platform/linux/x11_error_scope.hpp"
 #include "platform/linux/x11_worker.hpp"
@@ -99,10 +100,26 @@ class X11Clipboard::Worker {
 
     Atom atom(Selection s) const { return s == Selection::Clipboard ? clipboard_ : XA_PRIMARY; }
     std::optional<Selection> selection_of(Atom a) const;
+    // The owner's text: the text forms its TARGETS names, else (it refused
+    // TARGETS) UTF8_STRING, then STRING. None when it offers no text, hands
+    // over something that is no text, or does not answer in time.
     std::optional<std::string> read_owner_text(Atom selection, Clock::time_point deadline);
+    // Asks the owner for `target` on our read property: false when no answer
+    // came in time, else `refused` tells whether it gave none.
+    bool ask_owner(Atom selection, Atom target, Clock::time_point deadline, bool& refused);
+    // The name of an answer's type among the text types we know; empty for
+    // any other (no need to ask the server).
+    std::string_view type_name(Atom type) const;
+    // The atoms of a TARGETS answer on our read property, by name.
+    std::optional<std::vector<std::string>> read_atom_names();
     // The owner's TIMESTAMP (the time it took the selection); 0 when it gave none.
     ServerTime read_owner_time(Atom selection, Clock::time_point deadline);
-    std::optional<std::string> read_property(Clock::time_point deadline);
+    // An answer's bytes and type (None when it mixed types or formats).
+    struct Answer {
+        Atom type = None;
+        std::string bytes;
+    };
+    std::optional<Answer> read_property(Clock::time_point deadline);
     std::optional<Time> server_time();
     bool own(Selection s, Time time);
 
@@ -366,22 +383,79 @@ void X11Clipboard::Worker::restore_now() {
     }
 }
 
+bool X11Clipboard::Worker::ask_owner(Atom selection, Atom target, Clock::time_point deadline,
+                                     bool& refused) {
+    XDeleteProperty(display_, window_, read_property_);
+    XConvertSelection(display_, selection, target, read_property_, window_, CurrentTime);
+    XEvent event;
+    auto is_answer = [this, selection, target](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == selection && e.xselection.target == target;
+    };
+    if (!pump_until(deadline, is_answer, event)) return false;
+    refused = event.xselection.property == None;
+    return true;
+}
+
 std::optional<std::string> X11Clipboard::Worker::read_owner_text(Atom selection,
                                                                  Clock::time_point deadline) {
     if (XGetSelectionOwner(display_, selection) == None) return std::nullopt;
-    for (const Atom target : {utf8_, static_cast<Atom>(XA_STRING)}) {
-        XDeleteProperty(display_, window_, read_property_);
-        XConvertSelection(display_, selection, target, read_property_, window_, CurrentTime);
-        XEvent event;
-        auto is_answer = [this, selection, target](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-                   e.xselection.selection == selection && e.xselection.target == target;
-        };
-        if (!pump_until(deadline, is_answer, event)) return std::nullopt;
-        if (event.xselection.property == None) continue;  // refused: try the next form
-        return read_property(deadline);
+    bool refused = false;
+    if (!ask_owner(selection, targets_, deadline, refused)) return std::nullopt;
+    std::optional<std::vector<std::string>> offered;
+    if (!refused) offered = read_atom_names();
+    for (const std::string& name : text_targets_to_read(offered)) {
+        const Atom target = XInternAtom(display_, name.c_str(), False);
+        if (!ask_owner(selection, target, deadline, refused)) return std::nullopt;
+        if (refused) continue;  // try the next form
+        std::optional<Answer> answer = read_property(deadline);
+        if (!answer) return std::nullopt;
+        const std::optional<TextEncoding> encoding = text_encoding_of(type_name(answer->type));
+        // Whatever was asked, an answer that is no text is not the user's text.
+        if (!encoding) continue;
+        if (*encoding == TextEncoding::Latin1) {
+            return latin1_to_utf8(reinterpret_cast<const unsigned char*>(answer->bytes.data()),
+                                  answer->bytes.size());
+        }
+        return std::move(answer->bytes);
     }
     return std::nullopt;
+}
+
+std::string_view X11Clipboard::Worker::type_name(Atom type) const {
+    if (type == utf8_) return "UTF8_STRING";
+    if (type == text_plain_utf8_) return "text/plain;charset=utf-8";
+    if (type == XA_STRING) return "STRING";
+    return {};
+}
+
+std::optional<std::vector<std::string>> X11Clipboard::Worker::read_atom_names() {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window_, read_property_, 0, 4096, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success ||
+        !data || format != 32) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    // Format 32 data arrives as longs, whatever their width.
+    std::vector<Atom> atoms(reinterpret_cast<const unsigned long*>(data),
+                            reinterpret_cast<const unsigned long*>(data) + count);
+    XFree(data);
+    std::erase(atoms, static_cast<Atom>(None));
+    std::vector<char*> names(atoms.size(), nullptr);
+    std::vector<std::string> out;
+    if (!atoms.empty() &&
+        XGetAtomNames(display_, atoms.data(), static_cast<int>(atoms.size()), names.data()) == 0)
+        return std::nullopt;
+    for (char* name : names) {
+        if (!name) continue;
+        out.emplace_back(name);
+        XFree(name);
+    }
+    return out;
 }
 
 ServerTime X11Clipboard::Worker::read_owner_time(Atom selection, Clock::time_point deadline) {
@@ -408,7 +482,8 @@ ServerTime X11Clipboard::Worker::read_owner_time(Atom selection, Clock::time_poi
     return time;
 }
 
-std::optional<std::string> X11Clipboard::Worker::read_property(Clock::time_point deadline) {
+std::optional<X11Clipboard::Worker::Answer> X11Clipboard::Worker::read_property(
+    Clock::time_point deadline) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -419,38 +494,43 @@ std::optional<std::string> X11Clipboard::Worker::read_property(Clock::time_point
                                   AnyPropertyType, &type, &format, &count, &after,
                                   &data) == Success;
     };
-    auto append = [&](std::string& out) {
+    // Only bytes are text; an answer of another format is kept as no bytes
+    // of a type that is no text.
+    auto append = [&](Answer& out) {
         if (format == 8 && data) {
-            if (type == XA_STRING) {
-                out += latin1_to_utf8(data, count);
-            } else {
-                out.append(reinterpret_cast<const char*>(data), count);
-            }
+            out.bytes.append(reinterpret_cast<const char*>(data), count);
+        } else {
+            out.type = None;
         }
         if (data) XFree(data);
     };
     if (!fetch()) return std::nullopt;
-    std::string text;
+    Answer answer;
     if (type != incr_) {
-        append(text);
-        return text;
+        answer.type = type;
+        append(answer);
+        return answer;
     }
     if (data) XFree(data);
     // Reading (and so deleting) the INCR property asks for the first chunk;
-    // a chunk of length zero ends the text.
+    // a chunk of length zero ends the text. The chunks carry the real type.
     auto is_chunk = [this](const XEvent& e) {
         return e.type == PropertyNotify && e.xproperty.window == window_ &&
                e.xproperty.atom == read_property_ && e.xproperty.state == PropertyNewValue;
     };
+    bool first = true;
     while (true) {
         XEvent event;
         if (!pump_until(deadline, is_chunk, event)) return std::nullopt;
         if (!fetch()) return std::nullopt;
+        if (first) answer.type = type;
+        first = false;
+        if (type != answer.type) answer.type = None;
         if (count == 0) {
             if (data) XFree(data);
-            return text;
+            return answer;
         }
-        append(text);
+        append(answer);
     }
 }
 
