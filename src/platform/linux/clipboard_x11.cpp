@@ -67,6 +67,10 @@ class X11Clipboard::Worker {
     void arm_restore(PasteTicket ticket, bool keys_sent);
     WindowClass window_class(unsigned long window) { return read_window_class(display_, window); }
     void hand_over(Clock::duration bound);
+    // The longest a paste's restore can wait for its target.
+    std::chrono::milliseconds restore_wait() const {
+        return timing_.restore_fallback + timing_.fetch_hold;
+    }
 
   private:
     struct Owned {
@@ -335,7 +339,8 @@ void X11Clipboard::Worker::mark_before_keys(PasteTicket ticket, unsigned long ta
 
 void X11Clipboard::Worker::arm_restore(PasteTicket ticket, bool keys_sent) {
     if (!restore_ || restore_generation_ != ticket.generation) return;
-    restore_->keys_done(keys_sent, Clock::now(), timing_.restore_fallback, timing_.target_quiet);
+    restore_->keys_done(keys_sent, Clock::now(),
+                        {timing_.restore_fallback, timing_.fetch_hold, timing_.target_quiet});
     // The selections held no text (an image, say): the pasted text stays.
     if (!restore_->anything_to_restore()) restore_.reset();
 }
@@ -694,12 +699,13 @@ X11Clipboard::X11Clipboard(std::unique_ptr<Worker> worker) : worker_(std::move(w
 X11Clipboard::~X11Clipboard() = default;
 
 std::optional<PasteTicket> X11Clipboard::take_for_paste(std::string text, bool with_primary) {
+    // The take first waits for the previous paste's restore.
     return worker_
         ->call<std::optional<PasteTicket>>(
             [this, text = std::move(text), with_primary]() mutable {
                 return worker_->take(std::move(text), with_primary);
             },
-            kCallBound)
+            kCallBound + worker_->restore_wait())
         .value_or(std::nullopt);
 }
 
@@ -733,7 +739,7 @@ void X11Clipboard::hand_over_for_exit(std::chrono::milliseconds bound) {
             worker_->hand_over(bound);
             return true;
         },
-        kCallBound + bound);
+        kCallBound + worker_->restore_wait() + bound);
 }
 
 }  // namespace orvane::platform::linux

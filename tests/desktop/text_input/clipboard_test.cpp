@@ -37,14 +37,18 @@ TextInputTiming short_fallback() {
 }
 
 TEST(PasteRestore, SlowTargetStillGetsThePastedTextThenThePreviousComesBack) {
-    // This target fetches 400 ms after Control+V: a restore on a fixed short
-    // timer would hand it the previous text instead.
-    TextTarget target({"--paste-delay-ms", "400"});
-    ClipboardOwner owner({"--text", "previous"});
+    // These targets fetch 400 ms and 1.5 s after Control+V (a browser on a
+    // busy machine can fetch seconds late): a restore on a fixed short timer
+    // would hand them the previous text instead.
     X11TextInput input;
-    EXPECT_TRUE(input.insert_text(kDictated));
-    EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
-    EXPECT_TRUE(wait_for_clipboard("previous"));
+    for (const char* delay : {"400", "1500"}) {
+        SCOPED_TRACE(delay);
+        TextTarget target({"--paste-delay-ms", delay});
+        ClipboardOwner owner({"--text", "previous"});
+        EXPECT_TRUE(input.insert_text(kDictated));
+        EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+        EXPECT_TRUE(wait_for_clipboard("previous"));
+    }
 }
 
 TEST(PasteRestore, TargetThatNeverFetchesGetsThePreviousTextBackAfterTheFallback) {
