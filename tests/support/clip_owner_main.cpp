@@ -7,6 +7,8 @@
 //   --primary  owns PRIMARY instead
 //   --wait     takes the clipboard only when its first input line comes (a
 //              copy the user makes at a moment of the test's choosing)
+//   --refuse-targets   refuses TARGETS (the oldest owners know no TARGETS)
+//   --answer-type A    hands the text over typed A instead of UTF8_STRING
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -22,12 +24,16 @@ int main(int argc, char** argv) {
     bool silent = false;
     bool wait = false;
     bool primary = false;
+    bool refuse_targets = false;
+    const char* answer_type = "UTF8_STRING";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc) text = argv[++i];
         if (std::strcmp(argv[i], "--image") == 0) image = true;
         if (std::strcmp(argv[i], "--silent") == 0) silent = true;
         if (std::strcmp(argv[i], "--wait") == 0) wait = true;
         if (std::strcmp(argv[i], "--primary") == 0) primary = true;
+        if (std::strcmp(argv[i], "--refuse-targets") == 0) refuse_targets = true;
+        if (std::strcmp(argv[i], "--answer-type") == 0 && i + 1 < argc) answer_type = argv[++i];
     }
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 1;
@@ -35,6 +41,7 @@ int main(int argc, char** argv) {
     const Atom targets = XInternAtom(d, "TARGETS", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     const Atom png = XInternAtom(d, "image/png", False);
+    const Atom text_type = XInternAtom(d, answer_type, False);
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d, w, PropertyChangeMask);
     if (wait) {
@@ -68,13 +75,15 @@ int main(int argc, char** argv) {
             answer.target = r.target;
             answer.time = r.time;
             answer.property = None;
-            if (r.target == targets) {
+            if (r.target == targets && refuse_targets) {
+                // answered with no property: refused
+            } else if (r.target == targets) {
                 const Atom offered[2] = {targets, image ? png : utf8};
                 XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(offered), 2);
                 answer.property = r.property;
             } else if (!image && r.target == utf8) {
-                XChangeProperty(d, r.requestor, r.property, utf8, 8, PropModeReplace,
+                XChangeProperty(d, r.requestor, r.property, text_type, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
                 answer.property = r.property;

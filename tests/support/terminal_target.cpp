@@ -98,6 +98,23 @@ show();
 </script></body></html>
 )";
 
+const char kFirefoxSettings[] = R"(user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("trailhead.firstrun.didSeeAboutWelcome", true);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("app.update.auto", false);
+user_pref("app.update.disabledForTesting", true);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("browser.tabs.warnOnClose", false);
+user_pref("extensions.autoDisableScopes", 15);
+user_pref("browser.translations.enable", false);
+)";
+
 }  // namespace
 
 std::string window_name(unsigned long window) {
@@ -198,26 +215,41 @@ bool TerminalTarget::wait_for_bytes(const std::string& expected,
     return true;
 }
 
-BrowserTarget::BrowserTarget() {
+BrowserTarget::BrowserTarget(Browser browser) {
     const auto page = dir_.path() / "page.html";
     std::ofstream(page) << kPage;
-    program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
-        "chromium", "--no-sandbox", "--user-data-dir=" + (dir_.path() / "profile").string(),
-        "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
-        "--disable-features=Translate,MediaRouter", "--ozone-platform=x11", "--window-size=500,300",
-        "--app=file://" + page.string()});
-    window_ = wait_for_active("chromium", [](unsigned long window) {
-        if (window_name(window).rfind("F:", 0) == 0) return true;
-        // A Shift tap each turn until one arrives.
-        std::system("xdotool key shift");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return window_name(window).rfind("F:", 0) == 0;
-    });
+    const auto profile = dir_.path() / "profile";
+    std::filesystem::create_directories(profile);
+    if (browser == Browser::Chromium) {
+        program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
+            "chromium", "--no-sandbox", "--user-data-dir=" + profile.string(), "--no-first-run",
+            "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
+            "--disable-features=Translate,MediaRouter", "--ozone-platform=x11",
+            "--window-size=500,300", "--app=file://" + page.string()});
+    } else {
+        // A fresh profile shows first-run and update pages and asks to be
+        // the default browser; these settings open the page alone.
+        std::ofstream(profile / "user.js") << kFirefoxSettings;
+        program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
+            "env", "MOZ_CRASHREPORTER_DISABLE=1", "MOZ_DISABLE_AUTO_SAFE_MODE=1",
+            "MOZ_ENABLE_WAYLAND=0", "GDK_BACKEND=x11", "firefox-esr", "--no-remote",
+            "--new-instance", "--profile", profile.string(), "--width", "500", "--height", "300",
+            "file://" + page.string()});
+    }
+    window_ = wait_for_active(browser == Browser::Chromium ? "chromium" : "firefox",
+                              [](unsigned long window) {
+                                  if (window_name(window).rfind("F:", 0) == 0) return true;
+                                  // A Shift tap each turn until one arrives.
+                                  std::system("xdotool key shift");
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                  return window_name(window).rfind("F:", 0) == 0;
+                              });
 }
 
 std::string BrowserTarget::text() const {
+    // Firefox adds " — Mozilla Firefox" to the page's title.
     const std::string name = window_name(window_);
-    return name.size() >= 2 ? from_hex(name.substr(2)) : std::string();
+    return name.size() >= 2 ? from_hex(name.substr(2, name.find(' ') - 2)) : std::string();
 }
 
 bool BrowserTarget::wait_for_text(const std::string& expected, std::chrono::milliseconds timeout) {

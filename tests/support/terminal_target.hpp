@@ -5,9 +5,9 @@
 //   TerminalTarget: xterm (UTF-8) or a VTE terminal running `cat > FILE` on a
 //   raw terminal, so every byte the terminal sends, a control character
 //   included, lands in the file as it came.
-//   BrowserTarget: a Chromium window on a local page with a focused
-//   <textarea>; the page puts the area's text (as hex) in its title, which
-//   the window manager sees as the window's name.
+//   BrowserTarget: a Chromium or Firefox window on a local page with a
+//   focused <textarea>; the page puts the area's text (as hex) in its title,
+//   which the window manager sees as the window's name.
 
 #include <chrono>
 #include <memory>
@@ -47,8 +47,10 @@ class TerminalTarget {
 
 class BrowserTarget {
   public:
-    // Starts Chromium on the page and waits until its text area has the focus.
-    BrowserTarget();
+    enum class Browser { Chromium, Firefox };
+    // Starts the browser on the page, with a fresh profile, and waits until
+    // its text area has the focus.
+    explicit BrowserTarget(Browser browser = Browser::Chromium);
     // Waits until the text area holds exactly `expected`.
     bool wait_for_text(const std::string& expected,
                        std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -1,5 +1,6 @@
 #include "support/text_target.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +32,8 @@ std::vector<std::string> target_program(TextTarget::Toolkit toolkit,
                                         std::vector<std::string> options) {
     if (toolkit == TextTarget::Toolkit::Gtk3)
         return with_program("text_target", std::move(options));
+    if (toolkit == TextTarget::Toolkit::Gtk4)
+        return with_program("gtk4_target", std::move(options));
     // Debian's PyQt5 is the system interpreter's, whatever python3 comes first on PATH.
     options.insert(options.begin(), {"/usr/bin/python3", std::string(ORVANE_TEST_DATA_DIR) +
                                                              "/../support/qt_text_target.py"});
@@ -102,6 +105,26 @@ void ClipboardOwner::copy() {
     process_.write_line("copy");
     const auto line = process_.read_line(Clock::now() + std::chrono::seconds(5));
     if (!line || *line != "OWNED") throw std::runtime_error("the clipboard owner did not copy");
+}
+
+FileCopy::FileCopy(const std::vector<std::string>& uris)
+    : process_([&] {
+          std::vector<std::string> options{"--copy-files"};
+          options.insert(options.end(), uris.begin(), uris.end());
+          return with_program("gtk4_target", std::move(options));
+      }()) {
+    const auto line = process_.read_line(Clock::now() + start_bound);
+    if (!line || *line != "OWNED") throw std::runtime_error("the copy of files did not start");
+}
+
+std::optional<std::string> FileCopy::read_uri_list() {
+    FILE* pipe = popen("timeout 3 xclip -o -selection clipboard -t text/uri-list 2>/dev/null", "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    while (const std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return text;
 }
 
 ClipboardKeeper::ClipboardKeeper(std::vector<std::string> options)

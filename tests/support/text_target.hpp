@@ -1,9 +1,10 @@
 #pragma once
 
 // The GTK 3 text window of another process that insertion tests type and
-// paste into (support/text_target_main.cpp) or its Qt 5 counterpart
-// (support/qt_text_target.py), and a CLIPBOARD owner of another process
-// (support/clip_owner_main.cpp).
+// paste into (support/text_target_main.cpp), its GTK 4 twin
+// (support/gtk4/gtk4_target_main.cpp) or its Qt 5 counterpart
+// (support/qt_text_target.py), and CLIPBOARD owners of other processes
+// (support/clip_owner_main.cpp; a GTK 4 copy of files).
 
 #include <chrono>
 #include <optional>
@@ -16,10 +17,11 @@ namespace orvane::testing {
 
 class TextTarget {
   public:
-    enum class Toolkit { Gtk3, Qt5 };
+    enum class Toolkit { Gtk3, Gtk4, Qt5 };
     // Starts the window and waits until it has the keyboard focus. The
-    // options are the GTK window's; the window inherits the environment
-    // (GTK_IM_MODULE, QT_IM_MODULE and XMODIFIERS choose its input method).
+    // options are the GTK 3 window's (the GTK 4 one takes none); the window
+    // inherits the environment (GTK_IM_MODULE, QT_IM_MODULE and XMODIFIERS
+    // choose its input method).
     explicit TextTarget(std::vector<std::string> options = {});
     explicit TextTarget(Toolkit toolkit, std::vector<std::string> options = {});
     unsigned long window() const { return window_; }
@@ -51,6 +53,20 @@ class ClipboardOwner {
     explicit ClipboardOwner(std::vector<std::string> options);
     // With "--wait": owns the clipboard now, as a copy of the user's would.
     void copy();
+
+  private:
+    LineProcess process_;
+};
+
+// A GTK 4 program's copy of files, as a file manager makes it: the clipboard
+// offers the files as text/uri-list and x-special/gnome-copied-files and
+// holds no text.
+class FileCopy {
+  public:
+    // Waits until it owns the clipboard.
+    explicit FileCopy(const std::vector<std::string>& uris);
+    // The uri list it offers, as xclip reads it.
+    static std::optional<std::string> read_uri_list();
 
   private:
     LineProcess process_;

@@ -39,12 +39,11 @@ void PasteRestore::asked(bool by_target, Clock::time_point now) {
     last_asked_ = now;
 }
 
-void PasteRestore::keys_done(bool sent, Clock::time_point now, Clock::duration fallback,
-                             Clock::duration quiet) {
+void PasteRestore::keys_done(bool sent, Clock::time_point now, const Waits& waits) {
     // Keys that did not go out leave nothing to wait for.
-    deadline_ = sent ? now + fallback : now;
-    fallback_ = sent ? fallback : Clock::duration::zero();
-    quiet_ = sent ? quiet : Clock::duration::zero();
+    deadline_ = sent ? now + waits.fallback : now;
+    after_fetch_ = sent ? waits.after_fetch : Clock::duration::zero();
+    quiet_ = sent ? waits.quiet : Clock::duration::zero();
 }
 
 bool PasteRestore::due(Clock::time_point now) const {
@@ -56,7 +55,7 @@ bool PasteRestore::waiting_for_fetch(Clock::time_point now) const { return deadl
 
 std::optional<PasteRestore::Clock::time_point> PasteRestore::deadline() const {
     if (!deadline_ || !target_fetched_) return deadline_;
-    return std::min(last_asked_ + quiet_, first_fetch_ + fallback_);
+    return std::min(last_asked_ + quiet_, first_fetch_ + after_fetch_);
 }
 
 bool PasteRestore::anything_to_restore() const {

@@ -60,15 +60,27 @@ class PasteRestore {
     // Any other request to us (TARGETS, say) at `now`, by the target's
     // client or not.
     void asked(bool by_target, Clock::time_point now);
+    // How long the restore waits for the target after the keys.
+    struct Waits {
+        // Without a fetch by the target: a browser on a busy machine can
+        // fetch more than a second after the keys, and a restore before it
+        // hands it the user's text.
+        Clock::duration fallback{};
+        // The target's questions keep the text in place up to this long
+        // after its first fetch.
+        Clock::duration after_fetch{};
+        // After the target's fetch, the restore is due once it has asked
+        // nothing for this long.
+        Clock::duration quiet{};
+    };
     // After the keys: the restore is due once the target has fetched the
     // text and then asked nothing for `quiet`, or after `fallback` without
     // a fetch; at once when no key went out (no one will fetch). A browser
     // fetches the text more than once for one paste, asking for TARGETS in
     // between, and pastes what its last fetch brought: a restore at its
     // first fetch would hand it the user's text. So the target's questions
-    // keep the wait going, up to `fallback` after its first fetch.
-    void keys_done(bool sent, Clock::time_point now, Clock::duration fallback,
-                   Clock::duration quiet);
+    // keep the wait going, up to `after_fetch` after its first fetch.
+    void keys_done(bool sent, Clock::time_point now, const Waits& waits);
 
     // A fetch from another owner cannot be seen, so a paste whose selections
     // were taken over before the keys waits for the fallback.
@@ -109,7 +121,7 @@ class PasteRestore {
     bool target_fetched_ = false;
     Clock::time_point first_fetch_;
     Clock::time_point last_asked_;  // the target's last request since its first fetch
-    Clock::duration fallback_{};
+    Clock::duration after_fetch_{};
     Clock::duration quiet_{};
     std::optional<Clock::time_point> deadline_;  // the fallback without a fetch
 };

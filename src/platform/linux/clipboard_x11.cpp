@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/linux/clipboard_restore.hpp"
+#include "platform/linux/clipboard_text_forms.hpp"
+#include "platform/linux/selection_server_x11.hpp"
 #include "platform/linux/x11_client.hpp"
 #include "platform/linux/x11_error_scope.hpp"
 #include "platform/linux/x11_worker.hpp"
@@ -18,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A requestor that stops taking chunks of a large text is dropped after this.
-constexpr std::chrono::seconds kIncrementalStall{5};
 // How long a caller waits for the worker beyond the waits of the job itself:
 // a stuck X connection must not hold the inserter up for good.
 constexpr std::chrono::milliseconds kCallBound{5000};
@@ -66,25 +66,12 @@ class X11Clipboard::Worker {
     void arm_restore(PasteTicket ticket, bool keys_sent);
     WindowClass window_class(unsigned long window) { return read_window_class(display_, window); }
     void hand_over(Clock::duration bound);
+    // The longest a paste's restore can wait for its target.
+    std::chrono::milliseconds restore_wait() const {
+        return timing_.restore_fallback + timing_.fetch_hold;
+    }
 
   private:
-    struct Owned {
-        std::string text;
-        Time since = CurrentTime;
-        std::uint64_t generation = 0;
-    };
-    // A large text handed over in chunks (the INCR protocol).
-    struct Outgoing {
-        Window requestor = None;
-        Atom property = None;
-        Atom type = None;
-        std::string data;
-        std::size_t offset = 0;
-        std::uint64_t generation = 0;
-        bool finished_data = false;
-        Clock::time_point stall_deadline;
-    };
-
     void handle(const XEvent& event);
     // The worker's turn: drops stalled transfers, puts a due paste's texts
     // back, and names the next wake-up.
@@ -99,21 +86,31 @@ class X11Clipboard::Worker {
 
     Atom atom(Selection s) const { return s == Selection::Clipboard ? clipboard_ : XA_PRIMARY; }
     std::optional<Selection> selection_of(Atom a) const;
+    // The owner's text: the text forms its TARGETS names, else (it refused
+    // TARGETS) UTF8_STRING, then STRING. None when it offers no text, hands
+    // over something that is no text, or does not answer in time.
     std::optional<std::string> read_owner_text(Atom selection, Clock::time_point deadline);
+    // Asks the owner for `target` on our read property: false when no answer
+    // came in time, else `refused` tells whether it gave none.
+    bool ask_owner(Atom selection, Atom target, Clock::time_point deadline, bool& refused);
+    // The name of an answer's type among the text types we know; empty for
+    // any other (no need to ask the server).
+    std::string_view type_name(Atom type) const;
+    // The atoms of a TARGETS answer on our read property, by name.
+    std::optional<std::vector<std::string>> read_atom_names();
     // The owner's TIMESTAMP (the time it took the selection); 0 when it gave none.
     ServerTime read_owner_time(Atom selection, Clock::time_point deadline);
-    std::optional<std::string> read_property(Clock::time_point deadline);
+    // An answer's bytes and type (None when it mixed types or formats).
+    struct Answer {
+        Atom type = None;
+        std::string bytes;
+    };
+    std::optional<Answer> read_property(Clock::time_point deadline);
     std::optional<Time> server_time();
     bool own(Selection s, Time time);
 
+    // A request for a selection: answered with our text while we own it.
     void serve(const XSelectionRequestEvent& request);
-    // Puts the text in `target`'s form on the requestor's property; false
-    // when there is no such form (or it would need chunks and may not).
-    bool convert(const Owned& owned, Window requestor, Atom target, Atom property,
-                 bool incremental);
-    bool convert_multiple(const Owned& owned, Window requestor, Atom property);
-    void send_chunk(Outgoing& out);
-    void on_property(const XPropertyEvent& event);
     void count_fetch(std::uint64_t generation, Window requestor);
     void check_restore();
     // Carries out the pending paste's restore, selection by selection.
@@ -122,16 +119,15 @@ class X11Clipboard::Worker {
     Display* display_;
     ClipboardTiming timing_;
     Window window_ = None;
-    Atom clipboard_, targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_, incr_,
-        read_property_, stamp_property_, manager_, save_targets_, save_property_;
-    std::size_t chunk_bytes_;
+    Atom clipboard_, targets_, timestamp_, utf8_, text_plain_utf8_, incr_, read_property_,
+        stamp_property_, manager_, save_targets_, save_property_;
 
-    std::optional<Owned> owned_[2];  // by Selection
+    std::optional<ServedText> owned_[2];  // by Selection
+    std::optional<SelectionServer> server_;
     // The paste whose texts are to come back, and the window it went to.
     std::optional<PasteRestore> restore_;
     std::uint64_t restore_generation_ = 0;
     unsigned long restore_target_ = 0;
-    std::vector<Outgoing> outgoing_;
     std::uint64_t generations_ = 0;
 
     std::unique_ptr<X11Worker> x11_;
@@ -144,9 +140,7 @@ X11Clipboard::Worker::Worker(std::unique_ptr<X11Worker> x11, ClipboardTiming tim
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
     targets_ = XInternAtom(display_, "TARGETS", False);
     timestamp_ = XInternAtom(display_, "TIMESTAMP", False);
-    multiple_ = XInternAtom(display_, "MULTIPLE", False);
     utf8_ = XInternAtom(display_, "UTF8_STRING", False);
-    text_ = XInternAtom(display_, "TEXT", False);
     text_plain_utf8_ = XInternAtom(display_, "text/plain;charset=utf-8", False);
     incr_ = XInternAtom(display_, "INCR", False);
     read_property_ = XInternAtom(display_, "ORVANE_CLIPBOARD_READ", False);
@@ -154,11 +148,9 @@ X11Clipboard::Worker::Worker(std::unique_ptr<X11Worker> x11, ClipboardTiming tim
     manager_ = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
     save_targets_ = XInternAtom(display_, "SAVE_TARGETS", False);
     save_property_ = XInternAtom(display_, "ORVANE_CLIPBOARD_SAVED", False);
-    long max_request = XExtendedMaxRequestSize(display_);
-    if (max_request == 0) max_request = XMaxRequestSize(display_);
-    // Request sizes count 4-byte units; leave room for the request header.
-    chunk_bytes_ = static_cast<std::size_t>(max_request) * 4 - 1024;
-    if (chunk_bytes_ > 256 * 1024) chunk_bytes_ = 256 * 1024;
+    server_.emplace(display_, [this](std::uint64_t generation, Window requestor) {
+        count_fetch(generation, requestor);
+    });
     // A request of ours that fails (a requestor's window gone) is caught
     // here, not fatal.
     x11_->start({.on_event =
@@ -183,23 +175,17 @@ X11Clipboard::Worker::~Worker() {
 }
 
 std::optional<Clock::time_point> X11Clipboard::Worker::turn() {
-    const auto now = Clock::now();
-    std::erase_if(outgoing_, [&](const Outgoing& out) { return now >= out.stall_deadline; });
+    std::optional<Clock::time_point> next = server_->drop_stalled(Clock::now());
     check_restore();
-    std::optional<Clock::time_point> next;
-    auto consider = [&](Clock::time_point when) {
-        if (!next || when < *next) next = when;
-    };
-    if (restore_ && restore_->deadline()) consider(*restore_->deadline());
-    for (const auto& out : outgoing_) consider(out.stall_deadline);
+    if (restore_ && restore_->deadline() && (!next || *restore_->deadline() < *next))
+        next = *restore_->deadline();
     return next;
 }
 
 void X11Clipboard::Worker::handle_queued_events() {
     XErrorScope scope(display_);
     x11_->handle_pending_events();
-    const auto now = Clock::now();
-    std::erase_if(outgoing_, [&](const Outgoing& out) { return now >= out.stall_deadline; });
+    server_->drop_stalled(Clock::now());
 }
 
 bool X11Clipboard::Worker::pump_until(Clock::time_point deadline,
@@ -223,7 +209,7 @@ void X11Clipboard::Worker::handle(const XEvent& event) {
             }
             break;
         case PropertyNotify:
-            on_property(event.xproperty);
+            server_->on_property(event.xproperty);
             break;
         default:
             break;
@@ -284,14 +270,14 @@ std::optional<PasteTicket> X11Clipboard::Worker::take(std::string text, bool wit
     const std::optional<Time> now = server_time();
     if (!now || !own(Selection::Clipboard, *now)) return std::nullopt;
     const std::uint64_t generation = ++generations_;
-    owned_[index(Selection::Clipboard)] = Owned{text, *now, generation};
+    owned_[index(Selection::Clipboard)] = ServedText{text, *now, generation};
     restore_.emplace(text);
     restore_generation_ = generation;
     restore_target_ = 0;
     restore_->took(Selection::Clipboard, std::move(before[0].text), before[0].had_owner, *now);
     // A PRIMARY that cannot be taken stays as it is; the paste still goes on.
     if (with_primary && own(Selection::Primary, *now)) {
-        owned_[index(Selection::Primary)] = Owned{text, *now, generation};
+        owned_[index(Selection::Primary)] = ServedText{text, *now, generation};
         restore_->took(Selection::Primary, std::move(before[1].text), before[1].had_owner, *now);
     }
     return PasteTicket{generation};
@@ -318,7 +304,8 @@ void X11Clipboard::Worker::mark_before_keys(PasteTicket ticket, unsigned long ta
 
 void X11Clipboard::Worker::arm_restore(PasteTicket ticket, bool keys_sent) {
     if (!restore_ || restore_generation_ != ticket.generation) return;
-    restore_->keys_done(keys_sent, Clock::now(), timing_.restore_fallback, timing_.target_quiet);
+    restore_->keys_done(keys_sent, Clock::now(),
+                        {timing_.restore_fallback, timing_.fetch_hold, timing_.target_quiet});
     // The selections held no text (an image, say): the pasted text stays.
     if (!restore_->anything_to_restore()) restore_.reset();
 }
@@ -334,7 +321,7 @@ void X11Clipboard::Worker::restore_now() {
     const PasteRestore restore = std::move(*restore_);
     restore_.reset();
     for (const Selection s : kSelections) {
-        std::optional<Owned>& owned = owned_[index(s)];
+        std::optional<ServedText>& owned = owned_[index(s)];
         RestoreStep step = restore.step(s);
         if (step.kind == RestoreStep::Kind::Compare) {
             // The owner's time first: should anyone copy between the two
@@ -357,7 +344,7 @@ void X11Clipboard::Worker::restore_now() {
                 // The server refuses a time older than the last change of the
                 // selection, so a copy made since is never overwritten.
                 if (own(s, step.time)) {
-                    owned = Owned{*restore.saved(s), step.time, ++generations_};
+                    owned = ServedText{*restore.saved(s), step.time, ++generations_};
                 } else {
                     owned.reset();
                 }
@@ -366,22 +353,79 @@ void X11Clipboard::Worker::restore_now() {
     }
 }
 
+bool X11Clipboard::Worker::ask_owner(Atom selection, Atom target, Clock::time_point deadline,
+                                     bool& refused) {
+    XDeleteProperty(display_, window_, read_property_);
+    XConvertSelection(display_, selection, target, read_property_, window_, CurrentTime);
+    XEvent event;
+    auto is_answer = [this, selection, target](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == selection && e.xselection.target == target;
+    };
+    if (!pump_until(deadline, is_answer, event)) return false;
+    refused = event.xselection.property == None;
+    return true;
+}
+
 std::optional<std::string> X11Clipboard::Worker::read_owner_text(Atom selection,
                                                                  Clock::time_point deadline) {
     if (XGetSelectionOwner(display_, selection) == None) return std::nullopt;
-    for (const Atom target : {utf8_, static_cast<Atom>(XA_STRING)}) {
-        XDeleteProperty(display_, window_, read_property_);
-        XConvertSelection(display_, selection, target, read_property_, window_, CurrentTime);
-        XEvent event;
-        auto is_answer = [this, selection, target](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-                   e.xselection.selection == selection && e.xselection.target == target;
-        };
-        if (!pump_until(deadline, is_answer, event)) return std::nullopt;
-        if (event.xselection.property == None) continue;  // refused: try the next form
-        return read_property(deadline);
+    bool refused = false;
+    if (!ask_owner(selection, targets_, deadline, refused)) return std::nullopt;
+    std::optional<std::vector<std::string>> offered;
+    if (!refused) offered = read_atom_names();
+    for (const std::string& name : text_targets_to_read(offered)) {
+        const Atom target = XInternAtom(display_, name.c_str(), False);
+        if (!ask_owner(selection, target, deadline, refused)) return std::nullopt;
+        if (refused) continue;  // try the next form
+        std::optional<Answer> answer = read_property(deadline);
+        if (!answer) return std::nullopt;
+        const std::optional<TextEncoding> encoding = text_encoding_of(type_name(answer->type));
+        // Whatever was asked, an answer that is no text is not the user's text.
+        if (!encoding) continue;
+        if (*encoding == TextEncoding::Latin1) {
+            return latin1_to_utf8(reinterpret_cast<const unsigned char*>(answer->bytes.data()),
+                                  answer->bytes.size());
+        }
+        return std::move(answer->bytes);
     }
     return std::nullopt;
+}
+
+std::string_view X11Clipboard::Worker::type_name(Atom type) const {
+    if (type == utf8_) return "UTF8_STRING";
+    if (type == text_plain_utf8_) return "text/plain;charset=utf-8";
+    if (type == XA_STRING) return "STRING";
+    return {};
+}
+
+std::optional<std::vector<std::string>> X11Clipboard::Worker::read_atom_names() {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window_, read_property_, 0, 4096, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success ||
+        !data || format != 32) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    // Format 32 data arrives as longs, whatever their width.
+    std::vector<Atom> atoms(reinterpret_cast<const unsigned long*>(data),
+                            reinterpret_cast<const unsigned long*>(data) + count);
+    XFree(data);
+    std::erase(atoms, static_cast<Atom>(None));
+    std::vector<char*> names(atoms.size(), nullptr);
+    std::vector<std::string> out;
+    if (!atoms.empty() &&
+        XGetAtomNames(display_, atoms.data(), static_cast<int>(atoms.size()), names.data()) == 0)
+        return std::nullopt;
+    for (char* name : names) {
+        if (!name) continue;
+        out.emplace_back(name);
+        XFree(name);
+    }
+    return out;
 }
 
 ServerTime X11Clipboard::Worker::read_owner_time(Atom selection, Clock::time_point deadline) {
@@ -408,7 +452,8 @@ ServerTime X11Clipboard::Worker::read_owner_time(Atom selection, Clock::time_poi
     return time;
 }
 
-std::optional<std::string> X11Clipboard::Worker::read_property(Clock::time_point deadline) {
+std::optional<X11Clipboard::Worker::Answer> X11Clipboard::Worker::read_property(
+    Clock::time_point deadline) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -419,156 +464,54 @@ std::optional<std::string> X11Clipboard::Worker::read_property(Clock::time_point
                                   AnyPropertyType, &type, &format, &count, &after,
                                   &data) == Success;
     };
-    auto append = [&](std::string& out) {
+    // Only bytes are text; an answer of another format is kept as no bytes
+    // of a type that is no text.
+    auto append = [&](Answer& out) {
         if (format == 8 && data) {
-            if (type == XA_STRING) {
-                out += latin1_to_utf8(data, count);
-            } else {
-                out.append(reinterpret_cast<const char*>(data), count);
-            }
+            out.bytes.append(reinterpret_cast<const char*>(data), count);
+        } else {
+            out.type = None;
         }
         if (data) XFree(data);
     };
     if (!fetch()) return std::nullopt;
-    std::string text;
+    Answer answer;
     if (type != incr_) {
-        append(text);
-        return text;
+        answer.type = type;
+        append(answer);
+        return answer;
     }
     if (data) XFree(data);
     // Reading (and so deleting) the INCR property asks for the first chunk;
-    // a chunk of length zero ends the text.
+    // a chunk of length zero ends the text. The chunks carry the real type.
     auto is_chunk = [this](const XEvent& e) {
         return e.type == PropertyNotify && e.xproperty.window == window_ &&
                e.xproperty.atom == read_property_ && e.xproperty.state == PropertyNewValue;
     };
+    bool first = true;
     while (true) {
         XEvent event;
         if (!pump_until(deadline, is_chunk, event)) return std::nullopt;
         if (!fetch()) return std::nullopt;
+        if (first) answer.type = type;
+        first = false;
+        if (type != answer.type) answer.type = None;
         if (count == 0) {
             if (data) XFree(data);
-            return text;
+            return answer;
         }
-        append(text);
+        append(answer);
     }
 }
 
 void X11Clipboard::Worker::serve(const XSelectionRequestEvent& request) {
-    XSelectionEvent answer{};
-    answer.type = SelectionNotify;
-    answer.display = request.display;
-    answer.requestor = request.requestor;
-    answer.selection = request.selection;
-    answer.target = request.target;
-    answer.time = request.time;
-    // Clients of the oldest conventions name no property: use the target.
-    const Atom property = request.property == None ? request.target : request.property;
-    answer.property = None;
-
     const auto s = selection_of(request.selection);
-    const Owned* owned = s && owned_[index(*s)] ? &*owned_[index(*s)] : nullptr;
+    const ServedText* owned = s && owned_[index(*s)] ? &*owned_[index(*s)] : nullptr;
     const bool ours = owned && (request.time == CurrentTime || request.time >= owned->since);
     // The target still at its paste keeps the pasted text in place.
     if (ours && restore_ && restore_generation_ == owned->generation)
         restore_->asked(same_client(display_, request.requestor, restore_target_), Clock::now());
-    if (ours && request.target == multiple_ && request.property != None) {
-        if (convert_multiple(*owned, request.requestor, request.property))
-            answer.property = property;
-    } else if (ours && convert(*owned, request.requestor, request.target, property, true)) {
-        answer.property = property;
-    }
-    XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
-}
-
-bool X11Clipboard::Worker::convert(const Owned& owned, Window requestor, Atom target, Atom property,
-                                   bool incremental) {
-    if (target == targets_) {
-        const Atom offered[] = {targets_, timestamp_, multiple_, utf8_, text_, text_plain_utf8_};
-        XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), 6);
-        return true;
-    }
-    if (target == timestamp_) {
-        const long since = static_cast<long>(owned.since);
-        XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&since), 1);
-        return true;
-    }
-    if (target != utf8_ && target != text_ && target != text_plain_utf8_) return false;
-    const Atom type = target == text_plain_utf8_ ? text_plain_utf8_ : utf8_;
-    const std::string& text = owned.text;
-    if (text.size() <= chunk_bytes_) {
-        XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()),
-                        static_cast<int>(text.size()));
-        count_fetch(owned.generation, requestor);
-        return true;
-    }
-    if (!incremental) return false;
-    const long size = static_cast<long>(text.size());
-    XSelectInput(display_, requestor, PropertyChangeMask);
-    XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&size), 1);
-    outgoing_.push_back(Outgoing{requestor, property, type, text, 0, owned.generation, false,
-                                 Clock::now() + kIncrementalStall});
-    return true;
-}
-
-bool X11Clipboard::Worker::convert_multiple(const Owned& owned, Window requestor, Atom property) {
-    // The requestor's property lists (target, property) pairs; each is
-    // converted in turn, and a pair that could not be is answered with None
-    // in place of its property. Clipboard managers save a text this way.
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, requestor, property, 0, LONG_MAX / 4, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) != Success ||
-        !data || format != 32) {
-        if (data) XFree(data);
-        return false;
-    }
-    // Format 32 data arrives as longs, whatever their width.
-    std::vector<Atom> pairs(reinterpret_cast<const unsigned long*>(data),
-                            reinterpret_cast<const unsigned long*>(data) + count);
-    XFree(data);
-    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        if (pairs[i + 1] == None || pairs[i] == multiple_ ||
-            !convert(owned, requestor, pairs[i], pairs[i + 1], false))
-            pairs[i + 1] = None;
-    }
-    XChangeProperty(display_, requestor, property, type, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(pairs.data()),
-                    static_cast<int>(pairs.size()));
-    return true;
-}
-
-void X11Clipboard::Worker::on_property(const XPropertyEvent& event) {
-    if (event.state != PropertyDelete) return;
-    for (auto it = outgoing_.begin(); it != outgoing_.end(); ++it) {
-        if (it->requestor != event.window || it->property != event.atom) continue;
-        if (it->finished_data) {
-            // The empty chunk that ends the text has been sent before: done.
-            outgoing_.erase(it);
-            return;
-        }
-        send_chunk(*it);
-        return;
-    }
-}
-
-void X11Clipboard::Worker::send_chunk(Outgoing& out) {
-    const std::size_t length = std::min(chunk_bytes_, out.data.size() - out.offset);
-    XChangeProperty(display_, out.requestor, out.property, out.type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(out.data.data() + out.offset),
-                    static_cast<int>(length));
-    out.offset += length;
-    out.stall_deadline = Clock::now() + kIncrementalStall;
-    if (length == 0) {
-        out.finished_data = true;
-        count_fetch(out.generation, out.requestor);
-    }
+    server_->answer(request, ours ? owned : nullptr);
 }
 
 void X11Clipboard::Worker::count_fetch(std::uint64_t generation, Window requestor) {
@@ -614,12 +557,13 @@ X11Clipboard::X11Clipboard(std::unique_ptr<Worker> worker) : worker_(std::move(w
 X11Clipboard::~X11Clipboard() = default;
 
 std::optional<PasteTicket> X11Clipboard::take_for_paste(std::string text, bool with_primary) {
+    // The take first waits for the previous paste's restore.
     return worker_
         ->call<std::optional<PasteTicket>>(
             [this, text = std::move(text), with_primary]() mutable {
                 return worker_->take(std::move(text), with_primary);
             },
-            kCallBound)
+            kCallBound + worker_->restore_wait())
         .value_or(std::nullopt);
 }
 
@@ -653,7 +597,7 @@ void X11Clipboard::hand_over_for_exit(std::chrono::milliseconds bound) {
             worker_->hand_over(bound);
             return true;
         },
-        kCallBound + bound);
+        kCallBound + worker_->restore_wait() + bound);
 }
 
 }  // namespace orvane::platform::linux

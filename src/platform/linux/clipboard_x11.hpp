@@ -36,8 +36,13 @@ struct ClipboardTiming {
     std::chrono::milliseconds read_bound{200};
     // How long after the paste keys the previous text comes back when the
     // target never asks us for ours (it ignores the keys, or a clipboard
-    // manager that took the clipboard over served it).
-    std::chrono::milliseconds restore_fallback{1000};
+    // manager that took the clipboard over served it). A browser on a busy
+    // machine can fetch more than a second after the keys; the next paste
+    // waits for this restore, so a target that never fetches costs it this.
+    std::chrono::milliseconds restore_fallback{3000};
+    // How long after the target's first fetch its further questions keep
+    // our text in place.
+    std::chrono::milliseconds fetch_hold{1000};
     // How long the target must ask nothing more after its fetch before the
     // previous text comes back: a browser fetches the text again, after a
     // dozen other questions, and pastes what that fetch brings. Its pauses

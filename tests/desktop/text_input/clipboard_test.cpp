@@ -23,6 +23,7 @@ using orvane::testing::ClipboardKeeper;
 using orvane::testing::ClipboardManager;
 using orvane::testing::ClipboardOwner;
 using orvane::testing::ClipboardWatcher;
+using orvane::testing::FileCopy;
 using orvane::testing::read_clipboard_text;
 using orvane::testing::TextTarget;
 using orvane::testing::wait_for_clipboard;
@@ -36,14 +37,18 @@ TextInputTiming short_fallback() {
 }
 
 TEST(PasteRestore, SlowTargetStillGetsThePastedTextThenThePreviousComesBack) {
-    // This target fetches 400 ms after Control+V: a restore on a fixed short
-    // timer would hand it the previous text instead.
-    TextTarget target({"--paste-delay-ms", "400"});
-    ClipboardOwner owner({"--text", "previous"});
+    // These targets fetch 400 ms and 1.5 s after Control+V (a browser on a
+    // busy machine can fetch seconds late): a restore on a fixed short timer
+    // would hand them the previous text instead.
     X11TextInput input;
-    EXPECT_TRUE(input.insert_text(kDictated));
-    EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
-    EXPECT_TRUE(wait_for_clipboard("previous"));
+    for (const char* delay : {"400", "1500"}) {
+        SCOPED_TRACE(delay);
+        TextTarget target({"--paste-delay-ms", delay});
+        ClipboardOwner owner({"--text", "previous"});
+        EXPECT_TRUE(input.insert_text(kDictated));
+        EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+        EXPECT_TRUE(wait_for_clipboard("previous"));
+    }
 }
 
 TEST(PasteRestore, TargetThatNeverFetchesGetsThePreviousTextBackAfterTheFallback) {
@@ -83,6 +88,51 @@ TEST(PasteRestore, ClipboardWithoutTextKeepsThePastedText) {
     EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(read_clipboard_text(), kDictated);
+}
+
+// A file manager's copy offers no text form, yet answers a request for
+// UTF8_STRING with an empty text: that is no text of the user's, so the
+// clipboard keeps the dictated text, as after an image.
+TEST(PasteRestore, ClipboardHoldingOnlyFilesKeepsThePastedText) {
+    FileCopy files({"file:///tmp/orvane-report.txt", "file:///tmp/orvane-photo.png"});
+    ASSERT_EQ(FileCopy::read_uri_list(),
+              "file:///tmp/orvane-report.txt\r\nfile:///tmp/orvane-photo.png\r\n");
+    TextTarget target;
+    X11TextInput input;
+    EXPECT_TRUE(input.insert_text(kDictated));
+    EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+    // Past the target's quiet time: the restore would have happened by now.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(read_clipboard_text(), kDictated);
+}
+
+// The answer decides, not the question: an owner whose text comes typed as
+// something other than text has no text to give back; one that knows no
+// TARGETS is asked for UTF8_STRING as before and gets its text back.
+TEST(PasteRestore, OwnersWithoutTargetsOrWithAnAnswerThatIsNoText) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string afterwards;
+    };
+    const Case cases[] = {
+        {"no TARGETS", {"--text", "previous", "--refuse-targets"}, "previous"},
+        {"no text type", {"--text", "previous", "--answer-type", "text/uri-list"}, kDictated},
+    };
+    X11TextInput input;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextTarget target;
+        ClipboardOwner owner(c.options);
+        EXPECT_TRUE(input.insert_text(kDictated));
+        EXPECT_TRUE(target.wait_for_text(kDictated)) << "got: " << target.text();
+        if (c.afterwards != kDictated) {
+            EXPECT_TRUE(wait_for_clipboard(c.afterwards));
+        } else {
+            std::this_thread::sleep_for(1s);
+            EXPECT_EQ(read_clipboard_text(), kDictated);
+        }
+    }
 }
 
 TEST(PasteRestore, OwnerThatNeverAnswersCostsAtMostTheReadBound) {

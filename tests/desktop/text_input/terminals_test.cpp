@@ -1,7 +1,8 @@
 // Every kind of window gets the text exactly, typed and pasted: terminals
 // (which take Control+V as the character 0x16) get Shift+Insert with the text
 // in both PRIMARY and CLIPBOARD, and both selections are the user's again
-// afterwards; a GTK entry (and a browser's text area) get Control+V.
+// afterwards; a GTK 3 or GTK 4 entry (and a browser's text area) get
+// Control+V.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -63,6 +64,10 @@ const Kind kKinds[] = {
     {"xfce4-terminal",
      [] { return opened(std::make_shared<TerminalTarget>(TerminalTarget::Kind::Vte)); }},
     {"GTK entry", [] { return opened(std::make_shared<TextTarget>()); }},
+    {"GTK 4 entry",
+     [] {
+         return opened(std::make_shared<TextTarget>(TextTarget::Toolkit::Gtk4));
+     }},
 };
 
 // 5 bytes, typed; 24 bytes, pasted.

@@ -19,6 +19,9 @@ using Kind = RestoreStep::Kind;
 using Clock = PasteRestore::Clock;
 
 const Clock::time_point t0{};
+// A target that has not fetched gets 3 s; one that has, its quiet, for at
+// most 1 s after its first fetch.
+const PasteRestore::Waits kWaits{3s, 1s, 200ms};
 
 TEST(PasteRestore, OnlyTheTargetsFetchAfterTheKeysEndsTheWait) {
     struct Case {
@@ -40,13 +43,17 @@ TEST(PasteRestore, OnlyTheTargetsFetchAfterTheKeysEndsTheWait) {
         if (c.target_fetched_before_keys) r.fetched(true, t0);
         r.keys_going_out(true);
         if (c.fetch_by_target) r.fetched(*c.fetch_by_target, t0);
-        r.keys_done(true, t0, 1s, 200ms);
+        r.keys_done(true, t0, kWaits);
         EXPECT_FALSE(r.due(t0));
         EXPECT_EQ(r.due(t0 + 200ms), c.due_after_quiet);
         EXPECT_EQ(r.waiting_for_fetch(t0 + 200ms), !c.due_after_quiet);
+        // A target that has not fetched by the first second may still
+        // fetch: a browser on a busy machine does.
+        EXPECT_EQ(r.due(t0 + 1s), c.due_after_quiet);
+        if (!c.due_after_quiet) EXPECT_FALSE(r.due(t0 + 3s - 1ms));
         // The fallback.
-        EXPECT_TRUE(r.due(t0 + 1s));
-        EXPECT_FALSE(r.waiting_for_fetch(t0 + 1s));
+        EXPECT_TRUE(r.due(t0 + 3s));
+        EXPECT_FALSE(r.waiting_for_fetch(t0 + 3s));
     }
 }
 
@@ -77,7 +84,7 @@ TEST(PasteRestore, TheTargetsQuestionsAfterItsFetchKeepTheTextInPlace) {
           {130ms, false, true}},
          330ms},
         {"a watcher's questions do not hold it", {{10ms, true, true}, {150ms, true, false}}, 210ms},
-        {"questions go on and on: the fallback after the first fetch",
+        {"questions go on and on: 1 s after the first fetch",
          {{100ms, true, true},
           {250ms, false, true},
           {400ms, false, true},
@@ -86,14 +93,26 @@ TEST(PasteRestore, TheTargetsQuestionsAfterItsFetchKeepTheTextInPlace) {
           {850ms, false, true},
           {1000ms, false, true}},
          1100ms},
-        {"a fetch just before the fallback still gets its quiet", {{950ms, true, true}}, 1150ms},
+        {"a first fetch 2.5 s late (a browser on a busy machine) still gets the text",
+         {{2400ms, false, true}, {2500ms, true, true}, {2600ms, false, true}},
+         2800ms},
+        {"a late first fetch: its questions hold the text 1 s at most",
+         {{2500ms, true, true},
+          {2650ms, false, true},
+          {2800ms, false, true},
+          {2950ms, false, true},
+          {3100ms, false, true},
+          {3250ms, false, true},
+          {3400ms, false, true}},
+         3500ms},
+        {"a fetch just before the fallback still gets its quiet", {{2950ms, true, true}}, 3150ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PasteRestore r("dictated");
         r.took(Selection::Clipboard, "user", true, 100);
         r.keys_going_out(true);
-        r.keys_done(true, t0, 1s, 200ms);
+        r.keys_done(true, t0, kWaits);
         for (const Ask& a : c.asks) {
             EXPECT_FALSE(r.due(t0 + a.at)) << "at " << a.at.count();
             if (a.text) {
@@ -113,14 +132,14 @@ TEST(PasteRestore, AnyFetchCountsWhenTheTargetIsUnknownAndNoKeysMeansAtOnce) {
     unknown.took(Selection::Clipboard, "user", true, 100);
     unknown.keys_going_out(false);
     unknown.fetched(false, t0);
-    unknown.keys_done(true, t0, 1s, 200ms);
+    unknown.keys_done(true, t0, kWaits);
     EXPECT_TRUE(unknown.due(t0 + 200ms));
 
     PasteRestore no_keys("dictated");
     no_keys.took(Selection::Clipboard, "user", true, 100);
     no_keys.keys_going_out(true);
     EXPECT_FALSE(no_keys.due(t0));  // not armed before the keys are done
-    no_keys.keys_done(false, t0, 1s, 200ms);
+    no_keys.keys_done(false, t0, kWaits);
     EXPECT_TRUE(no_keys.due(t0));
 }
 
