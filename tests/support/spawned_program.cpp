@@ -27,11 +27,24 @@ SpawnedProgram::SpawnedProgram(std::vector<std::string> argv) {
 }
 
 bool SpawnedProgram::running() const {
+    if (status_) return false;
     int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
+    const pid_t reaped = waitpid(pid_, &status, WNOHANG);
+    if (reaped == 0) return true;
+    if (reaped == pid_)
+        status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    else
+        status_ = -1;  // not ours to wait for any more
+    return false;
+}
+
+std::optional<int> SpawnedProgram::exit_status() const {
+    (void)running();
+    return status_;
 }
 
 SpawnedProgram::~SpawnedProgram() {
+    if (!running()) return;
     kill(pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 250; ++i) {

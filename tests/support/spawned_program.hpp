@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,13 @@ class SpawnedProgram {
     SpawnedProgram& operator=(const SpawnedProgram&) = delete;
     pid_t pid() const { return pid_; }
     bool running() const;
+    // Once it ended: its exit status, or 128 + the signal that ended it (as a
+    // shell reports it).
+    std::optional<int> exit_status() const;
 
   private:
     pid_t pid_ = -1;
+    mutable std::optional<int> status_;
 };
 
 }  // namespace orvane::testing

@@ -100,6 +100,36 @@ describe('bridge', () => {
     expect(Object.keys(value)).toEqual(['shortcut', 'ui_language', 'asr_language']);
   });
 
+  it('reads the envelope an Error of the web view carries as its message', async () => {
+    const order = [];
+    const replies = {
+      ok: '{"ok":true,"value":{"b":1,"a":2}}',
+      refused: '{"ok":false,"error":"Invalid email or password"}',
+      data: '{"ok":false,"error":{"code":7}}',
+    };
+    const api = orvanePageApi('settings', 'linux', {
+      postMessage({ command, args }) {
+        if (args.onEvent) {
+          const id = args.onEvent.__channel__;
+          setTimeout(() => {
+            api.__channel(JSON.stringify({ id, message: 1 }));
+            api.__channel(JSON.stringify({ id, end: true }));
+          }, 0);
+        }
+        return Promise.reject(command in replies ? new Error(replies[command]) : new Error('the view is gone'));
+      },
+    });
+    const value = await api.invoke('ok', { onEvent: (message) => order.push(message) });
+    expect(order).toEqual([1]);
+    expect(Object.keys(value)).toEqual(['b', 'a']);
+    await expect(api.invoke('refused')).rejects.toBe('Invalid email or password');
+    await expect(api.invoke('data')).rejects.toEqual({ code: 7 });
+    // A failure of the post itself stays the Error it is.
+    const failure = await api.invoke('other').catch((error) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect(failure.message).toBe('the view is gone');
+  });
+
   it('rejects an answer that is not an envelope', async () => {
     const api = orvanePageApi('settings', 'linux', { postMessage: () => Promise.resolve('not json') });
     await expect(api.invoke('get_settings')).rejects.toBe('invalid answer');

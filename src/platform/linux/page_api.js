@@ -5,10 +5,13 @@
 // transport of their own.
 //
 // `port.postMessage({command, args})` answers a promise of the envelope as
-// JSON text, {"ok":true,"value":...} or {"ok":false,"error":...}. The text
-// is parsed here, so every object reaches the page with its members in the
-// order the backend wrote them (a value handed over by the web view itself
-// would not keep that order).
+// JSON text, {"ok":true,"value":...} or {"ok":false,"error":...}: the
+// program's web view rejects it with an Error whose message is that text
+// (the bridge sends text that needs no JavaScript context), another
+// transport may fulfil it with the text. The text is parsed here, so every
+// object reaches the page with its members in the order the backend wrote
+// them (a value handed over by the web view itself would not keep that
+// order).
 //
 // Every answer is an envelope, so a rejection reaches the caller as the
 // backend's own value (a plain string), not as an Error object.
@@ -78,6 +81,13 @@ function orvanePageApi(label, platform, port) {
       return null;
     }
   };
+  // The envelope a rejection carries, or null for a failure of the post itself.
+  const rejectedEnvelope = (error) => {
+    const envelope = parseEnvelope(typeof error === 'string' ? error : error?.message);
+    return envelope !== null && typeof envelope === 'object' && typeof envelope.ok === 'boolean'
+      ? envelope
+      : null;
+  };
   const invoke = (command, args = {}) => {
     const [sent, used] = withChannels(args === undefined ? {} : args);
     // A call refused before its channels were ended (by the backend, or
@@ -90,17 +100,19 @@ function orvanePageApi(label, platform, port) {
       release();
       return Promise.reject(error);
     }
+    const answer = async (envelope) => {
+      if (envelope && envelope.ok === true) {
+        await Promise.all(used.map((id) => (ends.has(id) ? ends.get(id).promise : null)));
+        return envelope.value;
+      }
+      release();
+      throw envelope ? envelope.error : 'invalid answer';
+    };
     return posted.then(
-      async (text) => {
-        const envelope = parseEnvelope(text);
-        if (envelope && envelope.ok === true) {
-          await Promise.all(used.map((id) => (ends.has(id) ? ends.get(id).promise : null)));
-          return envelope.value;
-        }
-        release();
-        throw envelope ? envelope.error : 'invalid answer';
-      },
+      (text) => answer(parseEnvelope(text)),
       (error) => {
+        const envelope = rejectedEnvelope(error);
+        if (envelope) return answer(envelope);
         release();
         throw error;
       },

@@ -15,9 +15,14 @@ const std::shared_ptr<spdlog::logger>& log() {
 
 // The envelope travels as JSON text and is parsed by the page API: a value
 // made from JSON by the web view would reach the page with its members
-// reordered.
-void return_envelope(WebKitScriptMessageReply* reply, JSCContext* js, bool ok,
-                     const std::string& body) {
+// reordered. It goes back as the reply's error message, which the page API
+// reads as the envelope, and not as a value: the web view reads a reply value
+// in its shared JavaScript context of the moment, which it replaces after ten
+// seconds without use and which the program cannot reach. A value made in the
+// context the call came in and sent after a slow command is read by the new
+// engine, and the process crashes when the engines go. A message needs no
+// context.
+void return_envelope(WebKitScriptMessageReply* reply, bool ok, const std::string& body) {
     std::string envelope;
     if (ok) {
         envelope = "{\"ok\":true,\"value\":" + (body.empty() ? std::string("null") : body) + "}";
@@ -25,13 +30,12 @@ void return_envelope(WebKitScriptMessageReply* reply, JSCContext* js, bool ok,
         envelope = "{\"ok\":false,\"error\":" + compact_json(nlohmann::json(body)) + "}";
     }
     // The body is the backend's own JSON; a broken one still gets an answer.
+    // The check also keeps the text valid UTF-8, which the web view needs.
     if (!nlohmann::json::accept(envelope)) {
         log()->error("a command answered with invalid JSON");
         envelope = "{\"ok\":false,\"error\":\"invalid answer\"}";
     }
-    JSCValue* value = jsc_value_new_string(js, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_error_message(reply, envelope.c_str());
 }
 
 // Owns the WebKit reply until it is answered. Answers go through the main
@@ -39,10 +43,8 @@ void return_envelope(WebKitScriptMessageReply* reply, JSCContext* js, bool ok,
 // call that ends without any answer is still answered once, as an error.
 class ReplyChannel {
   public:
-    ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* js, std::shared_ptr<MainQueue> queue)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          js_(JSC_CONTEXT(g_object_ref(js))),
-          queue_(std::move(queue)) {}
+    ReplyChannel(WebKitScriptMessageReply* reply, std::shared_ptr<MainQueue> queue)
+        : reply_(webkit_script_message_reply_ref(reply)), queue_(std::move(queue)) {}
     ReplyChannel(const ReplyChannel&) = delete;
     ReplyChannel& operator=(const ReplyChannel&) = delete;
     ~ReplyChannel() {
@@ -51,20 +53,16 @@ class ReplyChannel {
 
     void send(bool ok, std::string body) {
         WebKitScriptMessageReply* reply = reply_;
-        JSCContext* js = js_;
         reply_ = nullptr;
-        js_ = nullptr;
         if (!reply) return;
-        queue_->post([reply, js, ok, body = std::move(body)] {
-            return_envelope(reply, js, ok, body);
+        queue_->post([reply, ok, body = std::move(body)] {
+            return_envelope(reply, ok, body);
             webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
         });
     }
 
   private:
     WebKitScriptMessageReply* reply_;
-    JSCContext* js_;
     std::shared_ptr<MainQueue> queue_;
 };
 
@@ -259,8 +257,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                     WebKitScriptMessageReply* webkit_reply, gpointer data) {
     auto& binding = *static_cast<Binding*>(data);
     try {
-        auto channel = std::make_shared<ReplyChannel>(webkit_reply, jsc_value_get_context(value),
-                                                      binding.app->queue_ptr());
+        auto channel = std::make_shared<ReplyChannel>(webkit_reply, binding.app->queue_ptr());
         Reply reply([channel](bool ok, std::string body) { channel->send(ok, std::move(body)); });
         try {
             Window* window = binding.app->window(binding.label);
