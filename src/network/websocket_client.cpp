@@ -206,6 +206,10 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr
     transport->on_control(nullptr);
     shared->connected.store(false);
     co_await shared->set_state(PrivateState::Kind::Disconnected, std::string());
+    // The end of a link the client did not end itself, after everything read
+    // before it: whoever waits for an answer learns now that none can come.
+    // Never waited for: a full or unread channel goes without it.
+    if (!shared->shutdown.load()) (void)tx.try_send(IncomingMessage{LinkEnded{}});
     link->reader_ended = true;
     // A reader that stopped on the flag leaves the writer its channel: the
     // disconnect that set the flag queues its close frame there next (or, with

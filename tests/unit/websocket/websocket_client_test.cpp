@@ -407,6 +407,39 @@ TEST_F(WebSocketClientTest, DroppedOrResetTcpClearsTheConnectedFlag) {
                 log.contains(Level::err, "WebSocket read error: "));
 }
 
+// However the server's end goes (a close frame, a TCP close, a reset), the
+// reader hands on what came before it and then the end of the link, last;
+// the client's own disconnect hands on no such end.
+TEST_F(WebSocketClientTest, ALinkTheServerEndsIsHandedOnAsItsLastItem) {
+    const std::pair<const char*, void (FakeService::*)()> ends[] = {
+        {"close", &FakeService::close_sessions},
+        {"drop", &FakeService::drop_sessions},
+        {"reset", &FakeService::reset_sessions},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        auto client = connected_client();
+        ASSERT_TRUE(send_json(client, "echo"));
+        ASSERT_EQ(receive(1).size(), 1u);
+        svc->send_text(R"({"type":"ai_complete","data":{"text":"last words"}})");
+        const auto first = receive(1);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(type_of(first[0]), "ai_complete");
+        ((*svc).*end)();
+        const auto got = receive(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<LinkEnded>(got[0]));
+        EXPECT_TRUE(eventually([&] { return !client->is_connected(); }));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(rx->try_recv().has_value());
+    }
+    auto client = connected_client();
+    run([client]() -> asio::awaitable<void> { co_await client->disconnect(); });
+    EXPECT_TRUE(eventually([&] { return log.contains(Level::info, "WebSocket closed by server"); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(rx->try_recv().has_value());
+}
+
 TEST_F(WebSocketClientTest, SilenceEndsTheConnectionThroughTheIdleTimeout) {
     WebSocketConfig config;
     config.idle_timeout = 400ms;
