@@ -14,7 +14,7 @@ namespace {
 using orvane::bootstrap::invoke::command_table;
 using orvane::bootstrap::invoke::Mode;
 
-TEST(CommandTable, SeventyOneDistinctNames) {
+TEST(CommandTable, SeventyTwoDistinctNames) {
     std::set<std::string_view> names;
     std::size_t async = 0, wired = 0;
     for (const auto& row : command_table()) {
@@ -22,9 +22,9 @@ TEST(CommandTable, SeventyOneDistinctNames) {
         if (row.mode == Mode::Async) ++async;
         if (row.wired()) ++wired;
     }
-    EXPECT_EQ(names.size(), 71u);
+    EXPECT_EQ(names.size(), 72u);
     EXPECT_EQ(async, 29u);
-    EXPECT_EQ(wired, 71u);
+    EXPECT_EQ(wired, 72u);
 }
 
 TEST_F(Program, UnknownAndCaseVariantNamesAreNotTaken) {
