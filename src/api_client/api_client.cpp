@@ -68,6 +68,12 @@ std::string error_body(const TransportResult& r) {
     return decode_body_text(r.body, r.content_type);
 }
 
+// That text as the user is shown it (a web page only by its status); the log
+// keeps the body itself.
+std::string shown(const TransportResult& r, std::string body) {
+    return shown_error_body(r.status, std::move(body), r.content_type);
+}
+
 // A string member `detail` of a JSON object body, when there is one.
 std::optional<std::string> detail_of(const std::string& body) {
     try {
@@ -77,9 +83,8 @@ std::optional<std::string> detail_of(const std::string& body) {
         for (const auto& member : value.members()) {
             // As with a map, a later duplicate replaces an earlier one.
             if (member.key != "detail") continue;
-            detail = member.value.is_string()
-                         ? std::optional<std::string>(member.value.as_string())
-                         : std::nullopt;
+            detail = member.value.is_string() ? std::optional<std::string>(member.value.as_string())
+                                              : std::nullopt;
         }
         return detail;
     } catch (const core::json::Error&) {
@@ -96,13 +101,15 @@ asio::awaitable<TransportResult> perform_on_pool(asio::thread_pool& pool, CurlTr
                                                  TransportRequest request) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(TransportResult)>(
         [&pool, &transport](auto handler, TransportRequest req) {
-            asio::post(pool, [&transport, handler = std::move(handler), req = std::move(req)]() mutable {
-                TransportResult result = transport.perform(req);
-                auto ex = asio::get_associated_executor(handler);
-                asio::dispatch(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-                    std::move(handler)(std::move(result));
+            asio::post(
+                pool, [&transport, handler = std::move(handler), req = std::move(req)]() mutable {
+                    TransportResult result = transport.perform(req);
+                    auto ex = asio::get_associated_executor(handler);
+                    asio::dispatch(
+                        ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+                            std::move(handler)(std::move(result));
+                        });
                 });
-            });
         },
         asio::use_awaitable, std::move(request));
 }
@@ -181,7 +188,8 @@ asio::awaitable<void> ApiClient::clear_access_token() {
     impl_->access_token.reset();
 }
 
-asio::awaitable<void> ApiClient::fill_access_token(std::function<std::optional<std::string>()> stored) {
+asio::awaitable<void> ApiClient::fill_access_token(
+    std::function<std::optional<std::string>()> stored) {
     auto guard = co_await impl_->token_lock.write();
     if (impl_->access_token) co_return;
     impl_->access_token = stored();
@@ -222,18 +230,20 @@ asio::awaitable<ApiClient::Answer> ApiClient::exchange(const Call& call) {
         // A header value with control characters would split or corrupt the
         // request; it is refused here and never sent.
         if (has_control_character(*token)) {
-            co_return Answer{"请求失败: the access token contains control characters and cannot be sent",
-                             {}};
+            co_return Answer{
+                "请求失败: the access token contains control characters and cannot be sent", {}};
         }
         request.bearer_token = std::move(*token);
     } else if (call.log_start) {
         call.log_start();
     }
     request.json_body = call.body;
-    request.total_timeout = call.health ? impl_->options.health_timeout : impl_->options.total_timeout;
+    request.total_timeout =
+        call.health ? impl_->options.health_timeout : impl_->options.total_timeout;
     request.stop_after_head = call.health;
 
-    TransportResult response = co_await perform_on_pool(impl_->pool, impl_->transport, std::move(request));
+    TransportResult response =
+        co_await perform_on_pool(impl_->pool, impl_->transport, std::move(request));
 
     if (!response.responded) {
         if (call.health) co_return Answer{response.transport_error, {}};
@@ -264,7 +274,7 @@ asio::awaitable<core::Result<LoginResponse>> ApiClient::login(std::string email,
     }
     std::string body = error_body(r);
     log()->error("Login failed: {} - {}", status_with_reason(r.status), log_excerpt(body));
-    co_return core::fail("登录失败: " + body);
+    co_return core::fail("登录失败: " + shown(r, std::move(body)));
 }
 
 asio::awaitable<core::Result<LoginResponse>> ApiClient::register_user(
@@ -289,11 +299,12 @@ asio::awaitable<core::Result<LoginResponse>> ApiClient::register_user(
     }
     std::string body = error_body(r);
     log()->error("Registration failed: {} - {}", status_with_reason(r.status), log_excerpt(body));
-    co_return core::fail("注册失败: " + body);
+    co_return core::fail("注册失败: " + shown(r, std::move(body)));
 }
 
 asio::awaitable<RefreshOutcome> ApiClient::refresh_token(std::string refresh_token, Adopt adopt) {
-    Call call{"POST", "/api/auth/refresh", false, compact(nlohmann::json{{"refresh_token", refresh_token}}),
+    Call call{"POST", "/api/auth/refresh", false,
+              compact(nlohmann::json{{"refresh_token", refresh_token}}),
               [] { log()->debug("Refreshing token"); }};
     auto answer = co_await exchange(call);
     if (answer.failure) co_return RefreshOutcome{core::fail(*answer.failure)};
@@ -315,7 +326,7 @@ asio::awaitable<RefreshOutcome> ApiClient::refresh_token(std::string refresh_tok
     std::string body = error_body(r);
     log()->error("Token refresh failed: {}", log_excerpt(body));
     const bool refused = r.status == 400 || r.status == 401 || r.status == 403;
-    co_return RefreshOutcome{core::fail("Token 刷新失败: " + body), refused};
+    co_return RefreshOutcome{core::fail("Token 刷新失败: " + shown(r, std::move(body))), refused};
 }
 
 namespace {
@@ -334,7 +345,7 @@ asio::awaitable<core::Result<UserInfo>> ApiClient::get_user_info() {
     if (answer.failure) co_return core::fail(*answer.failure);
     const auto& r = answer.response;
     if (is_success(r.status)) co_return parse_record<UserInfo>(r);
-    co_return core::fail(rejection("获取用户信息失败", r.status, error_body(r)));
+    co_return core::fail(rejection("获取用户信息失败", r.status, shown(r, error_body(r))));
 }
 
 asio::awaitable<core::Result<QuotaInfo>> ApiClient::get_quota() {
@@ -343,7 +354,7 @@ asio::awaitable<core::Result<QuotaInfo>> ApiClient::get_quota() {
     if (answer.failure) co_return core::fail(*answer.failure);
     const auto& r = answer.response;
     if (is_success(r.status)) co_return parse_record<QuotaInfo>(r);
-    co_return core::fail(rejection("获取配额信息失败", r.status, error_body(r)));
+    co_return core::fail(rejection("获取配额信息失败", r.status, shown(r, error_body(r))));
 }
 
 asio::awaitable<bool> ApiClient::health_check() {
@@ -368,7 +379,7 @@ asio::awaitable<core::Result<std::string>> ApiClient::sync_vocabulary_exchange(s
     }
     std::string text = error_body(r);
     log()->error("Vocabulary sync failed: {}", log_excerpt(text));
-    co_return core::fail(rejection("同步失败", r.status, std::move(text)));
+    co_return core::fail(rejection("同步失败", r.status, shown(r, std::move(text))));
 }
 
 void ApiClient::log_sync_success() { log()->info("Vocabulary sync successful"); }
@@ -386,7 +397,7 @@ asio::awaitable<core::Result<AvailableModelsResponse>> ApiClient::get_available_
     }
     std::string body = error_body(r);
     log()->error("Get available models failed: {}", log_excerpt(body));
-    co_return core::fail(rejection("获取可用模型失败", r.status, std::move(body)));
+    co_return core::fail(rejection("获取可用模型失败", r.status, shown(r, std::move(body))));
 }
 
 asio::awaitable<core::Result<UserPreferenceResponse>> ApiClient::get_preferences() {
@@ -402,12 +413,14 @@ asio::awaitable<core::Result<UserPreferenceResponse>> ApiClient::get_preferences
     }
     std::string body = error_body(r);
     log()->error("Get user preferences failed: {}", log_excerpt(body));
-    co_return core::fail(rejection("获取用户偏好失败", r.status, std::move(body)));
+    co_return core::fail(rejection("获取用户偏好失败", r.status, shown(r, std::move(body))));
 }
 
-asio::awaitable<core::Result<UserPreferenceResponse>> ApiClient::update_preferences(UserPreferenceUpdate update) {
-    Call call{"PATCH", "/api/users/me/preferences", true, records::preference_update_body(update),
-              [&] { log()->debug("Updating user preferences: {}", records::debug_string(update)); }};
+asio::awaitable<core::Result<UserPreferenceResponse>> ApiClient::update_preferences(
+    UserPreferenceUpdate update) {
+    Call call{
+        "PATCH", "/api/users/me/preferences", true, records::preference_update_body(update),
+        [&] { log()->debug("Updating user preferences: {}", records::debug_string(update)); }};
     auto answer = co_await exchange(call);
     if (answer.failure) co_return core::fail(*answer.failure);
     const auto& r = answer.response;
@@ -417,8 +430,11 @@ asio::awaitable<core::Result<UserPreferenceResponse>> ApiClient::update_preferen
         co_return parsed;
     }
     std::string body = error_body(r);
-    log()->error("Update user preferences failed: {} - {}", status_with_reason(r.status), log_excerpt(body));
-    if (r.status == 401 || r.status == 403) co_return core::fail(auth_invalid_error("更新偏好失败", std::move(body)));
+    log()->error("Update user preferences failed: {} - {}", status_with_reason(r.status),
+                 log_excerpt(body));
+    body = shown(r, std::move(body));
+    if (r.status == 401 || r.status == 403)
+        co_return core::fail(auth_invalid_error("更新偏好失败", std::move(body)));
     // The service words its refusal in `detail` when it can; else the whole body.
     auto detail = detail_of(body);
     co_return core::fail("更新偏好失败: " + (detail ? *detail : body));

@@ -93,9 +93,11 @@ std::string charset_of(std::string_view content_type) {
         if (lowered.compare(start, 8, "charset=") != 0) continue;
         std::size_t value = start + 8;
         std::size_t end = lowered.find(';', value);
-        std::string label = lowered.substr(value, end == std::string::npos ? std::string::npos : end - value);
+        std::string label =
+            lowered.substr(value, end == std::string::npos ? std::string::npos : end - value);
         while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.pop_back();
-        if (label.size() >= 2 && label.front() == '"' && label.back() == '"') label = label.substr(1, label.size() - 2);
+        if (label.size() >= 2 && label.front() == '"' && label.back() == '"')
+            label = label.substr(1, label.size() - 2);
         return label;
     }
     return {};
@@ -130,6 +132,27 @@ std::string status_with_reason(long status) {
         if (code == status) return std::to_string(status) + " " + std::string(phrase);
     }
     return std::to_string(status) + " <unknown status code>";
+}
+
+bool is_html_body(std::string_view body, std::string_view content_type) {
+    // The media type, lower-cased, without parameters or blanks.
+    std::string media;
+    for (char c : content_type.substr(0, content_type.find(';'))) {
+        if (c == ' ' || c == '\t') continue;
+        media += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (media == "text/html" || media == "application/xhtml+xml") return true;
+    std::size_t at = 0;
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
+    while (at < body.size() &&
+           (body[at] == ' ' || body[at] == '\t' || body[at] == '\r' || body[at] == '\n'))
+        ++at;
+    return at < body.size() && body[at] == '<';
+}
+
+std::string shown_error_body(long status, std::string body, std::string_view content_type) {
+    if (is_html_body(body, content_type)) return status_with_reason(status);
+    return body;
 }
 
 std::string decode_body_text(std::string_view bytes, std::string_view content_type) {

@@ -25,6 +25,7 @@
 #include "core/fs/ensure_dir.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
+#include "platform/fatal_notice.hpp"
 #include "platform/linux/audio_capture_portaudio.hpp"
 #include "platform/linux/credentials_libsecret.hpp"
 #include "platform/linux/global_shortcut_x11.hpp"
@@ -66,6 +67,17 @@ int fatal(const std::string& message) {
     log()->error("{}", message);
     core::logging::flush();
     std::fprintf(stderr, "orvane: %s\n", message.c_str());
+    return kFatalStatus;
+}
+
+// A start that fails before the log is open: the line goes to standard
+// error and, for a user who started the program from a menu, onto the
+// desktop.
+int fatal_before_log(const std::string& message) {
+    const std::string line = "orvane: " + message;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    platform::show_fatal_notice(line);
     return kFatalStatus;
 }
 
@@ -111,16 +123,12 @@ int run(int argc, char** argv, const app_config::BuildInfo& build) {
             break;
     }
 
-    if (auto made = core::fs::ensure_dir(data_dir); !made.ok()) {
-        std::fprintf(stderr, "orvane: cannot create %s: %s\n", data_dir.c_str(),
-                     made.error().c_str());
-        return kFatalStatus;
-    }
+    if (auto made = core::fs::ensure_dir(data_dir); !made.ok())
+        return fatal_before_log("cannot create " + data_dir.string() + ": " + made.error());
     try {
         core::logging::init(data_dir / "logs", core::logging::directives_from_env());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "orvane: %s\n", e.what());
-        return kFatalStatus;
+        return fatal_before_log(e.what());
     }
     if (claim.kind == platform::InstanceClaim::Kind::Unguarded) {
         log()->warn("Single-instance check unavailable, running unguarded: {}", claim.error);

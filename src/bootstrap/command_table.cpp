@@ -70,6 +70,7 @@ constexpr std::array kCommands = {
     sync("set_show_in_dock", b::set_show_in_dock),
     sync("set_show_text_in_floating_window", b::set_show_text_in_floating_window),
     async("set_shortcut", b::set_shortcut),
+    sync("get_shortcut_registration", b::get_shortcut_registration),
     sync("set_input_device", b::set_input_device),
     sync("set_provider_preferences", b::set_provider_preferences),
     sync("show_recorder_panel", b::show_recorder_panel),

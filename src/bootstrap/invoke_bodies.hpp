@@ -13,6 +13,7 @@ using Async = boost::asio::awaitable<void>;
 
 // Settings and the recorder panel (invoke_settings.cpp).
 void get_settings(const Call& call);
+void get_shortcut_registration(const Call& call);
 void set_server_url(const Call& call);
 void set_asr_language(const Call& call);
 void set_ui_language(const Call& call);

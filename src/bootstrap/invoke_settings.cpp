@@ -1,11 +1,13 @@
 #include "application/services/settings_service.hpp"
 #include "application/state/app_state.hpp"
 #include "bootstrap/invoke_bodies.hpp"
+#include "bootstrap/shortcut_registration.hpp"
 #include "commands/floating_text.hpp"
 #include "commands/recorder_panel.hpp"
 #include "commands/server.hpp"
 #include "commands/settings.hpp"
 #include "commands/shortcut_setting.hpp"
+#include "core/json/writer.hpp"
 
 namespace orvane::bootstrap::invoke::bodies {
 
@@ -15,6 +17,10 @@ namespace settings_service = application::services::settings_service;
 void get_settings(const Call& call) {
     const auto state = call.state();
     call.resolve_json(settings::get_settings(state->settings));
+}
+
+void get_shortcut_registration(const Call& call) {
+    call.resolve_json(core::json::to_compact(shortcuts::registration(*call.app())->payload()));
 }
 
 void set_server_url(const Call& call) {

@@ -1,6 +1,7 @@
 #include "bootstrap/shortcuts.hpp"
 
 #include "application/state/app_state.hpp"
+#include "bootstrap/shortcut_registration.hpp"
 #include "core/logging/logging.hpp"
 #include "core/unicode.hpp"
 #include "platform/global_shortcut.hpp"
@@ -15,6 +16,7 @@ const std::shared_ptr<spdlog::logger>& log() {
 }
 
 constexpr std::string_view default_shortcut = "Control+Space";
+constexpr std::string_view fn_unsupported = "Fn 单键快捷键仅在 macOS 上可用";
 
 }  // namespace
 
@@ -59,11 +61,17 @@ std::string load_shortcut_setting(const settings::AppSettings& settings) {
     return std::string(default_shortcut);
 }
 
-core::Result<void> register_global_shortcut(platform::AppHandle& app, std::string_view text) {
+namespace {
+
+// register_global_shortcut, also telling the parser's or the service's own
+// reason for a failure.
+core::Result<void> register_with_reason(platform::AppHandle& app, std::string_view text,
+                                        std::string& reason) {
     log()->info("[Shortcut] Attempting to parse shortcut string: '{}'", text);
     const auto parsed = platform::GlobalShortcut::parse(text);
     if (!parsed.ok()) {
         log()->error("[Shortcut] Failed to parse shortcut '{}': {}", text, parsed.error());
+        reason = parsed.error();
         return core::fail("无效的快捷键: " + parsed.error());
     }
     log()->info("[Shortcut] Parsed shortcut successfully: {}", parsed.value().describe());
@@ -73,10 +81,18 @@ core::Result<void> register_global_shortcut(platform::AppHandle& app, std::strin
                 : core::Result<void>::failure("no global shortcut service is running");
     if (!registered.ok()) {
         log()->error("[Shortcut] Failed to register global shortcut: {}", registered.error());
+        reason = registered.error();
         return core::fail("注册快捷键失败: " + registered.error());
     }
     log()->info("[Shortcut] Successfully registered global shortcut: {}", text);
     return {};
+}
+
+}  // namespace
+
+core::Result<void> register_global_shortcut(platform::AppHandle& app, std::string_view text) {
+    std::string reason;
+    return register_with_reason(app, text, reason);
 }
 
 void unregister_global_shortcut(platform::AppHandle& app, std::string_view text) {
@@ -91,22 +107,36 @@ void unregister_global_shortcut(platform::AppHandle& app, std::string_view text)
                      unregistered.error());
 }
 
-boost::asio::awaitable<core::Result<void>> apply_shortcut_binding(platform::AppHandlePtr app,
-                                                                  std::string old_text,
-                                                                  std::string new_text) {
+boost::asio::awaitable<BindingOutcome> bind_shortcut(platform::AppHandlePtr app,
+                                                     std::string old_text, std::string new_text) {
     const ShortcutBinding old_binding = parse_shortcut_binding(old_text);
     const ShortcutBinding new_binding = parse_shortcut_binding(new_text);
     if (old_binding.kind == ShortcutBinding::Kind::Standard)
         unregister_global_shortcut(*app, old_binding.text);
+    BindingOutcome outcome;
     switch (new_binding.kind) {
         case ShortcutBinding::Kind::None:
-            co_return core::Result<void>{};
+            co_return outcome;
         case ShortcutBinding::Kind::FnKey:
-            co_return core::fail("Fn 单键快捷键仅在 macOS 上可用");
+            outcome.result = core::fail(std::string(fn_unsupported));
+            outcome.failure = ShortcutRegistration::Failure{new_text, std::string(fn_unsupported)};
+            co_return outcome;
         case ShortcutBinding::Kind::Standard:
             break;
     }
-    co_return register_global_shortcut(*app, new_binding.text);
+    std::string reason;
+    outcome.result = register_with_reason(*app, new_binding.text, reason);
+    if (!outcome.result.ok())
+        outcome.failure = ShortcutRegistration::Failure{new_text, std::move(reason)};
+    co_return outcome;
+}
+
+boost::asio::awaitable<core::Result<void>> apply_shortcut_binding(platform::AppHandlePtr app,
+                                                                  std::string old_text,
+                                                                  std::string new_text) {
+    BindingOutcome outcome =
+        co_await bind_shortcut(std::move(app), std::move(old_text), std::move(new_text));
+    co_return std::move(outcome.result);
 }
 
 boost::asio::awaitable<core::Result<void>> restore_shortcut_binding(
@@ -114,7 +144,10 @@ boost::asio::awaitable<core::Result<void>> restore_shortcut_binding(
     install_shortcut_handler(app);
     const settings::AppSettings settings = state->settings->get();
     std::string text = load_shortcut_setting(settings);
-    co_return co_await apply_shortcut_binding(std::move(app), std::string(), std::move(text));
+    BindingOutcome outcome = co_await bind_shortcut(app, std::string(), std::move(text));
+    // Without it no dictation can start: the pages show why until one registers.
+    report_registration(*app, std::move(outcome.failure));
+    co_return std::move(outcome.result);
 }
 
 }  // namespace orvane::bootstrap::shortcuts

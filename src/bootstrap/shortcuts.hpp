@@ -8,10 +8,12 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bootstrap/shortcut_registration.hpp"
 #include "core/result.hpp"
 #include "platform/app.hpp"
 #include "platform/global_shortcut.hpp"
@@ -58,6 +60,16 @@ void unregister_global_shortcut(platform::AppHandle& app, std::string_view text)
 
 // Unregisters the old binding, then registers the new one (the empty text
 // stands for no binding). The old one stays unregistered when the new one fails.
+struct BindingOutcome {
+    core::Result<void> result;
+    // With a failed result: the new text and the parser's or service's own
+    // reason, as the pages show a shortcut that is not in service.
+    std::optional<ShortcutRegistration::Failure> failure;
+};
+boost::asio::awaitable<BindingOutcome> bind_shortcut(platform::AppHandlePtr app,
+                                                     std::string old_text, std::string new_text);
+
+// bind_shortcut's result alone.
 boost::asio::awaitable<core::Result<void>> apply_shortcut_binding(platform::AppHandlePtr app,
                                                                   std::string old_text,
                                                                   std::string new_text);
@@ -73,7 +85,7 @@ void on_global_shortcut(const platform::AppHandlePtr& app, const platform::Short
 void install_shortcut_handler(const platform::AppHandlePtr& app);
 
 // Installs the press/release handler, then registers the stored shortcut (or
-// the default) at start-up.
+// the default) at start-up, and records whether it is in service.
 boost::asio::awaitable<core::Result<void>> restore_shortcut_binding(
     platform::AppHandlePtr app, std::shared_ptr<application::state::AppState> state);
 

@@ -1,6 +1,7 @@
 #include "commands/shortcut_setting.hpp"
 
 #include "application/state/app_state.hpp"
+#include "bootstrap/shortcut_registration.hpp"
 #include "bootstrap/shortcuts.hpp"
 #include "core/logging/logging.hpp"
 #include "core/unicode.hpp"
@@ -40,14 +41,16 @@ boost::asio::awaitable<core::Result<void>> set_shortcut(
     if (auto checked = validate_fn_combination(shortcut); !checked.ok()) co_return checked;
 
     const std::string old = state->settings->get().shortcut;
-    auto applied = co_await bootstrap::shortcuts::apply_shortcut_binding(app, old, shortcut);
-    if (!applied.ok()) {
+    auto applied = co_await bootstrap::shortcuts::bind_shortcut(app, old, shortcut);
+    if (!applied.result.ok()) {
         // Put the previous shortcut back in service; if even that fails, the
-        // user still sees why the new one was refused.
-        [[maybe_unused]] const auto restored =
-            co_await bootstrap::shortcuts::apply_shortcut_binding(app, std::string(), old);
-        co_return applied;
+        // user still sees why the new one was refused, and the pages show
+        // that none is in service now.
+        auto restored = co_await bootstrap::shortcuts::bind_shortcut(app, std::string(), old);
+        bootstrap::shortcuts::report_registration(*app, std::move(restored.failure));
+        co_return std::move(applied.result);
     }
+    bootstrap::shortcuts::report_registration(*app, std::nullopt);
 
     log()->info("[Shortcut] Saving shortcut to settings");
     state->settings->set_shortcut(shortcut);

@@ -49,6 +49,10 @@ void emit_shortcut_changed(platform::AppHandle& app, std::string shortcut) {
     emit_dropping_failure(app, names::shortcut_changed, nlohmann::json(std::move(shortcut)));
 }
 
+void emit_shortcut_registration_changed(platform::AppHandle& app, const nlohmann::json& payload) {
+    emit_dropping_failure(app, names::shortcut_registration_changed, payload);
+}
+
 void emit_floating_text_visibility_changed(platform::AppHandle& app, bool enabled) {
     emit_dropping_failure(app, names::floating_text_visibility_changed, nlohmann::json(enabled));
 }

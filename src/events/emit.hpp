@@ -25,6 +25,8 @@ void emit_connection_state_changed(platform::AppHandle& app, network::Connection
 void emit_auth_changed(platform::AppHandle& app, bool logged_in, std::optional<std::string> email);
 void emit_history_updated(platform::AppHandle& app);
 void emit_shortcut_changed(platform::AppHandle& app, std::string shortcut);
+// Whether the shortcut is in service (see bootstrap/shortcut_registration.hpp).
+void emit_shortcut_registration_changed(platform::AppHandle& app, const nlohmann::json& payload);
 void emit_floating_text_visibility_changed(platform::AppHandle& app, bool enabled);
 
 // The microphone-fallback notice: `app-event` of kind "device_fallback" with

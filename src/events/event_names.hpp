@@ -11,6 +11,7 @@ inline constexpr std::string_view connection_state_changed = "connection-state-c
 inline constexpr std::string_view auth_changed = "auth-changed";
 inline constexpr std::string_view history_updated = "history-updated";
 inline constexpr std::string_view shortcut_changed = "shortcut-changed";
+inline constexpr std::string_view shortcut_registration_changed = "shortcut-registration-changed";
 inline constexpr std::string_view floating_text_visibility_changed =
     "floating-text-visibility-changed";
 inline constexpr std::string_view power_mode_changed = "power-mode-changed";

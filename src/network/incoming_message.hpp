@@ -1,5 +1,7 @@
 // What the WebSocket reader hands to the message handler: a JSON envelope
-// (index 0) or a binary frame (index 1).
+// (index 0), a binary frame (index 1), or, last, the end of the link when it
+// ended without the client's own disconnect (index 2): the server closed
+// it, it broke or a read failed. Nothing follows that.
 #pragma once
 
 #include <variant>
@@ -9,6 +11,10 @@
 
 namespace orvane::network {
 
-using IncomingMessage = std::variant<JsonMessage, BinaryFrame>;
+struct LinkEnded {
+    bool operator==(const LinkEnded&) const = default;
+};
+
+using IncomingMessage = std::variant<JsonMessage, BinaryFrame, LinkEnded>;
 
 }  // namespace orvane::network

@@ -1,12 +1,12 @@
 #include "network/websocket_client.hpp"
 
-#include <span>
-#include <variant>
+#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
+#include <span>
+#include <variant>
 
 #include "core/clock.hpp"
 #include "core/logging/logging.hpp"
@@ -115,8 +115,8 @@ struct Link {
 };
 using LinkPtr = std::shared_ptr<Link>;
 
-asio::awaitable<void> run_writer(std::shared_ptr<Shared> shared, std::shared_ptr<WsTransport> transport,
-                                 LinkPtr link) {
+asio::awaitable<void> run_writer(std::shared_ptr<Shared> shared,
+                                 std::shared_ptr<WsTransport> transport, LinkPtr link) {
     bool close_answered = false;
     for (;;) {
         auto item = co_await link->rx.recv();
@@ -155,7 +155,8 @@ asio::awaitable<void> run_writer(std::shared_ptr<Shared> shared, std::shared_ptr
     slot->transport.reset();
 }
 
-asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr<WsTransport> transport,
+asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared,
+                                 std::shared_ptr<WsTransport> transport,
                                  rt::Sender<IncomingMessage> tx, LinkPtr link) {
     transport->on_control([](WsControl control) {
         log()->debug(control == WsControl::Ping ? "Received ping" : "Received pong");
@@ -173,7 +174,8 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr
         }
         if (in.kind == WsIncoming::Kind::Error && shared->shutdown.load()) {
             // Our own close is under way: its outcome says how the link ended.
-            if (!link->writer_ended) co_await link->writer_end.async_wait(asio::as_tuple(asio::use_awaitable));
+            if (!link->writer_ended)
+                co_await link->writer_end.async_wait(asio::as_tuple(asio::use_awaitable));
             if (link->close_answered) {
                 log()->info("WebSocket closed by server");
                 break;
@@ -206,6 +208,10 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr
     transport->on_control(nullptr);
     shared->connected.store(false);
     co_await shared->set_state(PrivateState::Kind::Disconnected, std::string());
+    // The end of a link the client did not end itself, after everything read
+    // before it: whoever waits for an answer learns now that none can come.
+    // Never waited for: a full or unread channel goes without it.
+    if (!shared->shutdown.load()) (void)tx.try_send(IncomingMessage{LinkEnded{}});
     link->reader_ended = true;
     // A reader that stopped on the flag leaves the writer its channel: the
     // disconnect that set the flag queues its close frame there next (or, with
@@ -216,7 +222,8 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared, std::shared_ptr
 }  // namespace
 
 std::uint32_t audio_timestamp(std::int64_t unix_seconds) {
-    return unix_seconds < 0 ? 0u : static_cast<std::uint32_t>(static_cast<std::uint64_t>(unix_seconds));
+    return unix_seconds < 0 ? 0u
+                            : static_cast<std::uint32_t>(static_cast<std::uint64_t>(unix_seconds));
 }
 
 WebSocketClient::WebSocketClient(asio::any_io_executor executor, WebSocketConfig config)
@@ -256,14 +263,16 @@ asio::awaitable<ConnectResult> WebSocketClient::connect() {
     const std::string& url = config_.url;
     const auto address = parse_ws_address(url);
     if (!address.parse_error.empty()) {
-        co_return ConnectResult{false, "Failed to build WebSocket request: " + address.parse_error, std::nullopt};
+        co_return ConnectResult{false, "Failed to build WebSocket request: " + address.parse_error,
+                                std::nullopt};
     }
     const std::string host = host_from_url(url);
     const std::string authorization = "Bearer " + *token;
     if (!valid_header_value(host) || !valid_header_value(authorization)) {
         co_return ConnectResult{
-            false, std::string("Failed to build WebSocket request: invalid HTTP header value for ") +
-                       (valid_header_value(host) ? "Authorization" : "Host"),
+            false,
+            std::string("Failed to build WebSocket request: invalid HTTP header value for ") +
+                (valid_header_value(host) ? "Authorization" : "Host"),
             std::nullopt};
     }
 
@@ -273,8 +282,9 @@ asio::awaitable<ConnectResult> WebSocketClient::connect() {
         outcome.error = address.connect_error;
     } else {
         if (!address.address->tls && !is_loopback_host(address.address->host)) {
-            log()->warn("Unencrypted WebSocket connection to {}: audio and sign-in travel in the clear",
-                        url_for_log(url));
+            log()->warn(
+                "Unencrypted WebSocket connection to {}: audio and sign-in travel in the clear",
+                url_for_log(url));
         }
         WsConnectRequest request;
         request.tls = address.address->tls;
@@ -297,7 +307,8 @@ asio::awaitable<ConnectResult> WebSocketClient::connect() {
     }
 
     if (outcome.timed_out) {
-        const auto text = "Connection timeout after " + seconds_text(config_.connect_timeout) + " seconds";
+        const auto text =
+            "Connection timeout after " + seconds_text(config_.connect_timeout) + " seconds";
         log()->error("WebSocket {}", text);
         co_await shared_->set_state(PrivateState::Kind::Failed, text);
         co_return ConnectResult{false, text, std::nullopt};
@@ -322,13 +333,16 @@ asio::awaitable<ConnectResult> WebSocketClient::connect() {
 
     // Both tasks run on the connection's strand.
     auto link = std::make_shared<Link>(transport->executor(), std::move(rx));
-    rt::spawn(transport->executor(), [shared = shared_, transport, link]() mutable -> asio::awaitable<void> {
-        co_await run_writer(std::move(shared), std::move(transport), std::move(link));
-    });
     rt::spawn(transport->executor(),
-              [shared = shared_, transport, tx = *incoming_tx_, link]() mutable -> asio::awaitable<void> {
-                  co_await run_reader(std::move(shared), std::move(transport), std::move(tx), std::move(link));
+              [shared = shared_, transport, link]() mutable -> asio::awaitable<void> {
+                  co_await run_writer(std::move(shared), std::move(transport), std::move(link));
               });
+    rt::spawn(
+        transport->executor(),
+        [shared = shared_, transport, tx = *incoming_tx_, link]() mutable -> asio::awaitable<void> {
+            co_await run_reader(std::move(shared), std::move(transport), std::move(tx),
+                                std::move(link));
+        });
     co_return ConnectResult{};
 }
 
@@ -336,19 +350,24 @@ asio::awaitable<bool> WebSocketClient::queue(Outgoing message) {
     auto slot = co_await shared_->outgoing.lock();
     if (!slot->sender) co_return false;
     switch (slot->sender->try_send(message)) {
-        case rt::TrySend::Sent: co_return true;
-        case rt::TrySend::Closed: co_return false;
-        case rt::TrySend::Full: break;
+        case rt::TrySend::Sent:
+            co_return true;
+        case rt::TrySend::Closed:
+            co_return false;
+        case rt::TrySend::Full:
+            break;
     }
     // A full channel means a slow or dead socket: wait for room, but not for ever.
-    const auto sent = co_await rt::with_timeout(config_.send_room_timeout, slot->sender->send(std::move(message)));
+    const auto sent = co_await rt::with_timeout(config_.send_room_timeout,
+                                                slot->sender->send(std::move(message)));
     co_return sent.value_or(false);
 }
 
 asio::awaitable<bool> WebSocketClient::send_json(const JsonMessage& message) {
     // Named, not a braced temporary: g++ 12 destroys those twice when they
     // are handed to a coroutine.
-    Outgoing out{Outgoing::Kind::Text, std::make_shared<const std::string>(encode_json_message(message))};
+    Outgoing out{Outgoing::Kind::Text,
+                 std::make_shared<const std::string>(encode_json_message(message))};
     co_return co_await queue(std::move(out));
 }
 
@@ -371,7 +390,8 @@ asio::awaitable<bool> WebSocketClient::send_stop_recording() {
 
 asio::awaitable<bool> WebSocketClient::send_binary(BinaryFrame frame) {
     const auto bytes = encode_binary_frame(frame);
-    Outgoing out{Outgoing::Kind::Binary, std::make_shared<const std::string>(bytes.begin(), bytes.end())};
+    Outgoing out{Outgoing::Kind::Binary,
+                 std::make_shared<const std::string>(bytes.begin(), bytes.end())};
     co_return co_await queue(std::move(out));
 }
 

@@ -17,6 +17,7 @@ const BACKEND = {
   connect_to_server: () => null,
   get_connection_state: () => ({ state: 'connected' }),
   get_recording_state: () => ({ state: 'idle' }),
+  get_shortcut_registration: () => ({ failed: false }),
   get_history_metrics: () => ({}),
   is_fn_key_available: () => false,
   stop_fn_key_monitor: () => null,
@@ -52,7 +53,7 @@ async function mount(label, commands = {}) {
 describe('App', () => {
   it('lets go of every listener and the Fn-key monitor when it closes', async () => {
     const { ipc } = await mount('main');
-    expect(ipc.listenerCount()).toBe(11);
+    expect(ipc.listenerCount()).toBe(12);
     app.$destroy();
     app = null;
     await vi.waitFor(() => expect(ipc.listenerCount()).toBe(0));

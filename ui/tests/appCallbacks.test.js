@@ -41,6 +41,7 @@ async function mount({ auth, microphone }) {
       connect_to_server: () => null,
       get_connection_state: () => ({ state: 'disconnected' }),
       get_recording_state: () => ({ state: 'idle' }),
+      get_shortcut_registration: () => ({ failed: false }),
       get_history_metrics: () => ({}),
       is_fn_key_available: () => false,
       stop_fn_key_monitor: () => null,

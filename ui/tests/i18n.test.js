@@ -15,8 +15,8 @@ import { installFakeIpc } from './fakeIpc.js';
 
 const GROUP_SIZES = {
   common: 14,
-  app: 42,
-  settings: 51,
+  app: 46,
+  settings: 52,
   login: 19,
   permission: 31,
   profile: 10,
@@ -29,11 +29,11 @@ const GROUP_SIZES = {
 const placeholders = (text) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('text table', () => {
-  it('has the same 325 keys in the same groups and order in every language', () => {
+  it('has the same 330 keys in the same groups and order in every language', () => {
     const shape = (table) => Object.entries(table).map(([group, keys]) => [group, Object.keys(keys)]);
     const english = shape(uiTexts.en);
     expect(Object.fromEntries(english.map(([group, keys]) => [group, keys.length]))).toEqual(GROUP_SIZES);
-    expect(english.flatMap(([, keys]) => keys)).toHaveLength(325);
+    expect(english.flatMap(([, keys]) => keys)).toHaveLength(330);
     expect(Object.keys(uiTexts)).toEqual(['zh', 'en', 'ja']);
     for (const language of ['zh', 'ja']) expect(shape(uiTexts[language])).toEqual(english);
   });

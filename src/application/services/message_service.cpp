@@ -31,6 +31,8 @@ bool same_client(const std::shared_ptr<network::WebSocketClient>& held,
     return !held.owner_before(ours) && !ours.owner_before(held);
 }
 
+// What a dictation shows when its connection ends before its end.
+constexpr const char* kLinkLostMessage = "录音连接已中断";
 // What a dictation shows when the service's result carries no text.
 constexpr const char* kNoTextMessage = "识别结果为空，未能输入文字";
 
@@ -39,11 +41,6 @@ bool has_text_member(const network::JsonMessage& message) {
     if (!message.data || !message.data->is_object()) return false;
     const auto found = message.data->find("text");
     return found != message.data->end() && !found->is_null();
-}
-
-bool in_progress(Kind kind) {
-    return kind == Kind::Starting || kind == Kind::Recording || kind == Kind::Stopping ||
-           kind == Kind::Processing;
 }
 
 // data.text when it is a string.
@@ -130,6 +127,42 @@ asio::awaitable<void> fail_answered(const MessageHandlerParts& parts, std::strin
                                    std::move(options));
 }
 
+// Whether the dictation's answer was due on `client`.
+bool due_here(const DictationPtr& dictation,
+              const std::weak_ptr<network::WebSocketClient>& client) {
+    const auto due = dictation->answer_due_on();
+    // Compared by owner: the client may be gone already.
+    return !due.owner_before(client) && !client.owner_before(due);
+}
+
+// The session's dictation when it was stopped and waits for its answer on
+// this connection (or is being stopped after streaming over it).
+asio::awaitable<DictationPtr> awaiting_here(const MessageHandlerParts& parts) {
+    auto session = co_await parts.recording_state->lock();
+    const auto kind = session->state.kind;
+    const DictationPtr& current = session->dictation;
+    if ((kind == Kind::Stopping && current->streamed_on(parts.client)) ||
+        (kind == Kind::Processing && due_here(current, parts.client)))
+        co_return current;
+    co_return nullptr;
+}
+
+// A stopped dictation whose connection ended before its answer: no answer
+// can come any more, so it fails at once, as an answered failure does, and
+// the time-out finds it over.
+asio::awaitable<void> fail_unanswerable(const MessageHandlerParts& parts, DictationPtr dictation) {
+    if (!dictation->claim_timeout()) co_return;
+    co_await fail_answered(parts, kLinkLostMessage, std::move(dictation));
+}
+
+// The link ended under the client, after everything it delivered before.
+// The client itself stays in its slot until it is given up, but a dictation
+// that waits for its answer here is told at once.
+asio::awaitable<void> on_link_ended(const MessageHandlerParts& parts) {
+    log()->info("The connection to the server ended");
+    if (auto waiting = co_await awaiting_here(parts)) co_await fail_unanswerable(parts, waiting);
+}
+
 asio::awaitable<void> on_ai_complete(const MessageHandlerParts& parts, std::string text) {
     log()->info("AI complete: {} chars", core::unicode::code_point_count(text));
     const Answered answer = co_await claim_addressee(parts);
@@ -210,6 +243,10 @@ asio::awaitable<void> on_error(const MessageHandlerParts& parts, std::string cle
 
 asio::awaitable<void> handle_message(const MessageHandlerParts& parts,
                                      network::IncomingMessage message) {
+    if (std::holds_alternative<network::LinkEnded>(message)) {
+        co_await on_link_ended(parts);
+        co_return;
+    }
     if (const auto* frame = std::get_if<network::BinaryFrame>(&message)) {
         log()->debug("Received binary message: type={}",
                      network::binary_message_type_name(frame->kind));
@@ -272,7 +309,7 @@ asio::awaitable<void> run_message_handler(
     if (!parts.app) co_return;
 
     log()->info("Message handler ended - connection lost");
-    // Nothing more can come for the dictations it owed: their time-outs end them.
+    // Nothing more can come for the dictations it owed.
     if (const auto waiting = parts.connection->pending.clear(); !waiting.empty())
         log()->info("{} dictation(s) were still waiting for an answer on this connection",
                     waiting.size());
@@ -304,17 +341,22 @@ asio::awaitable<void> run_message_handler(
     }
     // Besides a dictation that ran over this connection, only one that would
     // still use it is failed: not one starting after a new start gave this
-    // dead connection up to connect anew.
+    // dead connection up to connect anew. One that was stopped and waits for
+    // its answer here fails too: no answer can come any more, and the user
+    // is told now rather than by the processing time-out.
     DictationPtr lost;
     {
         auto session = co_await parts.recording_state->lock();
-        if (in_progress(session->state.kind) &&
+        const auto kind = session->state.kind;
+        if ((kind == Kind::Starting || kind == Kind::Recording) &&
             (ours || session->dictation->streamed_on(parts.client)))
             lost = session->dictation;
     }
     if (lost)
-        co_await recording_service::fail_session(parts.app, parts.recording_state, "录音连接已中断",
+        co_await recording_service::fail_session(parts.app, parts.recording_state, kLinkLostMessage,
                                                  lost, parts.recorder);
+    else if (auto waiting = co_await awaiting_here(parts))
+        co_await fail_unanswerable(parts, waiting);
     if (ours) events::emit_connection_state_changed(*parts.app, reported);
 }
 

@@ -36,8 +36,9 @@ struct Options {
     // stopped after the failure, so the capture stream never outlives the
     // dictation and the next start finds the recorder free.
     std::shared_ptr<state::RecorderSlot> release;
-    // The service answered the dictation with this failure: it is shown
-    // whether the dictation still records or already waits for its answer.
+    // The service answered the dictation with this failure, or its
+    // connection ended while it waited for the answer: it is shown whether
+    // the dictation still records or already waits for its answer.
     bool answered = false;
 };
 

@@ -102,8 +102,10 @@ asio::awaitable<void> stop_session(std::shared_ptr<state::AppState> state,
             }
         }
     }
-    // A dictation answered during its stop asks for no second answer.
-    if (client && !dictation->answered()) {
+    // A dictation answered during its stop asks for no second answer, and
+    // one whose connection ended during it (failed already) none at all: the
+    // slot may hold a newer connection by now.
+    if (client && !dictation->answered() && !dictation->timed_out()) {
         network::JsonMessage stop;
         stop.type = "stop_recording";
         if (!co_await client->send_json(stop) && connection) connection->pending.remove(dictation);

@@ -10,6 +10,7 @@
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"
 #include "network/websocket_client.hpp"
+#include "platform/tray.hpp"
 #include "text_input/text_input.hpp"
 #include "token_storage/token_storage.hpp"
 
@@ -39,6 +40,22 @@ bool capturing(const state::AppState& state) {
 connection_service::ConnectTuning connect_tuning(const platform::AppHandle& app) {
     const auto managed = app.state<connection_service::ConnectTuning>();
     return managed ? *managed : connection_service::ConnectTuning{};
+}
+
+// Whether something on the desktop shows the tray's menu at this moment (a
+// host may come and go while the program runs).
+bool tray_host_present(platform::AppHandle& app) {
+    const auto tray = app.state<platform::Tray>();
+    return tray && tray->available();
+}
+
+// The settings window on its sign-in page.
+void open_sign_in_page(platform::AppHandle& app) {
+    if (!app.has_window(platform::settings_window_label)) return;
+    log()->info("No tray host to sign in from: opening the sign-in page");
+    app.show_window(platform::settings_window_label);
+    app.focus_window(platform::settings_window_label);
+    (void)app.emit("navigate", "login");
 }
 
 // Whether the slot holds a connection to record over. A client whose link
@@ -71,7 +88,12 @@ asio::awaitable<void> run_start(platform::AppHandlePtr app, std::shared_ptr<stat
         log()->info("Not connected, attempting to connect...");
         if (!state->token_storage || !state->token_storage->has_token()) {
             log()->warn("No valid token, cannot connect");
-            co_await fail_session(app, *state, "请先登录", true, dictation);
+            // Signing in is in the tray's menu; with no tray host on the
+            // desktop right now there is none to point to, so the press opens
+            // the sign-in page as that menu's item does, in place of the panel.
+            const bool tray = tray_host_present(*app);
+            co_await fail_session(app, *state, "请先登录", tray, dictation);
+            if (!tray) open_sign_in_page(*app);
             co_return;
         }
         auto tuning = connect_tuning(*app);

@@ -263,12 +263,35 @@ std::string AppIndicatorTray::unavailable_reason() const {
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", watcher_name), G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) return "the session bus did not answer: " + take_message(error);
+    if (!reply) {
+        g_object_unref(bus);
+        return "the session bus did not answer: " + take_message(error);
+    }
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
-    return owned ? std::string() : std::string("no StatusNotifier host on the session bus");
+    if (!owned) {
+        g_object_unref(bus);
+        return "no StatusNotifier host on the session bus";
+    }
+    // A watcher alone shows nothing: a host (a panel) must have registered
+    // with it. A watcher that does not say counts as having one.
+    GVariant* host = g_dbus_connection_call_sync(
+        bus, watcher_name, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    bool hosted = true;
+    if (host) {
+        GVariant* value = nullptr;
+        g_variant_get(host, "(v)", &value);
+        if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+            hosted = g_variant_get_boolean(value) != FALSE;
+        if (value) g_variant_unref(value);
+        g_variant_unref(host);
+    }
+    return hosted ? std::string()
+                  : std::string("no StatusNotifier host registered with the watcher");
 }
 
 std::filesystem::path AppIndicatorTray::image_dir() const {

@@ -217,6 +217,25 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
                wait("document.querySelector('[data-content]')?.dataset.content === '" + page + "'");
     }
 
+    // The closed category box shows its chosen option on one line: each
+    // option's text, in the box's own font, fits between its paddings.
+    void check_category_options_whole() {
+        const auto options = program->execute(R"JS(
+          const select = document.querySelector('#vocab-category');
+          const style = getComputedStyle(select);
+          const context = document.createElement('canvas').getContext('2d');
+          context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+          const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          return [...select.options].map((option) => ({
+            text: option.text, width: Math.ceil(context.measureText(option.text).width), room: Math.floor(room),
+          }));
+        )JS");
+        ASSERT_TRUE(options.is_array()) << options.dump();
+        EXPECT_EQ(options.size(), 5u);
+        for (const auto& option : options)
+            EXPECT_LE(option.value("width", 0), option.value("room", 0)) << option.dump();
+    }
+
     // Every page of the shell and the dialogs they open.
     void check_shell(const std::string& banner) {
         ASSERT_TRUE(navigate("home")) << page_text();
@@ -231,6 +250,7 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(press("[data-vocabulary-page] [data-add]"));
         ASSERT_TRUE(shows("[data-dialog]"));
         check(banner + "vocabulary-add", "[role=dialog]");
+        check_category_options_whole();
         ASSERT_TRUE(press("[data-dialog] [data-cancel]"));
         ASSERT_TRUE(gone("[data-dialog]"));
         ASSERT_TRUE(press("[data-vocabulary-page] [data-clear]"));
@@ -566,7 +586,8 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     };
     // A trace of the wide panel stays for good; the wait only lets a late
     // frame come.
-    const ScreenShot after = screen_when([&](const ScreenShot& shot) { return traces_in(shot) == 0; });
+    const ScreenShot after =
+        screen_when([&](const ScreenShot& shot) { return traces_in(shot) == 0; });
     save_screen(after, std::filesystem::path(ORVANE_UI_TEST_OUTPUT) /
                            ("screen-" + GetParam() + "-panel-narrow.ppm"));
 

@@ -14,10 +14,10 @@
 namespace orvane::api_client {
 namespace {
 
+using spdlog::level::level_enum;
 using testing::FakeRest;
 using testing::FakeService;
 using testing::sync_await;
-using spdlog::level::level_enum;
 
 struct VocabularyRequest {
     std::string last_sync_time;
@@ -53,7 +53,7 @@ namespace {
 constexpr const char* kEmail = "ann@example.com";
 
 class ApiClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rest.add_account({kEmail, "pw", "u1", "Ann", "pro"});
         rest.grant_access_token(kEmail, "tok-1");
@@ -99,7 +99,8 @@ TEST_F(ApiClientTest, LoginSendsSortedBodyStoresTokenAndKeepsEmailOutOfInfoLogs)
     EXPECT_TRUE(capture.contains(level_enum::debug, "Logging in with email: ann@example.com"));
     EXPECT_TRUE(capture.contains(level_enum::debug, "Login successful for: ann@example.com"));
     for (const auto& line : capture.lines()) {
-        if (line.level > level_enum::debug) EXPECT_EQ(line.message.find(kEmail), std::string::npos) << line.message;
+        if (line.level > level_enum::debug)
+            EXPECT_EQ(line.message.find(kEmail), std::string::npos) << line.message;
         EXPECT_EQ(line.message.find("pw\""), std::string::npos) << line.message;
     }
 }
@@ -124,8 +125,9 @@ TEST_F(ApiClientTest, LoginRefusedHasNoAuthInvalidPrefixAndLogsStatusWithReason)
     auto r = sync_await(c->login(kEmail, "wrong"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), R"(登录失败: {"detail":"Invalid email or password"})");
-    EXPECT_TRUE(capture.contains(level_enum::err,
-                                 R"(Login failed: 401 Unauthorized - {"detail":"Invalid email or password"})"));
+    EXPECT_TRUE(capture.contains(
+        level_enum::err,
+        R"(Login failed: 401 Unauthorized - {"detail":"Invalid email or password"})"));
     EXPECT_FALSE(sync_await(c->get_access_token()));
 }
 
@@ -146,7 +148,8 @@ TEST_F(ApiClientTest, RefreshStoresNewTokenAndFailureKeepsTheOld) {
     EXPECT_TRUE(refused.refused);
     EXPECT_EQ(refused.response.error(), R"(Token 刷新失败: {"detail":"Invalid refresh token"})");
     EXPECT_EQ(sync_await(c->get_access_token()), ok.value().access_token);
-    EXPECT_TRUE(capture.contains(level_enum::err, R"(Token refresh failed: {"detail":"Invalid refresh token"})"));
+    EXPECT_TRUE(capture.contains(level_enum::err,
+                                 R"(Token refresh failed: {"detail":"Invalid refresh token"})"));
 }
 
 // The answer of a sign-in that is no longer current: the keeper is shown the
@@ -220,7 +223,8 @@ std::vector<Op> authenticated_ops() {
          [](ApiClient& c) { return as_json(sync_await(c.get_preferences())); }},
         {"PATCH", "/api/users/me/preferences", "更新偏好失败",
          [](ApiClient& c) {
-             return as_json(sync_await(c.update_preferences({std::nullopt, std::string("m"), std::nullopt})));
+             return as_json(
+                 sync_await(c.update_preferences({std::nullopt, std::string("m"), std::nullopt})));
          }},
         {"POST", "/api/vocabulary/sync", "同步失败",
          [](ApiClient& c) {
@@ -254,7 +258,8 @@ TEST_F(ApiClientTest, AuthenticatedOperationsSucceedWithTheBearerToken) {
         ASSERT_FALSE(seen.empty()) << ops[i].path;
         EXPECT_EQ(seen.back().header("Authorization"), std::optional<std::string>("Bearer tok-1"));
     }
-    EXPECT_EQ(rest.requests_to("PATCH", "/api/users/me/preferences").back().body, R"({"preferred_ai_model":"m"})");
+    EXPECT_EQ(rest.requests_to("PATCH", "/api/users/me/preferences").back().body,
+              R"({"preferred_ai_model":"m"})");
     EXPECT_EQ(rest.requests_to("POST", "/api/vocabulary/sync").back().body,
               R"({"local_changes":[],"last_sync_time":"t0"})");
 }
@@ -290,7 +295,8 @@ TEST_F(ApiClientTest, ErrorStatusesMapToTheirTexts) {
             auto r = op.call(*c);
             ASSERT_FALSE(r.ok()) << op.path << " " << m.status;
             const std::string plain = std::string(op.label) + ": " + m.body;
-            EXPECT_EQ(r.error(), m.auth_invalid ? "AUTH_INVALID:" + plain : plain) << op.path << " " << m.status;
+            EXPECT_EQ(r.error(), m.auth_invalid ? "AUTH_INVALID:" + plain : plain)
+                << op.path << " " << m.status;
         }
         rest.script(op.method, op.path, {200, "{\"not\": \"the record\""});
         auto unparsable = op.call(*c);
@@ -300,8 +306,79 @@ TEST_F(ApiClientTest, ErrorStatusesMapToTheirTexts) {
         auto wrong_shape = op.call(*c);
         ASSERT_FALSE(wrong_shape.ok());
         // Only objects are records: an array is refused, not read by position.
-        EXPECT_EQ(wrong_shape.error().rfind("解析响应失败: invalid type: sequence, expected struct", 0), 0u) << wrong_shape.error();
+        EXPECT_EQ(
+            wrong_shape.error().rfind("解析响应失败: invalid type: sequence, expected struct", 0),
+            0u)
+            << wrong_shape.error();
     }
+}
+
+// A proxy's error page in front of the service: the user is shown the label
+// and the status, not the page; the log keeps the page. JSON and plain bodies
+// are shown as they came.
+TEST_F(ApiClientTest, AWebPageBodyIsShownByItsStatusAlone) {
+    const std::string page =
+        "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+        "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+        "</body>\r\n</html>\r\n";
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string shown;  // after "label: "
+    };
+    const Case cases[] = {
+        {"page by content type",
+         502,
+         "Bad gateway, try later",
+         {{"Content-Type", "text/html; charset=utf-8"}},
+         "502 Bad Gateway"},
+        {"xhtml page",
+         503,
+         "unavailable",
+         {{"Content-Type", "Application/XHTML+XML"}},
+         "503 Service Unavailable"},
+        {"page without a content type", 502, page, {}, "502 Bad Gateway"},
+        {"page after blanks, as plain text",
+         504,
+         "\n  <!DOCTYPE html><p>timeout</p>",
+         {{"Content-Type", "text/plain"}},
+         "504 Gateway Timeout"},
+        {"JSON",
+         502,
+         R"({"detail":"upstream down"})",
+         {{"Content-Type", "application/json"}},
+         R"({"detail":"upstream down"})"},
+        {"plain text", 502, "upstream down", {{"Content-Type", "text/plain"}}, "upstream down"},
+    };
+    core::logging::CaptureLog capture;
+    auto c = client();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        rest.script("POST", "/api/auth/login", {k.status, k.body, k.headers});
+        auto login = sync_await(c->login(kEmail, "pw"));
+        ASSERT_FALSE(login.ok());
+        EXPECT_EQ(login.error(), "登录失败: " + k.shown);
+    }
+    EXPECT_TRUE(capture.contains(level_enum::err, "Login failed: 502 Bad Gateway - <html>"));
+
+    // Every call words it the same way, the credentials-rejected form too.
+    auto signed_in = signed_in_client();
+    for (const auto& op : authenticated_ops()) {
+        SCOPED_TRACE(op.path);
+        rest.script(op.method, op.path, {502, page, {}});
+        auto r = op.call(*signed_in);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), std::string(op.label) + ": 502 Bad Gateway");
+        rest.script(op.method, op.path, {403, page, {{"Content-Type", "text/html"}}});
+        r = op.call(*signed_in);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "AUTH_INVALID:" + std::string(op.label) + ": 403 Forbidden");
+    }
+    rest.script("POST", "/api/auth/register", {502, page, {}});
+    EXPECT_EQ(sync_await(c->register_user(kEmail, "pw", std::nullopt)).error(),
+              "注册失败: 502 Bad Gateway");
 }
 
 TEST_F(ApiClientTest, PreferenceUpdateTakesDetailOnlyWhenItIsAString) {
@@ -319,10 +396,12 @@ TEST_F(ApiClientTest, PreferenceUpdateTakesDetailOnlyWhenItIsAString) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), expected);
     }
-    EXPECT_TRUE(capture.contains(level_enum::err, "Update user preferences failed: 500 Internal Server Error - plain text"));
-    EXPECT_TRUE(capture.contains(level_enum::debug,
-                                 "Updating user preferences: UserPreferenceUpdate { preferred_ai_provider: None, "
-                                 "preferred_ai_model: None, preferred_asr_provider: None }"));
+    EXPECT_TRUE(capture.contains(
+        level_enum::err, "Update user preferences failed: 500 Internal Server Error - plain text"));
+    EXPECT_TRUE(capture.contains(
+        level_enum::debug,
+        "Updating user preferences: UserPreferenceUpdate { preferred_ai_provider: None, "
+        "preferred_ai_model: None, preferred_asr_provider: None }"));
     rest.script("PATCH", "/api/users/me/preferences", {403, R"({"detail":"no"})"});
     auto r = sync_await(c->update_preferences({}));
     EXPECT_EQ(r.error(), R"(AUTH_INVALID:更新偏好失败: {"detail":"no"})");
@@ -358,7 +437,8 @@ TEST_F(ApiClientTest, SlowAnswersEndAtTheTotalTimeout) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("请求失败: ", 0), 0u) << r.error();
     rest.script("GET", "/api/users/me",
-                {.body = R"({"id":"u","email":"e","subscription_tier":"f"})", .delay = std::chrono::milliseconds(50)});
+                {.body = R"({"id":"u","email":"e","subscription_tier":"f"})",
+                 .delay = std::chrono::milliseconds(50)});
     auto slow = sync_await(c->get_user_info());
     EXPECT_TRUE(slow.ok()) << slow.error();
 }
@@ -383,7 +463,8 @@ TEST_F(ApiClientTest, BaseUrlIsUsedAsGivenAndReplacedAtOnce) {
 
 TEST_F(ApiClientTest, TokenWithControlCharactersIsNeverSent) {
     auto c = client();
-    for (const std::string& bad : std::vector<std::string>{"tok\r\nX-Injected: 1", std::string("tok\0x", 5), "tok\x7f"}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"tok\r\nX-Injected: 1", std::string("tok\0x", 5), "tok\x7f"}) {
         sync_await(c->set_access_token(bad));
         auto r = sync_await(c->get_user_info());
         ASSERT_FALSE(r.ok());
@@ -441,7 +522,8 @@ namespace {
 
 // Certificates are always verified: the test CA is trusted only when given.
 TEST(ApiClientTls, VerifiesTheServerAgainstTheGivenCa) {
-    const auto dir = std::filesystem::temp_directory_path() / ("orvane-rest-tls-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("orvane-rest-tls-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const auto ca = testing::TestCa::create(dir);

@@ -169,24 +169,33 @@ TEST_F(SlowMicrophone, AReleaseWhileStartingStopsRightAfterTheStart) {
     dictate();
 }
 
-// The link dies while the service works on the stopped dictation: no
-// failure of the link itself (the recording is over); the processing
-// time-out ends it with its own error, so the user learns it was lost.
-TEST_F(Dictation, LinkLostWhileProcessingIsClosedByTheTimeOut) {
+// The link dies while the service works on the stopped dictation: no answer
+// can come any more, so the dictation fails at once with the link's error
+// (the processing time-out, 2 s here, would come much later), and the
+// time-out that follows finds it over. The next press connects anew.
+TEST_F(Dictation, LinkLostWhileProcessingFailsAtOnce) {
     svc.set_answer_stops(false);
     press();
     ASSERT_TRUE(wait_state("recording"));
     std::this_thread::sleep_for(200ms);
     release();
     ASSERT_TRUE(wait_kind(Kind::Processing));
+    const auto cut = std::chrono::steady_clock::now();
     svc.drop_sessions();
+    ASSERT_TRUE(orvane::testing::eventually([&] { return !first_error(states()).empty(); }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - cut, 1500ms);
+    EXPECT_EQ(first_error(states()), "录音连接已中断");
     ASSERT_TRUE(wait_kind(Kind::Idle, 5s));
-    EXPECT_TRUE(log.contains(
-        Level::warn, "Recording processing timed out after 10000ms, applying fallback close"));
-    EXPECT_EQ(first_error(states()), "处理超时，未收到识别结果");
-    EXPECT_TRUE(
-        log.contains(Level::warn, "Dictation 1 timed out without a result from the service"));
     EXPECT_TRUE(microphone_closed());
+    // Past the time-out: it has nothing more to say about this dictation.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(log.contains(
+        Level::warn, "Recording processing timed out after 10000ms, applying fallback close"));
+    const auto all = states();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& s) { return s.rfind("error:", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(all);
     svc.set_answer_stops(true);
     dictate();
     EXPECT_EQ(svc.stats().sessions_opened, 2u);

@@ -2,6 +2,7 @@
 // normal road, the shortcut's edges, and every failure road, each followed
 // by a dictation that succeeds with the microphone closed in between.
 #include "fixture.hpp"
+#include "platform/headless/tray_recording.hpp"
 
 namespace dictation_test {
 namespace {
@@ -165,6 +166,42 @@ TEST_F(SignedOut, APressWithoutATokenAsksToSignIn) {
     EXPECT_EQ(app->window_requests().back(), (headless::WindowRequest{"hide", "main", ""}));
     tokens->save_tokens("test-access-token", "refresh-1", "user@example.test");
     dictate();
+}
+
+// Signing in is in the tray's menu. Whether a tray host shows it is looked
+// at with each press: without one the press opens the sign-in page, as the
+// menu's item does, instead of the panel; with one, the panel points there.
+TEST_F(SignedOut, APressOpensTheSignInPageOnlyWhileNoTrayHostIsThere) {
+    using headless::WindowRequest;
+    const auto tray = std::make_shared<orvane::platform::headless::RecordingTray>();
+    tray->set_available(false, "no StatusNotifier host on the session bus");
+    app->manage<orvane::platform::Tray>(tray);
+    const auto shown = [this](const std::string& label) {
+        const auto all = app->window_requests();
+        return std::count(all.begin(), all.end(), WindowRequest{"show", label, ""});
+    };
+
+    press();
+    ASSERT_TRUE(wait_state("error:请先登录"));
+    ASSERT_TRUE(
+        orvane::testing::eventually([&] { return app->events_named("navigate").size() == 1; }));
+    EXPECT_EQ(app->events_named("navigate"), std::vector<std::string>{"\"login\""});
+    EXPECT_EQ(shown("settings"), 1);
+    EXPECT_EQ(shown("main"), 0);
+    const auto all = app->window_requests();
+    EXPECT_NE(std::find(all.begin(), all.end(), WindowRequest{"focus", "settings", ""}), all.end());
+    release();
+    ASSERT_TRUE(wait_state("idle"));
+
+    // A host has come up meanwhile: the panel again, and no page is opened.
+    tray->set_available(true);
+    press();
+    ASSERT_TRUE(wait_state("error:请先登录", 2));
+    ASSERT_TRUE(orvane::testing::eventually([&] { return shown("main") == 1; }));
+    release();
+    ASSERT_TRUE(wait_state("idle", 2));
+    EXPECT_EQ(app->events_named("navigate").size(), 1u);
+    EXPECT_EQ(shown("settings"), 1);
 }
 
 class NoMicrophone : public Dictation {

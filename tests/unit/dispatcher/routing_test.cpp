@@ -14,7 +14,7 @@ namespace {
 using orvane::bootstrap::invoke::command_table;
 using orvane::bootstrap::invoke::Mode;
 
-TEST(CommandTable, SeventyTwoDistinctNames) {
+TEST(CommandTable, SeventyThreeDistinctNames) {
     std::set<std::string_view> names;
     std::size_t async = 0, wired = 0;
     for (const auto& row : command_table()) {
@@ -22,9 +22,9 @@ TEST(CommandTable, SeventyTwoDistinctNames) {
         if (row.mode == Mode::Async) ++async;
         if (row.wired()) ++wired;
     }
-    EXPECT_EQ(names.size(), 72u);
+    EXPECT_EQ(names.size(), 73u);
     EXPECT_EQ(async, 29u);
-    EXPECT_EQ(wired, 72u);
+    EXPECT_EQ(wired, 73u);
 }
 
 TEST_F(Program, UnknownAndCaseVariantNamesAreNotTaken) {

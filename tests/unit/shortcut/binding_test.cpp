@@ -2,6 +2,7 @@
 // global-shortcut service, swapped and restored.
 #include <gtest/gtest.h>
 
+#include "bootstrap/shortcut_registration.hpp"
 #include "bootstrap/shortcuts.hpp"
 #include "core/logging/capture.hpp"
 #include "fixture.hpp"
@@ -173,6 +174,44 @@ TEST(ShortcutBinding, RestoreRegistersTheStoredShortcutOrTheDefault) {
     EXPECT_EQ(refused.error(), "注册快捷键失败: taken");
     EXPECT_EQ(g.service->operations(),
               (std::vector<std::string>{"register Control+Shift+F12 -> refused"}));
+}
+
+// The pages learn whether the shortcut is in service from the record (read
+// when they load) and its event: the start-up's outcome with the service's
+// own reason, the parser's for a text it cannot read.
+TEST(ShortcutBinding, RestoreRecordsWhetherTheShortcutIsInService) {
+    struct Case {
+        const char* stored;
+        const char* refusal;  // null: the service takes it
+        nlohmann::json payload;
+    };
+    const Case cases[] = {
+        {"Control+Space", nullptr, {{"failed", false}}},
+        {"Control+Space",
+         "Control+Space is already taken by another program (BadAccess)",
+         {{"failed", true},
+          {"shortcut", "Control+Space"},
+          {"reason", "Control+Space is already taken by another program (BadAccess)"}}},
+        {"Control+Nope",
+         nullptr,
+         {{"failed", true}, {"shortcut", "Control+Nope"}, {"reason", "unknown key name \"Nope\""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ShortcutFixture f;
+        f.state->settings->set_shortcut(c.stored);
+        if (c.refusal) f.service->refuse(f.shortcut(c.stored), c.refusal);
+        (void)sync_await(restore_shortcut_binding(f.app, f.state));
+        EXPECT_EQ(registration(*f.app)->payload(), c.payload);
+        const auto events = f.app->events_named("shortcut-registration-changed");
+        if (c.payload["failed"] == true) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(nlohmann::json::parse(events[0]), c.payload);
+        } else {
+            // Nothing to announce: the pages start from "in service".
+            EXPECT_TRUE(events.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bootstrap/shortcut_registration.hpp"
 #include "commands/shortcut_setting.hpp"
 #include "core/logging/capture.hpp"
 #include "fixture.hpp"
@@ -109,6 +110,29 @@ TEST_F(SetShortcut, RefusedRegistrationPutsTheOldOneBack) {
         EXPECT_EQ(f.state->settings->get().shortcut, "Control+Space");
         EXPECT_TRUE(f.app->events().empty());
     }
+}
+
+// A change that fails and cannot put the old shortcut back leaves none in
+// service: the pages are told which and why, until a shortcut registers.
+TEST_F(SetShortcut, AFailedChangeThatCannotRestoreTheOldOneIsAnnouncedUntilOneRegisters) {
+    f.service->refuse(f.shortcut("Shift+F1"), "held by another program");
+    f.service->refuse(f.shortcut("Control+Space"), "taken meanwhile");
+    const auto result = set("Shift+F1");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "注册快捷键失败: held by another program");
+    const nlohmann::json failed = {
+        {"failed", true}, {"shortcut", "Control+Space"}, {"reason", "taken meanwhile"}};
+    EXPECT_EQ(bootstrap::shortcuts::registration(*f.app)->payload(), failed);
+    auto events = f.app->events_named("shortcut-registration-changed");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(events[0]), failed);
+
+    ASSERT_TRUE(set("Alt+Space").ok());
+    EXPECT_EQ(bootstrap::shortcuts::registration(*f.app)->payload(),
+              (nlohmann::json{{"failed", false}}));
+    events = f.app->events_named("shortcut-registration-changed");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(events[1]), (nlohmann::json{{"failed", false}}));
 }
 
 TEST_F(SetShortcut, FnCombinationIsRefusedBeforeAnythingIsUnregistered) {

@@ -1,4 +1,6 @@
 // The WebSocket client against the fake speech service on 127.0.0.1.
+#include "network/websocket_client.hpp"
+
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
@@ -7,10 +9,9 @@
 #include "core/clock.hpp"
 #include "core/logging/capture.hpp"
 #include "core/runtime/runtime.hpp"
-#include "network/websocket_client.hpp"
 #include "network/ws_url.hpp"
-#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
+#include "support/sync_await.hpp"
 
 namespace orvane::network {
 namespace {
@@ -28,7 +29,7 @@ constexpr const char* kTarget = "orvane::network::websocket_client";
 constexpr const char* kToken = "test-access-token";
 
 class WebSocketClientTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<WebSocketClient> make_client(std::string url, WebSocketConfig config = {}) {
         config.url = std::move(url);
         if (svc_tls_) config.ca_file = svc->ca_file();
@@ -42,7 +43,8 @@ protected:
         return testing::sync_await(rt.executor(), std::forward<F>(f));
     }
 
-    ConnectResult connect(const std::shared_ptr<WebSocketClient>& client, std::optional<std::string> token = kToken) {
+    ConnectResult connect(const std::shared_ptr<WebSocketClient>& client,
+                          std::optional<std::string> token = kToken) {
         return run([client, token]() -> asio::awaitable<ConnectResult> {
             if (token) co_await client->set_token(*token);
             co_return co_await client->connect();
@@ -66,8 +68,11 @@ protected:
         });
     }
 
-    bool send_audio(const std::shared_ptr<WebSocketClient>& client, std::vector<std::uint8_t> chunk) {
-        return run([client, chunk]() -> asio::awaitable<bool> { co_return co_await client->send_audio(chunk); });
+    bool send_audio(const std::shared_ptr<WebSocketClient>& client,
+                    std::vector<std::uint8_t> chunk) {
+        return run([client, chunk]() -> asio::awaitable<bool> {
+            co_return co_await client->send_audio(chunk);
+        });
     }
 
     // Receives until `n` items arrived (or fails after a while).
@@ -93,7 +98,8 @@ protected:
     }
 
     void TearDown() override {
-        for (const auto& line : log.lines()) EXPECT_EQ(line.message.find(kToken), std::string::npos) << line.message;
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.message.find(kToken), std::string::npos) << line.message;
     }
 
     CaptureLog log;
@@ -112,15 +118,17 @@ TEST(WsUrl, HostHeaderAndLoggedForm) {
         const char* url;
         const char* host;
     };
-    for (const auto& c : std::vector<Case>{{"wss://example.test:8443/api/ws", "example.test:8443"},
-                                           {"ws://127.0.0.1:8000/ws", "127.0.0.1:8000"},
-                                           {"wss:///api/ws", "localhost"},
-                                           {"ws://example.test", "example.test"},
-                                           {"WSS://example.test/x", "WSS:"},
-                                           {"wss://user:pw@example.test:1/api/ws", "example.test:1"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"wss://example.test:8443/api/ws", "example.test:8443"},
+                           {"ws://127.0.0.1:8000/ws", "127.0.0.1:8000"},
+                           {"wss:///api/ws", "localhost"},
+                           {"ws://example.test", "example.test"},
+                           {"WSS://example.test/x", "WSS:"},
+                           {"wss://user:pw@example.test:1/api/ws", "example.test:1"}}) {
         EXPECT_EQ(host_from_url(c.url), c.host) << c.url;
     }
-    EXPECT_EQ(url_for_log("wss://user:secret@example.test:1/api/ws?x=1"), "wss://example.test:1/api/ws?x=1");
+    EXPECT_EQ(url_for_log("wss://user:secret@example.test:1/api/ws?x=1"),
+              "wss://example.test:1/api/ws?x=1");
     EXPECT_EQ(url_for_log("ws://a@b@host"), "ws://host");
     EXPECT_EQ(url_for_log("ws://host/p@th"), "ws://host/p@th");
 }
@@ -148,8 +156,9 @@ TEST_F(WebSocketClientTest, UpgradeCarriesExactlyTheSixHeaders) {
     EXPECT_TRUE(first->is_connected());
     const auto stats = svc->stats();
     ASSERT_EQ(stats.upgrades.size(), 2u);
-    const std::vector<std::string> names = {"Host", "Upgrade", "Connection", "Sec-WebSocket-Key",
-                                            "Sec-WebSocket-Version", "Authorization"};
+    const std::vector<std::string> names = {
+        "Host",         "Upgrade", "Connection", "Sec-WebSocket-Key", "Sec-WebSocket-Version",
+        "Authorization"};
     for (const auto& up : stats.upgrades) {
         EXPECT_EQ(up.status, 101) << up.rejection;
         EXPECT_EQ(up.target, "/api/ws");
@@ -172,7 +181,8 @@ TEST_F(WebSocketClientTest, UserInfoStaysOutOfHostHeaderAndLog) {
     auto client = make_client(url);
     const auto result = connect(client);
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(svc->stats().upgrades.at(0).headers.at(0).second, "127.0.0.1:" + std::to_string(svc->port()));
+    EXPECT_EQ(svc->stats().upgrades.at(0).headers.at(0).second,
+              "127.0.0.1:" + std::to_string(svc->port()));
     EXPECT_TRUE(log.contains(Level::info, "Connecting to WebSocket: " + svc->ws_url()));
     for (const auto& line : log.lines()) EXPECT_EQ(line.message.find("hunter2"), std::string::npos);
 }
@@ -184,7 +194,8 @@ TEST_F(WebSocketClientTest, RefusedUpgradeNamesStatusAndReason) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "Connection failed: HTTP error: 403 Forbidden");
     EXPECT_EQ(result.http_status, 403u);
-    EXPECT_TRUE(log.contains(Level::err, "WebSocket connection error: Connection failed: HTTP error: 403 Forbidden"));
+    EXPECT_TRUE(log.contains(
+        Level::err, "WebSocket connection error: Connection failed: HTTP error: 403 Forbidden"));
     EXPECT_FALSE(client->is_connected());
 
     // A token the server does not accept is refused the same way.
@@ -231,7 +242,8 @@ TEST_F(WebSocketClientTest, ClosedPortAndBadRequests) {
     const auto r1 = connect(refused);
     EXPECT_EQ(r1.error, "Connection failed: Connection refused");
     EXPECT_FALSE(r1.http_status);
-    EXPECT_TRUE(log.contains(Level::err, "WebSocket connection error: Connection failed: Connection refused"));
+    EXPECT_TRUE(log.contains(Level::err,
+                             "WebSocket connection error: Connection failed: Connection refused"));
 
     log.clear();
     auto bad_uri = make_client("ws://exa mple/api/ws");
@@ -239,7 +251,8 @@ TEST_F(WebSocketClientTest, ClosedPortAndBadRequests) {
     EXPECT_EQ(r2.error.rfind("Failed to build WebSocket request: ", 0), 0u) << r2.error;
     auto bad_token = make_client(svc->ws_url());
     const auto r3 = connect(bad_token, "abc\r\nX-Evil: 1");
-    EXPECT_EQ(r3.error, "Failed to build WebSocket request: invalid HTTP header value for Authorization");
+    EXPECT_EQ(r3.error,
+              "Failed to build WebSocket request: invalid HTTP header value for Authorization");
     EXPECT_EQ(client_lines(), 0u);  // nothing is logged when the request cannot be built
     EXPECT_EQ(svc->stats().tcp_accepted, 0u);
 
@@ -252,14 +265,16 @@ TEST_F(WebSocketClientTest, PlainTextToARemoteHostIsWarnedAbout) {
     config.connect_timeout = 100ms;
     auto client = make_client("ws://192.0.2.1:9/api/ws", config);  // TEST-NET-1: never answers
     connect(client);
-    EXPECT_TRUE(log.contains(Level::warn, "Unencrypted WebSocket connection to ws://192.0.2.1:9/api/ws"));
+    EXPECT_TRUE(
+        log.contains(Level::warn, "Unencrypted WebSocket connection to ws://192.0.2.1:9/api/ws"));
     auto local = connected_client();
     EXPECT_EQ(log.count(Level::warn, "Unencrypted"), 1u);
 }
 
 TEST_F(WebSocketClientTest, StopRecordingIsAnsweredWithTranscriptDeltasAndResult) {
     auto client = connected_client();
-    ASSERT_TRUE(run([client]() -> asio::awaitable<bool> { co_return co_await client->send_stop_recording(); }));
+    ASSERT_TRUE(run(
+        [client]() -> asio::awaitable<bool> { co_return co_await client->send_stop_recording(); }));
     const auto got = receive(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(type_of(got[0]), "transcript");
@@ -285,7 +300,8 @@ TEST_F(WebSocketClientTest, AudioFramesCarrySequenceTimestampAndDecodableOpus) {
     const auto before = core::unix_now_secs();
     for (int f = 0; f < 5; ++f) {
         std::vector<opus_int16> pcm(320);
-        for (int i = 0; i < 320; ++i) pcm[i] = static_cast<opus_int16>(8000 * std::sin((f * 320 + i) * 0.05));
+        for (int i = 0; i < 320; ++i)
+            pcm[i] = static_cast<opus_int16>(8000 * std::sin((f * 320 + i) * 0.05));
         std::vector<std::uint8_t> packet(4000);
         const int n = opus_encode(enc, pcm.data(), 320, packet.data(), 4000);
         ASSERT_GT(n, 0);
@@ -345,7 +361,8 @@ TEST_F(WebSocketClientTest, MalformedMessagesAreDroppedAndTheConnectionKept) {
     EXPECT_EQ(type_of(got[2]), "ai_delta");
     EXPECT_FALSE(std::get<JsonMessage>(got[2]).data);
     EXPECT_TRUE(client->is_connected());
-    EXPECT_TRUE(log.contains(Level::err, "Received oversized JSON message: 65537 bytes (max: 65536)"));
+    EXPECT_TRUE(
+        log.contains(Level::err, "Received oversized JSON message: 65537 bytes (max: 65536)"));
     EXPECT_EQ(log.count(Level::err, ""), 1u);  // the rest went without a line
 }
 
@@ -353,7 +370,8 @@ TEST_F(WebSocketClientTest, ServerCloseEndsReaderAndWriter) {
     auto client = connected_client();
     svc->close_sessions();
     ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
-    EXPECT_TRUE(eventually([&] { return log.contains(Level::info, "WebSocket closed by server"); }));
+    EXPECT_TRUE(
+        eventually([&] { return log.contains(Level::info, "WebSocket closed by server"); }));
     // The writer ends with its reader, so sends stop being queued.
     EXPECT_TRUE(eventually([&] { return !send_json(client, "stop_recording"); }));
 }
@@ -368,7 +386,8 @@ TEST_F(WebSocketClientTest, DisconnectSendsCloseAndEndsBothTasks) {
     EXPECT_FALSE(client->is_connected());
     EXPECT_TRUE(log.contains(Level::info, "WebSocket disconnected"));
     ASSERT_TRUE(wait_stats([](const FakeServiceStats& s) { return s.closes_received == 1; }));
-    EXPECT_TRUE(eventually([&] { return log.contains(Level::info, "WebSocket closed by server"); }));
+    EXPECT_TRUE(
+        eventually([&] { return log.contains(Level::info, "WebSocket closed by server"); }));
     EXPECT_TRUE(eventually([&] { return !send_json(client, "stop_recording"); }));
 }
 
@@ -385,7 +404,8 @@ TEST_F(WebSocketClientTest, ADisconnectRightAfterTheConnectStillSendsTheCloseFra
             co_return result.ok;
         });
         ASSERT_TRUE(connected);
-        ASSERT_TRUE(wait_stats([i](const FakeServiceStats& s) { return s.closes_received == i; })) << i;
+        ASSERT_TRUE(wait_stats([i](const FakeServiceStats& s) { return s.closes_received == i; }))
+            << i;
     }
 }
 
@@ -399,12 +419,48 @@ TEST_F(WebSocketClientTest, DisconnectOfANeverConnectedClient) {
 TEST_F(WebSocketClientTest, DroppedOrResetTcpClearsTheConnectedFlag) {
     for (const bool reset : {false, true}) {
         auto client = connected_client();
-        if (reset) svc->reset_sessions();
-        else svc->drop_sessions();
+        if (reset)
+            svc->reset_sessions();
+        else
+            svc->drop_sessions();
         EXPECT_TRUE(eventually([&] { return !client->is_connected(); })) << reset;
     }
     EXPECT_TRUE(log.contains(Level::info, "WebSocket stream ended") ||
                 log.contains(Level::err, "WebSocket read error: "));
+}
+
+// However the server's end goes (a close frame, a TCP close, a reset), the
+// reader hands on what came before it and then the end of the link, last;
+// the client's own disconnect hands on no such end.
+TEST_F(WebSocketClientTest, ALinkTheServerEndsIsHandedOnAsItsLastItem) {
+    const std::pair<const char*, void (FakeService::*)()> ends[] = {
+        {"close", &FakeService::close_sessions},
+        {"drop", &FakeService::drop_sessions},
+        {"reset", &FakeService::reset_sessions},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        auto client = connected_client();
+        ASSERT_TRUE(send_json(client, "echo"));
+        ASSERT_EQ(receive(1).size(), 1u);
+        svc->send_text(R"({"type":"ai_complete","data":{"text":"last words"}})");
+        const auto first = receive(1);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(type_of(first[0]), "ai_complete");
+        ((*svc).*end)();
+        const auto got = receive(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<LinkEnded>(got[0]));
+        EXPECT_TRUE(eventually([&] { return !client->is_connected(); }));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(rx->try_recv().has_value());
+    }
+    auto client = connected_client();
+    run([client]() -> asio::awaitable<void> { co_await client->disconnect(); });
+    EXPECT_TRUE(
+        eventually([&] { return log.contains(Level::info, "WebSocket closed by server"); }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(rx->try_recv().has_value());
 }
 
 TEST_F(WebSocketClientTest, SilenceEndsTheConnectionThroughTheIdleTimeout) {
@@ -429,7 +485,8 @@ TEST_F(WebSocketClientTest, KeepAlivePingsKeepAQuietButLiveConnection) {
 
 TEST_F(WebSocketClientTest, FullIncomingChannelHoldsTheReaderBack) {
     auto client = connected_client();
-    for (int i = 0; i < 150; ++i) svc->send_text(R"({"type":"ai_delta","data":{"n":)" + std::to_string(i) + "}}");
+    for (int i = 0; i < 150; ++i)
+        svc->send_text(R"({"type":"ai_delta","data":{"n":)" + std::to_string(i) + "}}");
     std::this_thread::sleep_for(200ms);
     const auto got = receive(150);
     ASSERT_EQ(got.size(), 150u);
@@ -461,7 +518,8 @@ TEST_F(WebSocketClientTest, TlsConnectionTrustsTheTestCa) {
     auto client = connected_client();
     EXPECT_TRUE(client->is_connected());
     EXPECT_EQ(svc->ws_url().rfind("wss://", 0), 0u);
-    ASSERT_TRUE(run([client]() -> asio::awaitable<bool> { co_return co_await client->send_stop_recording(); }));
+    ASSERT_TRUE(run(
+        [client]() -> asio::awaitable<bool> { co_return co_await client->send_stop_recording(); }));
     EXPECT_EQ(receive(4).size(), 4u);
 }
 

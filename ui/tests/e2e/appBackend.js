@@ -5,6 +5,7 @@ import { openPage } from './harness.js';
 
 export const BACKEND = {
   get_settings: { value: { ui_language: 'en', shortcut: 'Control+Space', show_text_in_floating_window: false } },
+  get_shortcut_registration: { value: { failed: false } },
   check_permissions: { value: { microphone: true, accessibility: true, input_monitoring: true } },
   get_auth_state: { value: { isLoggedIn: true, email: 'user.one@example.com', keyringAvailable: true } },
   get_user_profile: { value: { email: 'user.one@example.com', subscription_tier: 'pro' } },

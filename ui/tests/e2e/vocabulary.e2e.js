@@ -3,7 +3,8 @@
 // refusals, delete and clear behind the confirmation, and sync.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { holdClock, openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
+import { LANGUAGES, holdClock, openSinglePage, screenshotMatrix, startPagesServer } from './singlePage.js';
+import { measureOptions } from './optionFit.js';
 
 const ENTRIES = [
   { id: 'v1', term: 'AI', display_as: 'Artificial Intelligence', category: 'abbreviation', note: 'the short form', enabled: true },
@@ -261,6 +262,32 @@ describe('vocabulary page', () => {
       state = await drawnState();
       assert.equal(state.ids[0], 0);
       assert.ok(state.ids.length < 80 && consecutive(state.ids) && state.covered);
+      await session.assertClean(assert);
+    } finally {
+      await session.close();
+    }
+  });
+
+  // The closed box shows the chosen option's whole text (a name and what it
+  // is for), in every language, at the window's width.
+  it('shows each category option whole in the add dialog, in the three languages', async () => {
+    const session = await openSinglePage(server, 'vocabulary', { commands: { get_vocabulary: { value: ENTRIES } } });
+    const { page } = session;
+    try {
+      await page.setViewportSize({ width: 960, height: 700 });
+      for (const lang of LANGUAGES) {
+        await session.visit({ lang });
+        await page.locator('[data-entries]').waitFor();
+        await page.click('[data-add]');
+        await page.locator('[data-dialog] #vocab-category').waitFor();
+        const options = await page.evaluate(measureOptions, '#vocab-category');
+        assert.equal(options.length, 5, lang);
+        for (const option of options) assert.ok(option.width <= option.room, `${lang}: ${JSON.stringify(option)}`);
+        await page.selectOption('#vocab-category', { index: 0 });
+        await session.screenshot(`vocabulary-add-category-${lang}`);
+        await page.click('[data-dialog] [data-cancel]');
+        await page.locator('[data-dialog]').waitFor({ state: 'detached' });
+      }
       await session.assertClean(assert);
     } finally {
       await session.close();

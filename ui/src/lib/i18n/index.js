@@ -60,7 +60,16 @@ export async function detectSystemLanguage() {
   }
 }
 
+// The document says which language it is in, so that text is drawn with that
+// language's glyphs (the same CJK character differs between Chinese and
+// Japanese fonts). The file's own "zh" stands until the language is known.
+function markDocumentLanguage(language) {
+  if (typeof document !== 'undefined' && document.documentElement) document.documentElement.lang = language;
+}
+
 export async function setUiLanguage(setting = 'system') {
   uiLanguageSetting.set(setting);
-  uiLanguage.set(setting === 'system' ? await detectSystemLanguage() : setting);
+  const language = setting === 'system' ? await detectSystemLanguage() : setting;
+  uiLanguage.set(language);
+  markDocumentLanguage(language);
 }
