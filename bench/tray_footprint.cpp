@@ -282,8 +282,10 @@ class Bench {
             hide_settings();
             minimal_->write_line("hide");
         }
-        // What the change itself set going is over by then.
-        pump_for(5s);
+        // What the change itself set going is over by then: a shown settings
+        // page probes the microphone (up to 5 s) and WebKit lets go of a
+        // hidden page's drawing some seconds after the hide.
+        pump_for(20s);
         const double seconds = window_seconds();
         const auto started = Clock::now();
         const TreeSample p0 = sample(pid_), m0 = sample(minimal_->pid());

@@ -203,11 +203,15 @@ void on_view_close(WebKitWebView* view, gpointer data) {
 // garbage at once: the limits are a few times what these pages need, so the
 // relief starts long before the machine's own memory (the default limit)
 // runs short, and a resting page is never under pressure. No kill
-// threshold: a page that outgrows its limit is slowed, never lost.
+// threshold: a page that outgrows its limit is slowed, never lost. Each
+// check reads the process's whole memory map; the pages grow only with the
+// user's own work, so a check every 30 s (WebKit's own interval) brings the
+// relief soon enough, where one every 10 s woke both processes three times
+// as often for nothing.
 WebKitMemoryPressureSettings* memory_pressure(guint limit_mb) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
-    webkit_memory_pressure_settings_set_poll_interval(settings, 10.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 30.0);
     return settings;
 }
 
@@ -222,7 +226,8 @@ WebKitWebContext* create_web_context(GtkDesktopApp& app) {
     const std::string cache_dir = (base / "cache").string();
     // Applies to the network processes started from now on: set before the
     // data manager (and with it the network process) exists.
-    WebKitMemoryPressureSettings* network_pressure = memory_pressure(network_process_memory_limit_mb);
+    WebKitMemoryPressureSettings* network_pressure =
+        memory_pressure(network_process_memory_limit_mb);
     webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
     webkit_memory_pressure_settings_free(network_pressure);
     WebKitWebsiteDataManager* manager =
@@ -230,9 +235,9 @@ WebKitWebContext* create_web_context(GtkDesktopApp& app) {
                                         "base-cache-directory", cache_dir.c_str(), nullptr);
     // The web process's settings can only be given when the context is built.
     WebKitMemoryPressureSettings* web_pressure = memory_pressure(web_process_memory_limit_mb);
-    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                    manager, "memory-pressure-settings",
-                                                    web_pressure, nullptr));
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                        "memory-pressure-settings", web_pressure, nullptr));
     webkit_memory_pressure_settings_free(web_pressure);
     g_object_unref(manager);
     // Every page comes from memory: the caches would only cost memory.
