@@ -2,6 +2,7 @@
 // two schemes, and the views with their navigation, permission and automation
 // rules.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -224,6 +225,15 @@ WebKitWebContext* create_web_context(GtkDesktopApp& app) {
     const auto base = app.options().data_dir / "webview";
     const std::string data_dir = (base / "data").string();
     const std::string cache_dir = (base / "cache").string();
+    // The panel's view is composited with GL, and WebKit then paints its
+    // layers with GL too; on a machine without a GPU that is Mesa's software
+    // driver, whose compiled shaders and painting state cost the web process
+    // some 40 MB over the panel's first showings. Painted on the CPU (a
+    // panel-sized page, painted in a blink) and still composited with GL, the
+    // panel keeps its clear pixels right. WebKit offers no setting for it but
+    // this variable, which its web processes read when they start; a value the
+    // user set is kept.
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     // Applies to the network processes started from now on: set before the
     // data manager (and with it the network process) exists.
     WebKitMemoryPressureSettings* network_pressure =
