@@ -216,7 +216,11 @@ WebKitMemoryPressureSettings* memory_pressure(guint limit_mb) {
     return settings;
 }
 
-constexpr guint web_process_memory_limit_mb = 256;
+// Every dictation leaves the pages' scripts some garbage, which a resting
+// page only collects once its process passes half its limit: at 256 MB that
+// was some 40 MB more over a day's dictations than at 160 MB, whose half
+// still lies above what the two pages hold once the panel has shown.
+constexpr guint web_process_memory_limit_mb = 160;
 constexpr guint network_process_memory_limit_mb = 64;
 
 }  // namespace
