@@ -13,8 +13,10 @@
 //   another process).
 // The measuring windows are short (ORVANE_BENCH_WINDOW_S, 30 s by default)
 // and extrapolated per minute. ORVANE_BENCH_PROGRAM names another build of
-// the program to measure (an earlier one, for a before-and-after). Figures
-// are printed beside their goals, never judged.
+// the program to measure (an earlier one, for a before-and-after);
+// ORVANE_BENCH_TRACE prints the program's wake-ups second by second, and
+// ORVANE_BENCH_MAPS_DIR keeps the memory maps at each count of dictations.
+// Figures are printed beside their goals, never judged.
 //
 // Run directly it starts itself again on a private desktop with the test
 // microphone and a keyring of its own (the sign-in outlives the program: it
