@@ -8,4 +8,8 @@ namespace orvane::active_window {
 // tell them, so every member is absent on every call.
 ActiveWindowInfo read_active_window();
 
+// Whether read_active_window can ever answer anything but that empty window
+// in this build: false here.
+constexpr bool foreground_is_reported() { return false; }
+
 }  // namespace orvane::active_window

@@ -6,17 +6,16 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "core/runtime/channel.hpp"
 #include "network/binary_frame.hpp"
@@ -38,7 +37,11 @@ struct WebSocketConfig {
     // Transport settings; the defaults are the program's, tests shorten them.
     std::optional<std::filesystem::path> ca_file;  // an extra CA to trust besides the system's
     std::chrono::steady_clock::duration connect_timeout = std::chrono::seconds(10);
-    std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(20);
+    // A ping after 25 s of silence keeps the link through proxies and
+    // routers that cut idle connections (commonly after 60 s) and finds a
+    // link that died while idle within 50 s, so the next dictation does not
+    // go into a dead socket; more often would only wake the program more.
+    std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(50);
     std::chrono::steady_clock::duration write_timeout = std::chrono::seconds(10);
     // How long a send waits for room in a full outgoing channel.
     std::chrono::steady_clock::duration send_room_timeout = std::chrono::seconds(5);
@@ -57,7 +60,7 @@ struct Outgoing;
 std::uint32_t audio_timestamp(std::int64_t unix_seconds);
 
 class WebSocketClient {
-public:
+  public:
     WebSocketClient(boost::asio::any_io_executor executor, WebSocketConfig config);
     ~WebSocketClient();
     WebSocketClient(const WebSocketClient&) = delete;
@@ -85,7 +88,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     boost::asio::awaitable<bool> queue(Outgoing message);
 
     boost::asio::any_io_executor executor_;

@@ -119,7 +119,6 @@ class Transport final : public WsTransport, public std::enable_shared_from_this<
         ws_.set_option(opts);
         ws_.read_message_max(kReadMessageMax);
         ws_.auto_fragment(false);
-        if (write_timeout_ > Clock::duration::zero()) watch_writes(Clock::now() + write_timeout_);
         WsConnectOutcome out;
         out.transport = this->shared_from_this();
         co_return out;
@@ -191,14 +190,18 @@ class Transport final : public WsTransport, public std::enable_shared_from_this<
     // The write time-out costs no timer operation per write: a write only
     // notes when it began, and one long-lived timer looks at that note each
     // time it fires (re-armed for the running write's own deadline), closing
-    // the socket under a write that has run for the whole time-out. All of it
-    // runs on the strand.
+    // the socket under a write that has run for the whole time-out. Once it
+    // finds no write running it stops, so an idle connection has no timer
+    // waking it; the next write arms it again. All of it runs on the strand.
     void begin_write() {
         writing_ = true;
         write_started_ = Clock::now();
+        if (!watching_ && write_timeout_ > Clock::duration::zero())
+            watch_writes(write_started_ + write_timeout_);
     }
 
     void watch_writes(Clock::time_point at) {
+        watching_ = true;
         timer_.expires_at(at);
         timer_.async_wait([weak = this->weak_from_this()](error_code ec) {
             if (ec) return;
@@ -207,12 +210,13 @@ class Transport final : public WsTransport, public std::enable_shared_from_this<
     }
 
     void check_write() {
-        const auto now = Clock::now();
-        if (writing_ && now - write_started_ >= write_timeout_) {
+        watching_ = false;
+        if (!writing_) return;
+        if (Clock::now() - write_started_ >= write_timeout_) {
             close_socket();
             return;
         }
-        watch_writes((writing_ ? write_started_ : now) + write_timeout_);
+        watch_writes(write_started_ + write_timeout_);
     }
 
     void close_socket() {
@@ -226,6 +230,7 @@ class Transport final : public WsTransport, public std::enable_shared_from_this<
     asio::steady_timer timer_;
     Clock::duration write_timeout_;
     bool writing_ = false;
+    bool watching_ = false;  // the timer is armed
     Clock::time_point write_started_;
     beast::flat_buffer buffer_;
     std::function<void(WsControl)> control_;

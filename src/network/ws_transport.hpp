@@ -4,6 +4,8 @@
 // two translation units that include it (ws_transport_plain.cpp, _tls.cpp).
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,9 +17,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 
 namespace orvane::network {
 
@@ -36,7 +35,7 @@ struct WsConnectRequest {
     std::chrono::steady_clock::duration connect_timeout = std::chrono::seconds(10);
     // Keep-alive: a ping after half of this without incoming data, the end of
     // the connection after all of it. Zero turns it off.
-    std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(20);
+    std::chrono::steady_clock::duration idle_timeout = std::chrono::seconds(50);
     // Bound on each write (a peer that stops reading cannot hold a writer).
     std::chrono::steady_clock::duration write_timeout = std::chrono::seconds(10);
 };
@@ -56,7 +55,7 @@ struct WsIncoming {
 enum class WsControl { Ping, Pong };
 
 class WsTransport {
-public:
+  public:
     virtual ~WsTransport() = default;
 
     // The executor of this connection, the pool's socket thread (see

@@ -1,5 +1,9 @@
 #include "power_mode_watcher/watcher.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "active_window/active_window.hpp"
 #include "application/state/app_state.hpp"
 #include "core/logging/logging.hpp"
@@ -120,11 +124,22 @@ void start_power_mode_watcher(const boost::asio::any_io_executor& executor, Watc
         return;
     }
     log()->info("Starting power mode watcher");
+    // A poll acts only when the foreground window differs from the one seen
+    // before, and this build's lookup answers the same empty window every
+    // time: no poll could ever act. The task then waits without a timer
+    // until the program ends, instead of waking the process twice a second.
+    const bool polls = probe || active_window::foreground_is_reported();
     if (!probe) probe = [] { return active_window::read_active_window(); };
     core::runtime::spawn(executor,
                          [handles = std::move(handles), running = std::move(running), interval,
-                          probe = std::move(probe)]() -> boost::asio::awaitable<void> {
+                          probe = std::move(probe), polls]() -> boost::asio::awaitable<void> {
                              WatcherRunningGuard guard{running};
+                             if (!polls) {
+                                 boost::asio::steady_timer never(
+                                     co_await boost::asio::this_coro::executor,
+                                     boost::asio::steady_timer::time_point::max());
+                                 co_await never.async_wait(boost::asio::use_awaitable);
+                             }
                              WatcherState state;
                              for (;;) {
                                  co_await core::runtime::sleep_for(interval);

@@ -56,7 +56,10 @@ void poll_once(const WatcherHandles& handles, WatcherState& state, const Probe& 
 
 // Claims `running` (false -> true) and spawns the watcher task, which polls
 // every `interval` after a fresh sleep, for as long as the executor runs.
-// A second start while the task exists does nothing.
+// Without a `probe` it reads the foreground window itself; where that lookup
+// can never report one (active_window::foreground_is_reported), the task
+// only waits, without a timer, for the executor's end. A second start while
+// the task exists does nothing.
 void start_power_mode_watcher(const boost::asio::any_io_executor& executor, WatcherHandles handles,
                               std::shared_ptr<std::atomic<bool>> running,
                               std::chrono::milliseconds interval = std::chrono::milliseconds(500),

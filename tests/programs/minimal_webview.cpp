@@ -7,6 +7,8 @@
 //
 // Usage: minimal_webview <dist folder> <page script file>
 // Prints "loaded <ms>" (since the start of main) once the page has loaded.
+// Lines on standard input: "hide" and "show" hide and show the window, as a
+// tray program hides and shows its own; the end of input ends the program.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -47,7 +49,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     const fs::path file = (dist / path).lexically_normal();
     std::error_code ec;
     if (path.find("..") != std::string::npos || !fs::is_regular_file(file, ec)) {
-        GError* error = g_error_new_literal(g_quark_from_static_string("minimal"), 404, "not found");
+        GError* error =
+            g_error_new_literal(g_quark_from_static_string("minimal"), 404, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
@@ -70,6 +73,23 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
             .count();
     std::printf("loaded %.0f\n", ms);
     std::fflush(stdout);
+}
+
+// One command line from standard input; the end of input ends the program.
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
+    auto* window = static_cast<GtkWidget*>(data);
+    gchar* line = nullptr;
+    const GIOStatus status = g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr);
+    if (status != G_IO_STATUS_NORMAL) {
+        g_free(line);
+        gtk_main_quit();
+        return FALSE;
+    }
+    const std::string command = g_strstrip(line);
+    g_free(line);
+    if (command == "hide") gtk_widget_hide(window);
+    if (command == "show") gtk_widget_show(window);
+    return TRUE;
 }
 
 }  // namespace
@@ -107,6 +127,9 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "orvane://localhost/index.html");
     gtk_widget_show_all(window);
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, window);
+    g_io_channel_unref(input);
     gtk_main();
     return 0;
 }

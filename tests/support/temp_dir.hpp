@@ -45,9 +45,16 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// What could be read: a file under /proc of a process that ends meanwhile
+// fails its read, which the stream library reports by throwing.
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string out;
+    try {
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+    }
+    return out;
 }
 
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {

@@ -2,6 +2,7 @@
 
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/runtime/socket_thread.hpp"
 #include "events/emit.hpp"
 #include "network/websocket_client.hpp"
 
@@ -26,26 +27,33 @@ struct RunningGuard {
 
 }  // namespace
 
-void spawn_heartbeat_watchdog(const boost::asio::any_io_executor& executor, std::shared_ptr<WsClientSlot> ws_client,
+void spawn_heartbeat_watchdog(const boost::asio::any_io_executor& executor,
+                              std::shared_ptr<WsClientSlot> ws_client,
                               std::shared_ptr<ConnectionStateLock> connection_state,
-                              std::shared_ptr<std::atomic<bool>> heartbeat_running, platform::AppHandlePtr app,
-                              HeartbeatTiming timing) {
+                              std::shared_ptr<std::atomic<bool>> heartbeat_running,
+                              platform::AppHandlePtr app, HeartbeatTiming timing) {
     bool expected = false;
     if (!heartbeat_running->compare_exchange_strong(expected, true)) {
         log()->debug("Heartbeat watchdog already running, skip spawn");
         return;
     }
-    rt::spawn(executor, [ws_client = std::move(ws_client), connection_state = std::move(connection_state),
-                         heartbeat_running = std::move(heartbeat_running), app = std::move(app),
-                         timing]() -> boost::asio::awaitable<void> {
-        co_await heartbeat_watchdog(ws_client, connection_state, heartbeat_running, app, timing);
-    });
+    // On the socket thread, beside the connection it watches: a timer of the
+    // pool wakes two of its threads at every expiry (one runs the check, one
+    // takes over waiting for the next event), a timer of that one thread
+    // wakes only it.
+    rt::spawn(rt::socket_executor(executor),
+              [ws_client = std::move(ws_client), connection_state = std::move(connection_state),
+               heartbeat_running = std::move(heartbeat_running), app = std::move(app),
+               timing]() -> boost::asio::awaitable<void> {
+                  co_await heartbeat_watchdog(ws_client, connection_state, heartbeat_running, app,
+                                              timing);
+              });
 }
 
-boost::asio::awaitable<void> heartbeat_watchdog(std::shared_ptr<WsClientSlot> ws_client,
-                                                std::shared_ptr<ConnectionStateLock> connection_state,
-                                                std::shared_ptr<std::atomic<bool>> heartbeat_running,
-                                                platform::AppHandlePtr app, HeartbeatTiming timing) {
+boost::asio::awaitable<void> heartbeat_watchdog(
+    std::shared_ptr<WsClientSlot> ws_client, std::shared_ptr<ConnectionStateLock> connection_state,
+    std::shared_ptr<std::atomic<bool>> heartbeat_running, platform::AppHandlePtr app,
+    HeartbeatTiming timing) {
     const RunningGuard guard{std::move(heartbeat_running)};
     std::uint32_t misses = 0;
     for (;;) {

@@ -2,6 +2,7 @@
 // two schemes, and the views with their navigation, permission and automation
 // rules.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -203,15 +204,23 @@ void on_view_close(WebKitWebView* view, gpointer data) {
 // garbage at once: the limits are a few times what these pages need, so the
 // relief starts long before the machine's own memory (the default limit)
 // runs short, and a resting page is never under pressure. No kill
-// threshold: a page that outgrows its limit is slowed, never lost.
+// threshold: a page that outgrows its limit is slowed, never lost. Each
+// check reads the process's whole memory map; the pages grow only with the
+// user's own work, so a check every 30 s (WebKit's own interval) brings the
+// relief soon enough, where one every 10 s woke both processes three times
+// as often for nothing.
 WebKitMemoryPressureSettings* memory_pressure(guint limit_mb) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
-    webkit_memory_pressure_settings_set_poll_interval(settings, 10.0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 30.0);
     return settings;
 }
 
-constexpr guint web_process_memory_limit_mb = 256;
+// Every dictation leaves the pages' scripts some garbage, which a resting
+// page only collects once its process passes half its limit: at 256 MB that
+// was some 40 MB more over a day's dictations than at 160 MB, whose half
+// still lies above what the two pages hold once the panel has shown.
+constexpr guint web_process_memory_limit_mb = 160;
 constexpr guint network_process_memory_limit_mb = 64;
 
 }  // namespace
@@ -220,9 +229,19 @@ WebKitWebContext* create_web_context(GtkDesktopApp& app) {
     const auto base = app.options().data_dir / "webview";
     const std::string data_dir = (base / "data").string();
     const std::string cache_dir = (base / "cache").string();
+    // The panel's view is composited with GL, and WebKit then paints its
+    // layers with GL too; on a machine without a GPU that is Mesa's software
+    // driver, whose compiled shaders and painting state cost the web process
+    // some 40 MB over the panel's first showings. Painted on the CPU (a
+    // panel-sized page, painted in a blink) and still composited with GL, the
+    // panel keeps its clear pixels right. WebKit offers no setting for it but
+    // this variable, which its web processes read when they start; a value the
+    // user set is kept.
+    ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     // Applies to the network processes started from now on: set before the
     // data manager (and with it the network process) exists.
-    WebKitMemoryPressureSettings* network_pressure = memory_pressure(network_process_memory_limit_mb);
+    WebKitMemoryPressureSettings* network_pressure =
+        memory_pressure(network_process_memory_limit_mb);
     webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
     webkit_memory_pressure_settings_free(network_pressure);
     WebKitWebsiteDataManager* manager =
@@ -230,9 +249,9 @@ WebKitWebContext* create_web_context(GtkDesktopApp& app) {
                                         "base-cache-directory", cache_dir.c_str(), nullptr);
     // The web process's settings can only be given when the context is built.
     WebKitMemoryPressureSettings* web_pressure = memory_pressure(web_process_memory_limit_mb);
-    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                    manager, "memory-pressure-settings",
-                                                    web_pressure, nullptr));
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                        "memory-pressure-settings", web_pressure, nullptr));
     webkit_memory_pressure_settings_free(web_pressure);
     g_object_unref(manager);
     // Every page comes from memory: the caches would only cost memory.

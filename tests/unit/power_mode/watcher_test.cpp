@@ -4,22 +4,23 @@
 
 #include <deque>
 
+#include "active_window/active_window.hpp"
 #include "core/logging/capture.hpp"
 #include "core/runtime/runtime.hpp"
-#include "support/temp_dir.hpp"
 #include "platform/headless/app_headless.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "power_mode_watcher/matching.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace orvane;
+using active_window::ActiveWindowInfo;
+using orvane::power_mode::PowerModeConfig;
 using orvane::testing::read_file;
 using orvane::testing::TempDir;
 using orvane::testing::write_file;
-using active_window::ActiveWindowInfo;
-using orvane::power_mode::PowerModeConfig;
 namespace w = orvane::power_mode_watcher;
 
 ActiveWindowInfo window(std::optional<std::string> bundle,
@@ -235,3 +236,70 @@ TEST(WatcherTask, PollsOnItsIntervalAndStartsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Handlers a bare io_context runs in `window` for a watcher started on it
+// with a 1 ms interval and `probe`; what the task logged and flagged, and
+// whether it let go of the flag when the context went.
+struct TaskRun {
+    std::size_t handlers = 0;
+    bool running_meanwhile = false;
+    bool running_after = true;
+    bool started_logged = false;
+    bool stopped_logged = false;
+};
+
+TaskRun run_watcher_task(w::Probe probe, std::chrono::milliseconds window) {
+    TempDir dir;
+    auto app = std::make_shared<platform::headless::HeadlessApp>();
+    w::WatcherHandles handles{app,
+                              power_mode::PowerModeStorage::load(dir.path()),
+                              settings::SettingsStorage::load(dir.path()),
+                              {}};
+    // An enabled mode: a poll reads the window.
+    auto mode = handles.power_modes->create("A", "a", std::nullopt).value();
+    mode.app_configs = {{"1", "com.x", "X"}};
+    EXPECT_TRUE(handles.power_modes->update(mode).ok());
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    core::logging::CaptureLog capture;
+    TaskRun out;
+    {
+        boost::asio::io_context io;
+        w::start_power_mode_watcher(io.get_executor(), handles, running,
+                                    std::chrono::milliseconds(1), std::move(probe));
+        out.handlers = io.run_for(window);
+        out.running_meanwhile = running->load();
+    }
+    out.running_after = running->load();
+    out.started_logged = capture.contains(spdlog::level::info, "Starting power mode watcher");
+    out.stopped_logged = capture.contains(spdlog::level::info, "Power mode watcher stopped");
+    return out;
+}
+
+}  // namespace
+
+// This build's foreground lookup answers the same empty window every time, so
+// no poll of the watcher could ever act: it starts, holds its flag and says
+// so at its end as always, but runs nothing in between. A probe that the
+// caller gives is polled on its interval.
+TEST(WatcherTask, WithoutAProbeThatCanChangeItRunsNoPoll) {
+    ASSERT_FALSE(active_window::foreground_is_reported());
+    const auto parked = run_watcher_task({}, std::chrono::milliseconds(500));
+    EXPECT_LE(parked.handlers, 3u);
+    EXPECT_TRUE(parked.running_meanwhile);
+    EXPECT_FALSE(parked.running_after);
+    EXPECT_TRUE(parked.started_logged);
+    EXPECT_TRUE(parked.stopped_logged);
+
+    std::size_t probes = 0;
+    const auto polled = run_watcher_task(
+        [&] {
+            ++probes;
+            return ActiveWindowInfo{};
+        },
+        std::chrono::milliseconds(500));
+    EXPECT_GT(polled.handlers, 10u);
+    EXPECT_GT(probes, 5u);
+    EXPECT_TRUE(polled.stopped_logged);
+}
