@@ -64,7 +64,6 @@ class X11Clipboard::Worker {
     std::optional<PasteTicket> take(std::string text, bool with_primary);
     void mark_before_keys(PasteTicket ticket, unsigned long target);
     void arm_restore(PasteTicket ticket, bool keys_sent);
-    WindowClass window_class(unsigned long window) { return read_window_class(display_, window); }
     void hand_over(Clock::duration bound);
     // The longest a paste's restore can wait for its target.
     std::chrono::milliseconds restore_wait() const {
@@ -583,12 +582,6 @@ void X11Clipboard::after_keys(PasteTicket ticket, bool keys_sent) {
             return true;
         },
         kCallBound);
-}
-
-WindowClass X11Clipboard::window_class(unsigned long window) {
-    return worker_
-        ->call<WindowClass>([this, window] { return worker_->window_class(window); }, kCallBound)
-        .value_or(WindowClass{});
 }
 
 void X11Clipboard::hand_over_for_exit(std::chrono::milliseconds bound) {

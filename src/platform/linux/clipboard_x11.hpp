@@ -27,8 +27,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/window_class_x11.hpp"
-
 namespace orvane::platform::linux {
 
 struct ClipboardTiming {
@@ -70,9 +68,6 @@ class X11Clipboard {
     // `target`: the window that has the focus for the paste; 0 when unknown.
     void before_keys(PasteTicket ticket, unsigned long target);
     void after_keys(PasteTicket ticket, bool keys_sent);
-
-    // The WM_CLASS of `window`, read on the clipboard's connection.
-    WindowClass window_class(unsigned long window);
 
     // The step before the program ends or replaces itself. A paste still in
     // flight finishes and the user's text is put back; then, while we own the
