@@ -1,7 +1,7 @@
 // Signed out on a desktop with no tray host: the tray's menu, where signing
 // in is, cannot be opened, so a press of the shortcut opens the sign-in page
 // in the settings window, as that menu's item does.
-#include "page_screenshot.hpp"
+#include "support/page_screenshot.hpp"
 #include "pages_fixture.hpp"
 
 namespace orvane::testing::pages {

@@ -5,7 +5,6 @@
 // saved and why, and nothing answered as saved is missing after a restart
 // once there is room again.
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <set>
 
 #include "../pages/pages_fixture.hpp"
+#include "support/page_screenshot.hpp"
 
 namespace orvane::testing::pages {
 namespace {
@@ -117,38 +117,7 @@ class StoreNoticeTest : public PagesTest {
         return ::testing::AssertionFailure() << "notices shown:\n" << seen << page_text();
     }
 
-    void save_screenshot(const std::string& name) {
-        // WebDriver's screenshot waits for the web view's next drawn frame, and a
-        // page that has finished drawing draws none: a transparent pixel changes
-        // on every frame meanwhile (as the layout suite does it).
-        program->execute_async(R"JS(
-          const done = arguments[0];
-          const tick = document.createElement('div');
-          tick.setAttribute('aria-hidden', 'true');
-          tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
-          document.body.append(tick);
-          let odd = false;
-          const step = () => {
-            if (!tick.isConnected) return;
-            odd = !odd;
-            tick.style.backgroundColor = odd ? 'rgba(255,255,255,0)' : 'rgba(0,0,0,0)';
-            requestAnimationFrame(step);
-          };
-          requestAnimationFrame(step);
-          window.__shotTick = tick;
-          requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-        )JS");
-        const auto shot = program->driver().call(
-            "GET", "/session/" + program->driver().session() + "/screenshot");
-        ASSERT_TRUE(shot.is_string()) << name << ": " << shot.dump();
-        gsize size = 0;
-        guchar* bytes = g_base64_decode(shot.get<std::string>().c_str(), &size);
-        fs::create_directories(ORVANE_UI_TEST_OUTPUT);
-        std::ofstream(fs::path(ORVANE_UI_TEST_OUTPUT) / (name + ".png"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-        g_free(bytes);
-        program->execute("window.__shotTick?.remove();");
-    }
+    void save_screenshot(const std::string& name) { save_page_screenshot(*program, name); }
 
     static bool has_term(const json& list, const std::string& term) {
         if (list.is_array())

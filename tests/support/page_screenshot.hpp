@@ -11,7 +11,7 @@
 
 #include "support/program_session.hpp"
 
-namespace orvane::testing::pages {
+namespace orvane::testing {
 
 // WebDriver's screenshot waits for the web view's next drawn frame, and a
 // page that has finished drawing draws none until something changes: a
@@ -47,4 +47,4 @@ inline void save_page_screenshot(ProgramSession& program, const std::string& nam
     g_free(bytes);
 }
 
-}  // namespace orvane::testing::pages
+}  // namespace orvane::testing
