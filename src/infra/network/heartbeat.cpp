@@ -46,9 +46,10 @@ void spawn_heartbeat_watchdog(const boost::asio::any_io_executor& executor,
     rt::spawn(rt::socket_executor(executor),
               [ws_client = std::move(ws_client), connection_state = std::move(connection_state),
                heartbeat_running = std::move(heartbeat_running), app = std::move(app),
-               timing]() -> boost::asio::awaitable<void> {
-                  co_await heartbeat_watchdog(ws_client, connection_state, heartbeat_running, app,
-                                              timing);
+               timing]() mutable -> boost::asio::awaitable<void> {
+                  // Moved, not copied: the captures last as long as the task.
+                  co_await heartbeat_watchdog(std::move(ws_client), std::move(connection_state),
+                                              std::move(heartbeat_running), std::move(app), timing);
               });
 }
 
@@ -58,6 +59,11 @@ boost::asio::awaitable<void> heartbeat_watchdog(
     HeartbeatTiming timing) {
     const RunningGuard guard{std::move(heartbeat_running)};
     const auto executor = co_await boost::asio::this_coro::executor;
+    // The application is held only between two waits: the watchdog waits on
+    // a channel of the client, which the application holds, and an exit
+    // while connected leaves it waiting.
+    const std::weak_ptr<platform::AppHandle> weak_app = app;
+    app.reset();
     // A dead client already waited for once (give_up_delay).
     bool waited = false;
     for (;;) {
@@ -66,6 +72,8 @@ boost::asio::awaitable<void> heartbeat_watchdog(
         // holds, never one a newer connection has put there meanwhile.
         std::shared_ptr<orvane::network::WebSocketClient> given_up;
         std::optional<rt::Receiver<orvane::network::LinkDropped>> link;
+        app = weak_app.lock();
+        if (!app) co_return;
         {
             auto slot = co_await ws_client->lock();
             if (!*slot) co_return;  // taken down by somebody else
@@ -86,6 +94,7 @@ boost::asio::awaitable<void> heartbeat_watchdog(
             }
         }
         if (link) {
+            app.reset();
             (void)co_await link->recv();
             continue;
         }

@@ -249,6 +249,19 @@ TEST_F(HeartbeatTest, OneWatchdogAtATime) {
     EXPECT_TRUE(app->wait_for_events_named(kEvent, 1, 3s));
 }
 
+// An exit while connected leaves the watchdog waiting on the client, which
+// the application holds: the wait must not hold the application too.
+TEST_F(HeartbeatTest, AWaitingWatchdogDoesNotHoldTheApplication) {
+    auto client = connect();
+    put(client);
+    spawn();
+    std::this_thread::sleep_for(100ms);
+    const std::weak_ptr<platform::headless::HeadlessApp> released = app;
+    app.reset();
+    EXPECT_TRUE(eventually([&] { return released.expired(); }, 2s));
+    EXPECT_EQ(in_slot(), client);
+}
+
 TEST_F(HeartbeatTest, SilentServerIsNoticedThroughTheIdleTimeout) {
     WebSocketConfig config;
     config.idle_timeout = 300ms;
