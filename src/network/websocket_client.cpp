@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <mutex>
 #include <span>
 #include <variant>
 
@@ -73,6 +74,19 @@ struct WebSocketClient::Shared {
     rt::AsyncRwLock state_lock;
     PrivateState state;
     rt::AsyncMutexed<OutgoingSlot> outgoing;
+    // The link watches to close when the connected flag goes false.
+    std::mutex watches_mutex;
+    std::vector<rt::Sender<LinkDropped>> watches;
+
+    // Called after every clearing of the connected flag. The senders go
+    // outside the lock: their end wakes the watchers.
+    void link_dropped() {
+        std::vector<rt::Sender<LinkDropped>> ended;
+        {
+            std::lock_guard lock(watches_mutex);
+            ended.swap(watches);
+        }
+    }
 
     // Plain arguments: g++ 12 destroys an aggregate temporary handed to a
     // coroutine twice.
@@ -207,6 +221,7 @@ asio::awaitable<void> run_reader(std::shared_ptr<Shared> shared,
     }
     transport->on_control(nullptr);
     shared->connected.store(false);
+    shared->link_dropped();
     co_await shared->set_state(PrivateState::Kind::Disconnected, std::string());
     // The end of a link the client did not end itself, after everything read
     // before it: whoever waits for an answer learns now that none can come.
@@ -235,7 +250,9 @@ WebSocketClient::WebSocketClient(asio::any_io_executor executor, WebSocketConfig
     incoming_rx_.emplace(std::move(rx));
 }
 
-WebSocketClient::~WebSocketClient() = default;
+// Whoever watches the link learns that this client is gone, so it can look at
+// what holds the slot now.
+WebSocketClient::~WebSocketClient() { shared_->link_dropped(); }
 
 asio::awaitable<void> WebSocketClient::set_token(std::string token) {
     auto guard = co_await shared_->token_lock.write();
@@ -249,6 +266,20 @@ std::optional<rt::Receiver<IncomingMessage>> WebSocketClient::take_incoming_rx()
 }
 
 bool WebSocketClient::is_connected() const { return shared_->connected.load(); }
+
+rt::Receiver<LinkDropped> WebSocketClient::watch_link(const asio::any_io_executor& executor) {
+    auto [tx, rx] = rt::make_channel<LinkDropped>(executor, 1);
+    std::lock_guard lock(shared_->watches_mutex);
+    // The flag is read under the lock that link_dropped takes after clearing
+    // it: a watch either sees it false here or is closed there.
+    if (shared_->connected.load()) {
+        // Watches whose watcher has gone are let go here, so repeated
+        // watches of one long link do not pile up.
+        std::erase_if(shared_->watches, [](const auto& sender) { return sender.is_closed(); });
+        shared_->watches.push_back(std::move(tx));
+    }
+    return std::move(rx);
+}
 
 asio::awaitable<ConnectResult> WebSocketClient::connect() {
     std::optional<std::string> token;
@@ -407,6 +438,7 @@ asio::awaitable<bool> WebSocketClient::send_audio(std::vector<std::uint8_t> chun
 asio::awaitable<void> WebSocketClient::disconnect() {
     shared_->shutdown.exchange(true);
     shared_->connected.exchange(false);
+    shared_->link_dropped();
     auto slot = co_await shared_->outgoing.lock();
     if (slot->sender) {
         if (slot->sender->try_send(Outgoing{Outgoing::Kind::Close, nullptr}) == rt::TrySend::Full) {

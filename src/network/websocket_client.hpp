@@ -59,6 +59,9 @@ struct Outgoing;
 // The audio frame timestamp: Unix seconds truncated to 32 bits, 0 before 1970.
 std::uint32_t audio_timestamp(std::int64_t unix_seconds);
 
+// Never sent: a link watch only ever closes.
+struct LinkDropped {};
+
 class WebSocketClient {
   public:
     WebSocketClient(boost::asio::any_io_executor executor, WebSocketConfig config);
@@ -85,6 +88,12 @@ class WebSocketClient {
 
     // The connected flag (what the heartbeat watchdog looks at).
     bool is_connected() const;
+
+    // A channel, woken on `executor`, that closes once the connected flag
+    // has gone false (at once when it already is) or the client is gone, so
+    // a watcher of the link waits for its end instead of looking at the flag
+    // on a clock.
+    core::runtime::Receiver<LinkDropped> watch_link(const boost::asio::any_io_executor& executor);
 
     struct Shared;
 

@@ -59,9 +59,9 @@ void open_sign_in_page(platform::AppHandle& app) {
 }
 
 // Whether the slot holds a connection to record over. A client whose link
-// has died (its reader ended) stays in the slot until the heartbeat gives it
-// up, seconds later; a start that took it for a connection would fail to
-// send its request. Such a client is taken out here, so the start connects
+// has died (its reader ended) stays in the slot until the heartbeat, woken
+// by that end, gives it up; a start in between that took it for a
+// connection would fail to send its request. Such a client is taken out here, so the start connects
 // anew; its message handler reports the loss once the client is gone.
 asio::awaitable<bool> holds_live_client(state::AppState& state) {
     std::shared_ptr<network::WebSocketClient> dead;

@@ -1,5 +1,8 @@
 #include "infra/network/heartbeat.hpp"
 
+#include <boost/asio/this_coro.hpp>
+#include <optional>
+
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/socket_thread.hpp"
@@ -37,16 +40,16 @@ void spawn_heartbeat_watchdog(const boost::asio::any_io_executor& executor,
         log()->debug("Heartbeat watchdog already running, skip spawn");
         return;
     }
-    // On the socket thread, beside the connection it watches: a timer of the
-    // pool wakes two of its threads at every expiry (one runs the check, one
-    // takes over waiting for the next event), a timer of that one thread
-    // wakes only it.
+    // On the socket thread, beside the connection it watches: the end of a
+    // link, which the reader sees there, wakes that one thread, not the
+    // pool's.
     rt::spawn(rt::socket_executor(executor),
               [ws_client = std::move(ws_client), connection_state = std::move(connection_state),
                heartbeat_running = std::move(heartbeat_running), app = std::move(app),
-               timing]() -> boost::asio::awaitable<void> {
-                  co_await heartbeat_watchdog(ws_client, connection_state, heartbeat_running, app,
-                                              timing);
+               timing]() mutable -> boost::asio::awaitable<void> {
+                  // Moved, not copied: the captures last as long as the task.
+                  co_await heartbeat_watchdog(std::move(ws_client), std::move(connection_state),
+                                              std::move(heartbeat_running), std::move(app), timing);
               });
 }
 
@@ -55,25 +58,49 @@ boost::asio::awaitable<void> heartbeat_watchdog(
     std::shared_ptr<std::atomic<bool>> heartbeat_running, platform::AppHandlePtr app,
     HeartbeatTiming timing) {
     const RunningGuard guard{std::move(heartbeat_running)};
-    std::uint32_t misses = 0;
+    const auto executor = co_await boost::asio::this_coro::executor;
+    // The application is held only between two waits: the watchdog waits on
+    // a channel of the client, which the application holds, and an exit
+    // while connected leaves it waiting.
+    const std::weak_ptr<platform::AppHandle> weak_app = app;
+    app.reset();
+    // A dead client already waited for once (give_up_delay).
+    bool waited = false;
     for (;;) {
-        co_await rt::sleep_for(timing.interval);
         // One hold of the slot for the whole judgement: the client that is
         // given up (and named in the warning) is the one the slot still
         // holds, never one a newer connection has put there meanwhile.
         std::shared_ptr<orvane::network::WebSocketClient> given_up;
+        std::optional<rt::Receiver<orvane::network::LinkDropped>> link;
+        app = weak_app.lock();
+        if (!app) co_return;
         {
             auto slot = co_await ws_client->lock();
             if (!*slot) co_return;  // taken down by somebody else
             if ((*slot)->is_connected()) {
-                misses = 0;
-                continue;
+                waited = false;
+                // Woken when this link ends or this client goes, not on a
+                // clock: while the connection lives nothing here runs. No
+                // reference to the client is kept meanwhile.
+                link.emplace((*slot)->watch_link(executor));
+            } else if (!waited &&
+                       timing.give_up_delay > std::chrono::steady_clock::duration::zero()) {
+                waited = true;
+            } else {
+                log()->warn("Heartbeat watchdog detected disconnected websocket");
+                // Released after the slot: the last reference may end the client.
+                given_up = std::move(*slot);
+                slot->reset();
             }
-            if (++misses < timing.miss_threshold) continue;
-            log()->warn("Heartbeat watchdog detected disconnected websocket");
-            // Released after the slot: the last reference may end the client.
-            given_up = std::move(*slot);
-            slot->reset();
+        }
+        if (link) {
+            app.reset();
+            (void)co_await link->recv();
+            continue;
+        }
+        if (!given_up) {
+            co_await rt::sleep_for(timing.give_up_delay);
+            continue;
         }
         {
             auto state = co_await connection_state->lock();

@@ -53,7 +53,7 @@ protected:
         rest.add_account({kEmail, "secret-pw", "u1", std::nullopt, "free"});
         build_state(svc.base_url());
         tuning.websocket.connect_timeout = 2s;
-        tuning.heartbeat.interval = 1h;  // the watchdog has tests of its own
+        tuning.heartbeat.give_up_delay = 1h;  // the watchdog has tests of its own
     }
 
     void build_state(const std::string& server_url) {
@@ -473,7 +473,7 @@ TEST_F(ConnectionServiceTest, ConnectionCommands) {
 TEST_F(ConnectionServiceTest, LostLinkIsReportedByTheMessageHandler) {
     sign_in();
     accept("access-1");
-    tuning.heartbeat.interval = 30ms;
+    tuning.heartbeat = {};  // the program's: a dropped link is given up at once
     ASSERT_TRUE(connect().ok());
     app->clear();
     svc.drop_sessions();

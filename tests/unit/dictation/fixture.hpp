@@ -105,7 +105,7 @@ class Dictation : public ::testing::Test {
         app->manage(std::static_pointer_cast<orvane::platform::GlobalShortcut>(shortcut));
         orvane::application::services::connection_service::ConnectTuning tuning;
         tuning.websocket.connect_timeout = 3s;
-        tuning.heartbeat.interval = 1h;  // the watchdog has tests of its own
+        tuning.heartbeat.give_up_delay = 1h;  // the watchdog has tests of its own
         app->manage(
             std::make_shared<orvane::application::services::connection_service::ConnectTuning>(
                 tuning));
