@@ -37,18 +37,18 @@ std::string lowered(std::string_view name) {
     return lower;
 }
 
-bool pastes_with_shift_insert(std::string_view name) {
-    const std::string lower = lowered(name);
-    if (lower.find("term") != std::string::npos) return true;
-    return std::find(kTerminalNames.begin(), kTerminalNames.end(), lower) != kTerminalNames.end() ||
-           std::find(kEditorNames.begin(), kEditorNames.end(), lower) != kEditorNames.end();
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view lower) {
+    return std::find(names.begin(), names.end(), lower) != names.end();
 }
 
-bool typed_at_any_length(std::string_view name) {
+bool pastes_with_shift_insert(std::string_view name) {
     const std::string lower = lowered(name);
-    return std::find(kTypedAtAnyLength.begin(), kTypedAtAnyLength.end(), lower) !=
-           kTypedAtAnyLength.end();
+    return lower.find("term") != std::string::npos || listed(kTerminalNames, lower) ||
+           listed(kEditorNames, lower);
 }
+
+bool typed_at_any_length(std::string_view name) { return listed(kTypedAtAnyLength, lowered(name)); }
 
 bool holds_line_break_or_tab(std::string_view text) {
     return text.find_first_of("\n\r\t") != std::string_view::npos;
