@@ -3,7 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "application/services/recording_service.hpp"
-#include "application/services/session_release.hpp"
+#include "application/services/recording_service_release.hpp"
 #include "application/services/shortcut_service.hpp"
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"

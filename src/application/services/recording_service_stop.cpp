@@ -1,13 +1,13 @@
-#include "application/services/session_stop.hpp"
+#include "application/services/recording_service_stop.hpp"
 
 #include <boost/asio/this_coro.hpp>
 #include <thread>
 #include <variant>
 
-#include "application/services/connection_end.hpp"
+#include "application/services/connection_service_end.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
-#include "application/services/session_release.hpp"
+#include "application/services/recording_service_release.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"

@@ -1,4 +1,4 @@
-#include "application/services/session_start.hpp"
+#include "application/services/recording_service_start.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -9,9 +9,9 @@
 
 #include "application/services/asr_enhancement.hpp"
 #include "application/services/recording_service.hpp"
+#include "application/services/recording_service_release.hpp"
+#include "application/services/recording_service_stop.hpp"
 #include "application/services/session_failure.hpp"
-#include "application/services/session_release.hpp"
-#include "application/services/session_stop.hpp"
 #include "application/services/settings_service.hpp"
 #include "audio/audio_encoding.hpp"
 #include "audio/recorder.hpp"
