@@ -1,7 +1,8 @@
 // The recording service's failure of a dictation and the delayed return
-// from its error; its start, stop, time-out and recorder watch are in
-// session_start.hpp and session_stop.hpp, its microphone release in
-// session_release.hpp (the road in order: dictation_shared.hpp).
+// from its error; its start is in recording_service_start.hpp, its stop,
+// time-out and recorder watch in recording_service_stop.hpp, its microphone
+// release in recording_service_release.hpp (the road in order:
+// dictation_shared.hpp).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
