@@ -94,11 +94,4 @@ struct DictationShared {
     ConnectionRegistry connections;
 };
 
-// The record of the application's AppState, for tests and tools that hold
-// only the application; the program passes the record itself.
-inline std::shared_ptr<DictationShared> dictation_shared(const platform::AppHandle& app) {
-    const auto state = app.state<state::AppState>();
-    return state ? state->dictation : nullptr;
-}
-
 }  // namespace orvane::application::services

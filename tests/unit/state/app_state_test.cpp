@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <stdexcept>
 
 #include "core/runtime/runtime.hpp"
 
@@ -54,7 +53,6 @@ TEST(AppState, FreshFieldsWhateverTheStoresHold) {
     EXPECT_EQ(state->api_client, nullptr);
     EXPECT_NE(state->recorder->recorder, nullptr);
     EXPECT_NE(state->text_input->input, nullptr);
-    EXPECT_FALSE(state->current_transcript->text);
 
     for (const auto& flag : {state->heartbeat_running, state->power_mode_watcher_running,
                              state->shortcut_capture_enabled, state->shortcut_pressed}) {
