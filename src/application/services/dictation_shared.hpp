@@ -57,24 +57,10 @@
 #include <mutex>
 
 #include "application/services/dictation.hpp"
+#include "application/services/dictation_timing.hpp"
 #include "application/services/pending_answers.hpp"
-#include "application/state/app_state.hpp"
-#include "platform/app.hpp"
 
 namespace orvane::application::services {
-
-// The delays of the dictation road; tests shorten them.
-struct DictationTiming {
-    // How long a stopped dictation waits for the service's final result.
-    std::chrono::steady_clock::duration processing_timeout = std::chrono::seconds(10);
-    // The shortcut's pause after showing the panel, before the recorder starts.
-    std::chrono::steady_clock::duration start_window = std::chrono::milliseconds(100);
-    // How long a stop waits for the last audio to reach the connection.
-    std::chrono::steady_clock::duration forwarding_drain = std::chrono::seconds(2);
-    // How long after its stop a connection goes on waiting for a dictation's
-    // answer (the processing time-out ends the connection long before).
-    std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(60);
-};
 
 // Shortcut edges in the order the shortcut service reported them. One drain
 // task at a time takes them from the front, so they reach shortcut_lock in

@@ -27,7 +27,7 @@ boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, SessionLoc
                                           std::shared_ptr<state::RecorderSlot> release = nullptr);
 
 // The delayed return from an error of `dictation` to Idle, after `delay`
-// (normally the session's delays.error_reset); hides the panel after. A
+// (normally DictationTiming::error_reset); hides the panel after. A
 // reset left over from one dictation never closes the next.
 boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,
                                                DictationPtr dictation,

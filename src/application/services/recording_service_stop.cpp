@@ -141,7 +141,7 @@ asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHa
             locked->started_at.reset();
             locked->duration_seconds.reset();
             locked->stop_after_start = false;
-            error_reset = locked->delays.error_reset;
+            error_reset = locked->timing->error_reset;
             errored = true;
             events::emit_recording_state_changed(*app, locked->state);
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "application/services/dictation.hpp"
+#include "application/services/dictation_timing.hpp"
 
 namespace orvane::application::services {
 
@@ -37,13 +38,6 @@ struct RecordingState {
     bool operator==(const RecordingState&) const = default;
 };
 
-// How long the timers that act on a session wait. Kept in the session record so
-// that every task reaching the session lock uses the same values, and tests can
-// shorten them.
-struct SessionDelays {
-    std::chrono::steady_clock::duration error_reset = std::chrono::milliseconds(1500);
-};
-
 // The one dictation session, always read and changed under the session lock.
 // None of the operations emits: the caller announces what it changed.
 struct RecordingSession {
@@ -58,7 +52,11 @@ struct RecordingSession {
     // that has moved on alone. Before the first start, a record of its own
     // takes what the service sends with no dictation running.
     DictationPtr dictation = std::make_shared<Dictation>(0);
-    SessionDelays delays;
+    // The road's delays: AppState::build points this at DictationShared::timing,
+    // so a task that holds only the session lock (a failure, the time-out)
+    // reads the same values as the rest of the road. A session built on its
+    // own has the defaults.
+    std::shared_ptr<const DictationTiming> timing = std::make_shared<const DictationTiming>();
 
     void begin_starting();
     // Returns the stop_after_start that was queued, then clears it.

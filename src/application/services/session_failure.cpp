@@ -30,7 +30,7 @@ boost::asio::awaitable<void> fail(platform::AppHandlePtr app, SessionLockPtr ses
         // an earlier error), the dictation records no more.
         release = same;
         reset_for = locked->dictation;
-        delay = locked->delays.error_reset;
+        delay = locked->timing->error_reset;
     }
     if (options.show_panel) app->show_main_window();
     if (options.reset == Reset::Always || (changed && options.reset == Reset::WhenChanged)) {

@@ -25,8 +25,11 @@ std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFac
     if (make_text_input) state->text_input->input = make_text_input();
 
     state->ws_client = std::make_shared<WsClientSlot>();
-    state->recording_state = std::make_shared<services::SessionLock>();
     state->dictation = std::make_shared<services::DictationShared>();
+    services::RecordingSession session;
+    session.timing = std::shared_ptr<const services::DictationTiming>(state->dictation,
+                                                                      &state->dictation->timing);
+    state->recording_state = std::make_shared<services::SessionLock>(std::move(session));
     state->connection_state =
         std::make_shared<ConnectionStateLock>(network::ConnectionState::disconnected());
     state->heartbeat_running = std::make_shared<Flag>(false);

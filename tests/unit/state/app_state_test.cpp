@@ -8,6 +8,7 @@
 #include <boost/asio/use_future.hpp>
 #include <stdexcept>
 
+#include "application/services/dictation_shared.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace {
@@ -74,6 +75,9 @@ TEST(AppState, FreshFieldsWhateverTheStoresHold) {
                 EXPECT_FALSE(session->started_at);
                 EXPECT_FALSE(session->duration_seconds);
                 EXPECT_FALSE(session->stop_after_start);
+                // The session's delays are the road's: shortening
+                // DictationShared::timing shortens its error reset too.
+                EXPECT_EQ(session->timing.get(), &state->dictation->timing);
             }
             {
                 auto connection = co_await state->connection_state->lock();
