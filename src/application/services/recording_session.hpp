@@ -7,36 +7,12 @@
 
 #include "application/services/dictation.hpp"
 #include "application/services/dictation_timing.hpp"
+#include "events/recording_state.hpp"
 
 namespace orvane::application::services {
 
-// Where a dictation stands. `message` is meaningful only for Error; build values
-// with the named constructors.
-struct RecordingState {
-    enum class Kind { Idle, Starting, Recording, Stopping, Processing, Completed, Error };
-
-    Kind kind = Kind::Idle;
-    std::string message;
-
-    static RecordingState idle() { return {}; }
-    static RecordingState starting() { return {Kind::Starting, {}}; }
-    static RecordingState recording() { return {Kind::Recording, {}}; }
-    static RecordingState stopping() { return {Kind::Stopping, {}}; }
-    static RecordingState processing() { return {Kind::Processing, {}}; }
-    static RecordingState completed() { return {Kind::Completed, {}}; }
-    static RecordingState error(std::string message) { return {Kind::Error, std::move(message)}; }
-
-    // A press is refused in these states.
-    bool is_busy() const {
-        return kind == Kind::Starting || kind == Kind::Stopping || kind == Kind::Processing;
-    }
-    // A press starts a new session from these states; an error never blocks a start.
-    bool is_startable() const {
-        return kind == Kind::Idle || kind == Kind::Completed || kind == Kind::Error;
-    }
-
-    bool operator==(const RecordingState&) const = default;
-};
+// Where a dictation stands; defined with the events that announce it.
+using RecordingState = events::RecordingState;
 
 // The one dictation session, always read and changed under the session lock.
 // None of the operations emits: the caller announces what it changed.
