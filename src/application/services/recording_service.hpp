@@ -1,8 +1,8 @@
 // The recording service's failure of a dictation and the delayed return
-// from its error; its start is in recording_service_start.hpp, its stop,
-// time-out and recorder watch in recording_service_stop.hpp, its microphone
-// release in recording_service_release.hpp (the road in order:
-// dictation_shared.hpp).
+// from its error; its start and recorder watch are in
+// recording_service_start.hpp, its stop and processing time-out in
+// recording_service_stop.hpp, its microphone release in
+// recording_service_release.hpp (the road in order: dictation_shared.hpp).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
