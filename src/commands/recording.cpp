@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "application/services/recording_service_start.hpp"
+#include "application/services/recording_service_stop.hpp"
 #include "application/services/session_failure.hpp"
-#include "application/services/session_start.hpp"
-#include "application/services/session_stop.hpp"
 #include "audio/recorder.hpp"
 #include "events/emit.hpp"
 #include "events/status.hpp"

@@ -25,8 +25,7 @@ void emit_app_event(platform::AppHandle& app, AppEvent event) {
     emit_dropping_failure(app, names::app_event, app_event_payload(std::move(event)));
 }
 
-void emit_recording_state_changed(platform::AppHandle& app,
-                                  application::services::RecordingState state) {
+void emit_recording_state_changed(platform::AppHandle& app, RecordingState state) {
     emit_dropping_failure(app, names::recording_state_changed,
                           RecordingStatus::from_state(std::move(state)).event_payload());
 }

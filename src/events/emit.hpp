@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "application/services/recording_session.hpp"
 #include "core/fs/store_saves.hpp"
 #include "events/app_event.hpp"
+#include "events/recording_state.hpp"
 #include "network/connection_state.hpp"
 
 namespace orvane::platform {
@@ -19,8 +19,7 @@ class AppHandle;
 namespace orvane::events {
 
 void emit_app_event(platform::AppHandle& app, AppEvent event);
-void emit_recording_state_changed(platform::AppHandle& app,
-                                  application::services::RecordingState state);
+void emit_recording_state_changed(platform::AppHandle& app, RecordingState state);
 void emit_connection_state_changed(platform::AppHandle& app, network::ConnectionState state);
 void emit_auth_changed(platform::AppHandle& app, bool logged_in, std::optional<std::string> email);
 void emit_history_updated(platform::AppHandle& app);

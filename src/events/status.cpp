@@ -11,8 +11,8 @@ nlohmann::json or_null(const std::optional<T>& value) {
 
 }  // namespace
 
-RecordingStatus RecordingStatus::from_state(application::services::RecordingState state) {
-    using Kind = application::services::RecordingState::Kind;
+RecordingStatus RecordingStatus::from_state(RecordingState state) {
+    using Kind = RecordingState::Kind;
     switch (state.kind) {
         case Kind::Idle:
             return {"idle", std::nullopt};

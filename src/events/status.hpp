@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "application/services/recording_session.hpp"
+#include "events/recording_state.hpp"
 #include "network/connection_state.hpp"
 
 namespace orvane::events {
@@ -15,7 +15,7 @@ struct RecordingStatus {
     std::string state;
     std::optional<std::string> message;
 
-    static RecordingStatus from_state(application::services::RecordingState state);
+    static RecordingStatus from_state(RecordingState state);
 
     // The answer of get_recording_state: keys in field order, absent values left out.
     nlohmann::ordered_json serialize() const;

@@ -1,7 +1,8 @@
 // The recording service's failure of a dictation and the delayed return
-// from its error; its start, stop, time-out and recorder watch are in
-// session_start.hpp and session_stop.hpp, its microphone release in
-// session_release.hpp (the road in order: dictation_shared.hpp).
+// from its error; its start and recorder watch are in
+// recording_service_start.hpp, its stop and processing time-out in
+// recording_service_stop.hpp, its microphone release in
+// recording_service_release.hpp (the road in order: dictation_shared.hpp).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -26,7 +27,7 @@ boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, SessionLoc
                                           std::shared_ptr<state::RecorderSlot> release = nullptr);
 
 // The delayed return from an error of `dictation` to Idle, after `delay`
-// (normally the session's delays.error_reset); hides the panel after. A
+// (normally DictationTiming::error_reset); hides the panel after. A
 // reset left over from one dictation never closes the next.
 boost::asio::awaitable<void> reset_error_later(platform::AppHandlePtr app, SessionLockPtr session,
                                                DictationPtr dictation,

@@ -6,43 +6,13 @@
 #include <string>
 
 #include "application/services/dictation.hpp"
+#include "application/services/dictation_timing.hpp"
+#include "events/recording_state.hpp"
 
 namespace orvane::application::services {
 
-// Where a dictation stands. `message` is meaningful only for Error; build values
-// with the named constructors.
-struct RecordingState {
-    enum class Kind { Idle, Starting, Recording, Stopping, Processing, Completed, Error };
-
-    Kind kind = Kind::Idle;
-    std::string message;
-
-    static RecordingState idle() { return {}; }
-    static RecordingState starting() { return {Kind::Starting, {}}; }
-    static RecordingState recording() { return {Kind::Recording, {}}; }
-    static RecordingState stopping() { return {Kind::Stopping, {}}; }
-    static RecordingState processing() { return {Kind::Processing, {}}; }
-    static RecordingState completed() { return {Kind::Completed, {}}; }
-    static RecordingState error(std::string message) { return {Kind::Error, std::move(message)}; }
-
-    // A press is refused in these states.
-    bool is_busy() const {
-        return kind == Kind::Starting || kind == Kind::Stopping || kind == Kind::Processing;
-    }
-    // A press starts a new session from these states; an error never blocks a start.
-    bool is_startable() const {
-        return kind == Kind::Idle || kind == Kind::Completed || kind == Kind::Error;
-    }
-
-    bool operator==(const RecordingState&) const = default;
-};
-
-// How long the timers that act on a session wait. Kept in the session record so
-// that every task reaching the session lock uses the same values, and tests can
-// shorten them.
-struct SessionDelays {
-    std::chrono::steady_clock::duration error_reset = std::chrono::milliseconds(1500);
-};
+// Where a dictation stands; defined with the events that announce it.
+using RecordingState = events::RecordingState;
 
 // The one dictation session, always read and changed under the session lock.
 // None of the operations emits: the caller announces what it changed.
@@ -58,7 +28,11 @@ struct RecordingSession {
     // that has moved on alone. Before the first start, a record of its own
     // takes what the service sends with no dictation running.
     DictationPtr dictation = std::make_shared<Dictation>(0);
-    SessionDelays delays;
+    // The road's delays: AppState::build points this at DictationShared::timing,
+    // so a task that holds only the session lock (a failure, the time-out)
+    // reads the same values as the rest of the road. A session built on its
+    // own has the defaults.
+    std::shared_ptr<const DictationTiming> timing = std::make_shared<const DictationTiming>();
 
     void begin_starting();
     // Returns the stop_after_start that was queued, then clears it.

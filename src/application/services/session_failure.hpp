@@ -13,9 +13,10 @@
 // The one way a dictation fails: the failure under the session lock with its
 // event, then the panel, the delayed return from the error to idle and the
 // release of the microphone, as the options say. shortcut_service::fail_session
-// and recording_service::fail_session (declared with their services) are its
-// two variants and live in its file; the session start's own recorder
-// failure and the service's answers that fail a dictation use it directly.
+// (shortcut_service_failure.cpp) and recording_service::fail_session
+// (recording_service.cpp) are its two variants; the session start's own
+// recorder failure and the service's answers that fail a dictation use it
+// directly.
 namespace orvane::application::services::session_failure {
 
 // When the delayed reset follows the failure.

@@ -4,8 +4,8 @@
 
 #include "application/services/connection_service.hpp"
 #include "application/services/dictation_shared.hpp"
-#include "application/services/session_start.hpp"
-#include "application/services/session_stop.hpp"
+#include "application/services/recording_service_start.hpp"
+#include "application/services/recording_service_stop.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"

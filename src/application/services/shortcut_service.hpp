@@ -36,8 +36,7 @@ void accept_shortcut_edge(platform::AppHandlePtr app, std::shared_ptr<state::App
 // the session was starting or recording; the panel is shown when show_panel is
 // true; the delayed reset is scheduled in every case. Writes no log line.
 // With `dictation`, only that dictation is failed: a start that fails late
-// never fails a newer one. (Defined with the other failures, in
-// session_failure.cpp.)
+// never fails a newer one. (In shortcut_service_failure.cpp.)
 boost::asio::awaitable<void> fail_session(platform::AppHandlePtr app, const state::AppState& state,
                                           std::string message, bool show_panel,
                                           DictationPtr dictation = nullptr);

@@ -25,9 +25,11 @@ std::shared_ptr<AppState> AppState::build(LoadedStores stores, const RecorderFac
     if (make_text_input) state->text_input->input = make_text_input();
 
     state->ws_client = std::make_shared<WsClientSlot>();
-    state->current_transcript = std::make_shared<TranscriptSlot>();
-    state->recording_state = std::make_shared<services::SessionLock>();
     state->dictation = std::make_shared<services::DictationShared>();
+    services::RecordingSession session;
+    session.timing = std::shared_ptr<const services::DictationTiming>(state->dictation,
+                                                                      &state->dictation->timing);
+    state->recording_state = std::make_shared<services::SessionLock>(std::move(session));
     state->connection_state =
         std::make_shared<ConnectionStateLock>(network::ConnectionState::disconnected());
     state->heartbeat_running = std::make_shared<Flag>(false);
@@ -63,7 +65,6 @@ AppState::~AppState() {
     // Ends the retry thread before the stores' tracker goes.
     store_save_retries.reset();
     store_saves.reset();
-    current_transcript.reset();
     recording_state.reset();
     dictation.reset();
     connection_state.reset();

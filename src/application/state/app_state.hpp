@@ -33,12 +33,6 @@ struct TextInputSlot {
     std::shared_ptr<text_input::TextInput> input;
 };
 
-// The transcript of the dictation in progress.
-struct TranscriptSlot {
-    std::mutex mutex;
-    std::optional<std::string> text;
-};
-
 // The connection slot: null while no connection exists.
 using WsClientSlot = core::runtime::AsyncMutexed<std::shared_ptr<network::WebSocketClient>>;
 using ConnectionStateLock = core::runtime::AsyncMutexed<network::ConnectionState>;
@@ -75,7 +69,6 @@ struct AppState {
     // The unsaved stores and the thread that writes them again (the setup starts it).
     std::shared_ptr<core::fs::StoreSaves> store_saves;
     std::shared_ptr<core::fs::StoreSaveRetries> store_save_retries;
-    std::shared_ptr<TranscriptSlot> current_transcript;
     std::shared_ptr<services::SessionLock> recording_state;
     // What the dictation road shares beyond the session (its delays, the
     // shortcut's edges, the connections' waiting dictations).
@@ -97,7 +90,7 @@ struct AppState {
     using TextInputFactory = std::function<std::shared_ptr<text_input::TextInput>()>;
 
     // Builds the record the setup hook registers: the recorder first, then the
-    // text inserter, then the fresh fields (empty slot and transcript, idle
+    // text inserter, then the fresh fields (empty slot, idle
     // session, Disconnected, unlocked locks, false flags), sharing the stores.
     static std::shared_ptr<AppState> build(LoadedStores stores,
                                            const RecorderFactory& make_recorder,

@@ -103,7 +103,6 @@ class DesktopDictation : public ::testing::Test {
                                                                     runtime.get()));
         app->manage(std::shared_ptr<orvane::platform::GlobalShortcut>(std::shared_ptr<void>(),
                                                                       shortcut.get()));
-        app->manage(std::make_shared<orvane::application::services::DictationShared>());
         const bool restored =
             orvane::testing::sync_await(runtime->executor(), [this]() -> asio::awaitable<bool> {
                 co_return (

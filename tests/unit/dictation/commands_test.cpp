@@ -2,7 +2,7 @@
 // stop's time-out, against the same program as the shortcut tests.
 #include <future>
 
-#include "application/services/session_stop.hpp"
+#include "application/services/recording_service_stop.hpp"
 #include "bootstrap/invoke.hpp"
 #include "fixture.hpp"
 

@@ -111,11 +111,8 @@ class Dictation : public ::testing::Test {
                 tuning));
         // Well above the fake service's answer on a loaded machine.
         state->dictation->timing.processing_timeout = 2s;
+        state->dictation->timing.error_reset = 300ms;
         run([this]() -> asio::awaitable<bool> {
-            {
-                auto session = co_await state->recording_state->lock();
-                session->delays.error_reset = 300ms;
-            }
             auto restored =
                 co_await orvane::bootstrap::shortcuts::restore_shortcut_binding(app, state);
             co_return restored.ok();

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <stdexcept>
 
+#include "application/services/dictation_shared.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace {
@@ -54,7 +54,6 @@ TEST(AppState, FreshFieldsWhateverTheStoresHold) {
     EXPECT_EQ(state->api_client, nullptr);
     EXPECT_NE(state->recorder->recorder, nullptr);
     EXPECT_NE(state->text_input->input, nullptr);
-    EXPECT_FALSE(state->current_transcript->text);
 
     for (const auto& flag : {state->heartbeat_running, state->power_mode_watcher_running,
                              state->shortcut_capture_enabled, state->shortcut_pressed}) {
@@ -76,6 +75,9 @@ TEST(AppState, FreshFieldsWhateverTheStoresHold) {
                 EXPECT_FALSE(session->started_at);
                 EXPECT_FALSE(session->duration_seconds);
                 EXPECT_FALSE(session->stop_after_start);
+                // The session's delays are the road's: shortening
+                // DictationShared::timing shortens its error reset too.
+                EXPECT_EQ(session->timing.get(), &state->dictation->timing);
             }
             {
                 auto connection = co_await state->connection_state->lock();

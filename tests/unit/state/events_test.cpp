@@ -10,9 +10,9 @@
 
 namespace {
 
-using orvane::application::services::RecordingState;
 using orvane::events::AppEvent;
 using orvane::events::ConnectionStatus;
+using orvane::events::RecordingState;
 using orvane::events::RecordingStatus;
 using orvane::network::ConnectionState;
 using orvane::platform::headless::HeadlessApp;

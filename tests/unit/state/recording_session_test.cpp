@@ -26,7 +26,7 @@ TEST(RecordingSession, StartsIdleWithNothingSet) {
     EXPECT_FALSE(s.started_at);
     EXPECT_FALSE(s.duration_seconds);
     EXPECT_FALSE(s.stop_after_start);
-    EXPECT_EQ(s.delays.error_reset, 1500ms);
+    EXPECT_EQ(s.timing->error_reset, 1500ms);
 }
 
 TEST(RecordingSession, FailChangesOnlyStartingAndRecording) {

@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
 #include "application/services/shortcut_service.hpp"
 #include "application/state/app_state.hpp"
@@ -50,10 +51,7 @@ class SessionFailure : public ::testing::Test {
     SessionFailure() {
         state = AppState::build({}, nullptr, nullptr);
         session = state->recording_state;
-        run([this]() -> asio::awaitable<void> {
-            auto locked = co_await session->lock();
-            locked->delays.error_reset = kResetDelay;
-        });
+        state->dictation->timing.error_reset = kResetDelay;
     }
 
     // Runs one coroutine lambda on the runtime and waits for it.
@@ -231,12 +229,12 @@ TEST_F(SessionFailure, DirectStartFailureKeepsItsErrorUntilTheNextStart) {
 
 TEST_F(SessionFailure, ALeftoverResetNeverClosesTheNextDictation) {
     // Dictation A fails: its reset is due after one delay.
-    change([](RecordingSession& s) { s.delays.error_reset = 300ms; }, false);
+    state->dictation->timing.error_reset = 300ms;
     begin_dictation();
     fail_recording("A failed");
     // B starts at once and fails in its turn; B's reset is due later.
     begin_dictation();
-    change([](RecordingSession& s) { s.delays.error_reset = 900ms; }, false);
+    state->dictation->timing.error_reset = 900ms;
     fail_recording("B failed");
 
     // When A's reset wakes it finds B's error and leaves it alone.
@@ -251,7 +249,7 @@ TEST_F(SessionFailure, ALeftoverResetNeverClosesTheNextDictation) {
 }
 
 TEST_F(SessionFailure, ALeftoverResetLeavesAStartFailureOfTheNextDictation) {
-    change([](RecordingSession& s) { s.delays.error_reset = 200ms; }, false);
+    state->dictation->timing.error_reset = 200ms;
     begin_dictation();
     fail_shortcut("请先登录", /*show_panel=*/true);
     // A new press right after; its recorder cannot start.

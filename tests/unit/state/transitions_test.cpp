@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
 #include "application/services/shortcut_service.hpp"
 #include "application/state/app_state.hpp"
@@ -173,14 +174,7 @@ TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
     auto app = std::make_shared<HeadlessApp>();
     auto state = AppState::build({}, nullptr, nullptr);
     SessionLockPtr session = state->recording_state;
-    asio::co_spawn(
-        runtime.executor(),
-        [session]() -> asio::awaitable<void> {
-            auto locked = co_await session->lock();
-            locked->delays.error_reset = 1ms;
-        },
-        asio::use_future)
-        .get();
+    state->dictation->timing.error_reset = 1ms;
 
     constexpr int kDrivers = 4;
     constexpr int kFailers = 4;

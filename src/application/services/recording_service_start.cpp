@@ -1,4 +1,4 @@
-#include "application/services/session_start.hpp"
+#include "application/services/recording_service_start.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -6,12 +6,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <thread>
+#include <variant>
 
 #include "application/services/asr_enhancement.hpp"
 #include "application/services/recording_service.hpp"
+#include "application/services/recording_service_release.hpp"
 #include "application/services/session_failure.hpp"
-#include "application/services/session_release.hpp"
-#include "application/services/session_stop.hpp"
 #include "application/services/settings_service.hpp"
 #include "audio/audio_encoding.hpp"
 #include "audio/recorder.hpp"
@@ -32,6 +32,8 @@ using Kind = RecordingState::Kind;
 namespace {
 
 constexpr std::size_t kPipelineCapacity = 32;
+// Room for the recorder's status events on their way to the watch.
+constexpr std::size_t kStatusRelayCapacity = 64;
 
 const std::shared_ptr<spdlog::logger>& log() {
     static const auto logger =
@@ -261,6 +263,48 @@ asio::awaitable<void> forward_audio(core::runtime::Receiver<infra::audio::AudioB
     };
     co_await infra::audio::forward_audio(std::move(chunks), std::move(dropped_frames),
                                          std::move(target), std::move(done), options);
+}
+
+asio::awaitable<void> watch_recorder_thread(
+    core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
+    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
+    DictationPtr dictation) {
+    // The recorder's status channel is a blocking one: a thread of its own
+    // waits on it and hands each event over, so the watch waits without
+    // polling and without holding a runtime thread. The thread ends with the
+    // channel, when the recording thread has ended.
+    const auto executor = co_await asio::this_coro::executor;
+    auto [relay, relayed] =
+        core::runtime::make_channel<audio::RecorderEvent>(executor, kStatusRelayCapacity);
+    std::thread([events = std::move(events), relay = std::move(relay)]() mutable {
+        while (auto event = events.recv()) {
+            // Only a flood of stream errors fills it; the first one fails
+            // the session, the rest change nothing.
+            (void)relay.try_send(std::move(*event));
+        }
+    }).detach();
+    while (auto next = co_await relayed.recv()) {
+        auto& event = *next;
+        if (const auto* failed = std::get_if<audio::RecorderFailed>(&event)) {
+            co_await fail_session(app, session, failed->message, dictation, recorder);
+        } else if (std::holds_alternative<audio::RecorderEnded>(event)) {
+            co_await fail_session(app, session, "录音线程已意外退出", dictation);
+        }
+    }
+}
+
+void spawn_recorder_watch(const asio::any_io_executor& executor,
+                          core::runtime::BlockingReceiver<audio::RecorderEvent> events,
+                          SessionLockPtr session, platform::AppHandlePtr app,
+                          std::shared_ptr<state::RecorderSlot> recorder, DictationPtr dictation) {
+    core::runtime::spawn(executor,
+                         [events = std::move(events), session = std::move(session),
+                          app = std::move(app), recorder = std::move(recorder),
+                          dictation = std::move(dictation)]() mutable -> asio::awaitable<void> {
+                             co_await watch_recorder_thread(std::move(events), std::move(session),
+                                                            std::move(app), std::move(recorder),
+                                                            std::move(dictation));
+                         });
 }
 
 }  // namespace orvane::application::services::recording_service

@@ -1,4 +1,4 @@
-#include "application/services/connection_end.hpp"
+#include "application/services/connection_service_end.hpp"
 
 #include "application/services/dictation_shared.hpp"
 #include "core/logging/logging.hpp"

@@ -1,4 +1,4 @@
-#include "application/services/session_release.hpp"
+#include "application/services/recording_service_release.hpp"
 
 #include "audio/recorder.hpp"
 

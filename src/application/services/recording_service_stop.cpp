@@ -1,15 +1,12 @@
-#include "application/services/session_stop.hpp"
+#include "application/services/recording_service_stop.hpp"
 
 #include <boost/asio/this_coro.hpp>
-#include <thread>
-#include <variant>
 
-#include "application/services/connection_end.hpp"
+#include "application/services/connection_service_end.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
-#include "application/services/session_release.hpp"
+#include "application/services/recording_service_release.hpp"
 #include "core/logging/logging.hpp"
-#include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"
 #include "network/message_records.hpp"
@@ -26,9 +23,6 @@ namespace {
 constexpr int kLoggedTimeoutMs = 10000;
 // The error a dictation shows when the service never answered it.
 constexpr const char* kTimeoutMessage = "处理超时，未收到识别结果";
-// Room for the recorder's status events on their way to the watch.
-constexpr std::size_t kStatusRelayCapacity = 64;
-
 const std::shared_ptr<spdlog::logger>& log() {
     static const auto logger =
         core::logging::logger("orvane::application::services::recording_service");
@@ -141,7 +135,7 @@ asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHa
             locked->started_at.reset();
             locked->duration_seconds.reset();
             locked->stop_after_start = false;
-            error_reset = locked->delays.error_reset;
+            error_reset = locked->timing->error_reset;
             errored = true;
             events::emit_recording_state_changed(*app, locked->state);
         }
@@ -155,48 +149,6 @@ asio::awaitable<void> processing_timeout(SessionLockPtr session, platform::AppHa
         co_await connection_service::end_connection(app, link.ws_client, link.connection_state,
                                                     link.dictation, dictation->answer_due_on());
     co_await reset_error_later(app, session, dictation, error_reset);
-}
-
-asio::awaitable<void> watch_recorder_thread(
-    core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
-    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
-    DictationPtr dictation) {
-    // The recorder's status channel is a blocking one: a thread of its own
-    // waits on it and hands each event over, so the watch waits without
-    // polling and without holding a runtime thread. The thread ends with the
-    // channel, when the recording thread has ended.
-    const auto executor = co_await asio::this_coro::executor;
-    auto [relay, relayed] =
-        core::runtime::make_channel<audio::RecorderEvent>(executor, kStatusRelayCapacity);
-    std::thread([events = std::move(events), relay = std::move(relay)]() mutable {
-        while (auto event = events.recv()) {
-            // Only a flood of stream errors fills it; the first one fails
-            // the session, the rest change nothing.
-            (void)relay.try_send(std::move(*event));
-        }
-    }).detach();
-    while (auto next = co_await relayed.recv()) {
-        auto& event = *next;
-        if (const auto* failed = std::get_if<audio::RecorderFailed>(&event)) {
-            co_await fail_session(app, session, failed->message, dictation, recorder);
-        } else if (std::holds_alternative<audio::RecorderEnded>(event)) {
-            co_await fail_session(app, session, "录音线程已意外退出", dictation);
-        }
-    }
-}
-
-void spawn_recorder_watch(const asio::any_io_executor& executor,
-                          core::runtime::BlockingReceiver<audio::RecorderEvent> events,
-                          SessionLockPtr session, platform::AppHandlePtr app,
-                          std::shared_ptr<state::RecorderSlot> recorder, DictationPtr dictation) {
-    core::runtime::spawn(executor,
-                         [events = std::move(events), session = std::move(session),
-                          app = std::move(app), recorder = std::move(recorder),
-                          dictation = std::move(dictation)]() mutable -> asio::awaitable<void> {
-                             co_await watch_recorder_thread(std::move(events), std::move(session),
-                                                            std::move(app), std::move(recorder),
-                                                            std::move(dictation));
-                         });
 }
 
 }  // namespace orvane::application::services::recording_service

@@ -1,11 +1,13 @@
 // The session start: turns a session in Starting into a recording one. It
 // opens the recorder and the pipeline, sends `start_recording` with the
-// recording context, starts the recorder watch and the audio forwarding task,
-// and marks the session Recording. Both the shortcut and the start_recording
-// command run it after begin_starting.
+// recording context, starts the two tasks that live as long as the
+// recording (the recorder watch and the audio forwarding, both defined
+// here), and marks the session Recording. Both the shortcut and the
+// start_recording command run it after begin_starting.
 #pragma once
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,8 @@
 #include "application/services/dictation.hpp"
 #include "application/services/session_lock.hpp"
 #include "application/state/app_state.hpp"
+#include "audio/recorder_event.hpp"
+#include "core/runtime/blocking_channel.hpp"
 #include "core/runtime/channel.hpp"
 #include "infra/audio/forwarder.hpp"
 #include "network/recording_context_records.hpp"
@@ -50,5 +54,21 @@ boost::asio::awaitable<void> forward_audio(
     std::shared_ptr<state::WsClientSlot> ws_client, SessionLockPtr session,
     std::shared_ptr<state::RecorderSlot> recorder, infra::audio::ForwardingDoneSignal done,
     DictationPtr dictation, infra::audio::ForwarderOptions options);
+
+// Reads the status channel of the recorder that `dictation` opened until it
+// closes: a stream error fails that dictation and releases the recorder; the
+// recording thread's end while it is still starting or recording fails it
+// with "录音线程已意外退出". A later dictation is never touched, however late
+// the events are read.
+boost::asio::awaitable<void> watch_recorder_thread(
+    core::runtime::BlockingReceiver<audio::RecorderEvent> events, SessionLockPtr session,
+    platform::AppHandlePtr app, std::shared_ptr<state::RecorderSlot> recorder,
+    DictationPtr dictation);
+
+// Spawns watch_recorder_thread as a task of its own.
+void spawn_recorder_watch(const boost::asio::any_io_executor& executor,
+                          core::runtime::BlockingReceiver<audio::RecorderEvent> events,
+                          SessionLockPtr session, platform::AppHandlePtr app,
+                          std::shared_ptr<state::RecorderSlot> recorder, DictationPtr dictation);
 
 }  // namespace orvane::application::services::recording_service
