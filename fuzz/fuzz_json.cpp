@@ -1,6 +1,8 @@
 // Parses arbitrary bytes strictly, checks that what parses writes back to text
-// that parses to the same bytes again, and reads every registered record type.
+// that parses to the same bytes again, and reads every registered record type
+// (and writes what it read back, which must read the same).
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,10 +27,47 @@ std::vector<Reader>& readers() {
     return all;
 }
 
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// std::vector's == and its Codec's write are declared for any element type, so
+// asking the vector says nothing about its elements.
+template <class T>
+inline constexpr bool comparable = std::equality_comparable<T>;
+template <class U>
+inline constexpr bool comparable<std::vector<U>> = comparable<U>;
+template <class T>
+inline constexpr bool writable = requires(const T& v) {
+    json::Codec<T>::write(v);
+};
+template <class U>
+inline constexpr bool writable<std::vector<U>> = writable<U>;
+
+// What a type reads it writes back to text that reads to the same value, so
+// its reader and its writer agree on every key and form.
+template <class T>
+void read_and_write_back(const json::Value& v) {
+    const T value = json::read<T>(v);  // a json::Error here is a read failure
+    if constexpr (writable<T>) {
+        bool same = false;
+        try {
+            const T again = json::read<T>(json::parse(json::write_compact(value)));
+            if constexpr (comparable<T>) {
+                same = again == value;
+            } else {
+                same = json::write_compact(again) == json::write_compact(value);
+            }
+        } catch (const json::Error&) {
+        }
+        check(same);
+    }
+}
+
 template <class T>
 bool add_reader() {
-    readers().push_back([](const json::Value& v) { (void)json::read<T>(v); });
-    readers().push_back([](const json::Value& v) { (void)json::read<std::vector<T>>(v); });
+    readers().push_back([](const json::Value& v) { read_and_write_back<T>(v); });
+    readers().push_back([](const json::Value& v) { read_and_write_back<std::vector<T>>(v); });
     return true;
 }
 
@@ -63,9 +102,7 @@ namespace {
 
 namespace json = orvane::core::json;
 
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using fuzz::check;
 
 void read_all(const json::Value& v) {
     for (fuzz::Reader r : fuzz::readers()) {

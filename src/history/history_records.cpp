@@ -1,52 +1,42 @@
 #include "history/history_records.hpp"
 
+#include "core/json/record_table.hpp"
+
 namespace orvane::core::json {
 
-history::HistoryEntry Codec<history::HistoryEntry>::read(const Value& v) {
-    history::HistoryEntry e;
-    read_struct(v, "HistoryEntry",
-                {
-                    required("id", e.id),
-                    required("transcript", e.transcript),
-                    required("response_text", e.response_text),
-                    required("app_name", e.app_name),
-                    required("timestamp", e.timestamp),
-                    optional("duration_seconds", e.duration_seconds),
-                });
-    return e;
+using history::HistoryEntry;
+using history::HistoryMetrics;
+
+namespace {
+
+constexpr auto history_entry = record<HistoryEntry, "HistoryEntry">({
+    required<&HistoryEntry::id>("id"),
+    required<&HistoryEntry::transcript>("transcript"),
+    required<&HistoryEntry::response_text>("response_text"),
+    required<&HistoryEntry::app_name>("app_name"),
+    required<&HistoryEntry::timestamp>("timestamp"),
+    optional<&HistoryEntry::duration_seconds>("duration_seconds"),
+});
+
+constexpr auto history_metrics = record<HistoryMetrics, "HistoryMetrics">({
+    required<&HistoryMetrics::total_dictation_seconds>("total_dictation_seconds"),
+    required<&HistoryMetrics::total_characters>("total_characters"),
+    required<&HistoryMetrics::saved_seconds>("saved_seconds"),
+    required<&HistoryMetrics::average_characters_per_minute>("average_characters_per_minute"),
+});
+
+}  // namespace
+
+HistoryEntry Codec<HistoryEntry>::read(const Value& v) { return history_entry.read(v); }
+
+nlohmann::ordered_json Codec<HistoryEntry>::write(const HistoryEntry& e) {
+    return history_entry.write(e);
 }
 
-nlohmann::ordered_json Codec<history::HistoryEntry>::write(const history::HistoryEntry& e) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = e.id;
-    j["transcript"] = e.transcript;
-    j["response_text"] = e.response_text;
-    j["app_name"] = e.app_name;
-    j["timestamp"] = e.timestamp;
-    j["duration_seconds"] = e.duration_seconds ? nlohmann::ordered_json(*e.duration_seconds)
-                                               : nlohmann::ordered_json(nullptr);
-    return j;
-}
+HistoryMetrics Codec<HistoryMetrics>::read(const Value& v) { return history_metrics.read(v); }
 
-history::HistoryMetrics Codec<history::HistoryMetrics>::read(const Value& v) {
-    history::HistoryMetrics m;
-    read_struct(v, "HistoryMetrics",
-                {
-                    required("total_dictation_seconds", m.total_dictation_seconds),
-                    required("total_characters", m.total_characters),
-                    required("saved_seconds", m.saved_seconds),
-                    required("average_characters_per_minute", m.average_characters_per_minute),
-                });
-    return m;
-}
-
-nlohmann::ordered_json Codec<history::HistoryMetrics>::write(const history::HistoryMetrics& m) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["total_dictation_seconds"] = m.total_dictation_seconds;
-    j["total_characters"] = m.total_characters;
-    j["saved_seconds"] = m.saved_seconds;
-    j["average_characters_per_minute"] = m.average_characters_per_minute;
-    return j;
+nlohmann::ordered_json Codec<HistoryMetrics>::write(const HistoryMetrics& m) {
+    return history_metrics.write(m);
 }
 
 }  // namespace orvane::core::json

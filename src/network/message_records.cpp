@@ -1,6 +1,7 @@
 #include "network/message_records.hpp"
 
 #include "core/json/reader.hpp"
+#include "core/json/record_table.hpp"
 #include "core/json/writer.hpp"
 
 namespace orvane::network {
@@ -17,22 +18,23 @@ core::Result<JsonMessage> decode_json_message(std::string_view text) {
 
 namespace orvane::core::json {
 
-network::JsonMessage Codec<network::JsonMessage>::read(const Value& v) {
-    network::JsonMessage m;
-    read_struct(v, "JsonMessage",
-                {
-                    required("type", m.type),
-                    optional("data", m.data),
-                });
-    return m;
-}
+using network::JsonMessage;
 
-nlohmann::ordered_json Codec<network::JsonMessage>::write(const network::JsonMessage& m) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["type"] = m.type;
-    // A run-time payload keeps its (sorted) member order when copied over.
-    j["data"] = m.data ? nlohmann::ordered_json(*m.data) : nlohmann::ordered_json(nullptr);
-    return j;
+namespace {
+
+// The payload is a run-time value: its object members keep their (sorted)
+// order when written.
+constexpr auto json_message = record<JsonMessage, "JsonMessage">({
+    required<&JsonMessage::type>("type"),
+    optional<&JsonMessage::data>("data"),
+});
+
+}  // namespace
+
+JsonMessage Codec<JsonMessage>::read(const Value& v) { return json_message.read(v); }
+
+nlohmann::ordered_json Codec<JsonMessage>::write(const JsonMessage& m) {
+    return json_message.write(m);
 }
 
 }  // namespace orvane::core::json

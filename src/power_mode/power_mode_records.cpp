@@ -1,6 +1,7 @@
 #include "power_mode/power_mode_records.hpp"
 
 #include "core/clock.hpp"
+#include "core/json/record_table.hpp"
 
 namespace orvane::power_mode {
 
@@ -16,100 +17,88 @@ namespace orvane::core::json {
 
 using namespace power_mode;
 
-AppConfig Codec<AppConfig>::read(const Value& v) {
-    AppConfig c;
-    read_struct_or_array(v, "AppConfig",
-                         {
-                             required("id", c.id),
-                             required("bundle_identifier", c.bundle_identifier),
-                             required("app_name", c.app_name),
-                         });
-    return c;
-}
+namespace {
 
-nlohmann::ordered_json Codec<AppConfig>::write(const AppConfig& c) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = c.id;
-    j["bundle_identifier"] = c.bundle_identifier;
-    j["app_name"] = c.app_name;
-    return j;
-}
+constexpr auto app_config = record_or_array<AppConfig, "AppConfig">({
+    required<&AppConfig::id>("id"),
+    required<&AppConfig::bundle_identifier>("bundle_identifier"),
+    required<&AppConfig::app_name>("app_name"),
+});
 
-UrlConfig Codec<UrlConfig>::read(const Value& v) {
-    UrlConfig c;
-    read_struct_or_array(v, "UrlConfig", {required("id", c.id), required("url", c.url)});
-    return c;
-}
+constexpr auto url_config = record_or_array<UrlConfig, "UrlConfig">({
+    required<&UrlConfig::id>("id"),
+    required<&UrlConfig::url>("url"),
+});
 
-nlohmann::ordered_json Codec<UrlConfig>::write(const UrlConfig& c) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = c.id;
-    j["url"] = c.url;
-    return j;
-}
+constexpr auto space_vocabulary = record_or_array<SpaceVocabulary, "SpaceVocabulary">({
+    defaulted<&SpaceVocabulary::names>("names"),
+    defaulted<&SpaceVocabulary::terms>("terms"),
+    defaulted<&SpaceVocabulary::corrections>("corrections"),
+    defaulted<&SpaceVocabulary::abbreviations>("abbreviations"),
+});
 
-SpaceVocabulary Codec<SpaceVocabulary>::read(const Value& v) {
-    SpaceVocabulary s;
-    read_struct_or_array(v, "SpaceVocabulary",
-                         {
-                             defaulted("names", s.names),
-                             defaulted("terms", s.terms),
-                             defaulted("corrections", s.corrections),
-                             defaulted("abbreviations", s.abbreviations),
-                         });
-    return s;
-}
+// In the positional form the eight overrides must be there (null allowed); the
+// six hints may be left off.
+constexpr auto power_mode_settings = record_or_array<PowerModeSettings, "PowerModeSettings">({
+    optional<&PowerModeSettings::asr_language>("asr_language"),
+    optional<&PowerModeSettings::auto_punctuation>("auto_punctuation"),
+    optional<&PowerModeSettings::audio_encoding>("audio_encoding"),
+    optional<&PowerModeSettings::recording_mode>("recording_mode"),
+    optional<&PowerModeSettings::input_device>("input_device"),
+    optional<&PowerModeSettings::preferred_ai_provider>("preferred_ai_provider"),
+    optional<&PowerModeSettings::preferred_ai_model>("preferred_ai_model"),
+    optional<&PowerModeSettings::preferred_asr_provider>("preferred_asr_provider"),
+    defaulted<&PowerModeSettings::asr_hotwords>("asr_hotwords"),
+    defaulted<&PowerModeSettings::asr_prompt>("asr_prompt"),
+    defaulted<&PowerModeSettings::prompt_preset>("prompt_preset"),
+    defaulted<&PowerModeSettings::prompt_template_id>("prompt_template_id"),
+    defaulted<&PowerModeSettings::llm_system_prompt>("llm_system_prompt"),
+    defaulted<&PowerModeSettings::vocabulary>("vocabulary"),
+});
+
+constexpr auto power_mode_config = record_or_array<PowerModeConfig, "PowerModeConfig">({
+    required<&PowerModeConfig::id>("id"),
+    required<&PowerModeConfig::name>("name"),
+    required<&PowerModeConfig::emoji>("emoji"),
+    defaulted<&PowerModeConfig::icon>("icon"),
+    defaulted<&PowerModeConfig::app_configs>("app_configs"),
+    defaulted<&PowerModeConfig::url_configs>("url_configs"),
+    defaulted<&PowerModeConfig::settings>("settings"),
+    defaulted<&PowerModeConfig::is_enabled>("is_enabled"),
+    defaulted<&PowerModeConfig::is_default>("is_default"),
+    defaulted<&PowerModeConfig::created_at>("created_at"),
+    defaulted<&PowerModeConfig::updated_at>("updated_at"),
+});
+
+// Written only: the reading rules do not apply.
+constexpr auto power_mode_session = record<PowerModeSession, "PowerModeSession">({
+    required<&PowerModeSession::config_id>("config_id"),
+    required<&PowerModeSession::original_settings>("original_settings"),
+    required<&PowerModeSession::started_at>("started_at"),
+});
+
+}  // namespace
+
+AppConfig Codec<AppConfig>::read(const Value& v) { return app_config.read(v); }
+
+nlohmann::ordered_json Codec<AppConfig>::write(const AppConfig& c) { return app_config.write(c); }
+
+UrlConfig Codec<UrlConfig>::read(const Value& v) { return url_config.read(v); }
+
+nlohmann::ordered_json Codec<UrlConfig>::write(const UrlConfig& c) { return url_config.write(c); }
+
+SpaceVocabulary Codec<SpaceVocabulary>::read(const Value& v) { return space_vocabulary.read(v); }
 
 nlohmann::ordered_json Codec<SpaceVocabulary>::write(const SpaceVocabulary& s) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["names"] = encode(s.names);
-    j["terms"] = encode(s.terms);
-    j["corrections"] = encode(s.corrections);
-    j["abbreviations"] = encode(s.abbreviations);
-    return j;
+    return space_vocabulary.write(s);
 }
 
 PowerModeSettings Codec<PowerModeSettings>::read(const Value& v) {
-    PowerModeSettings s;
-    // In the positional form the eight overrides must be there (null allowed);
-    // the six hints may be left off.
-    read_struct_or_array(v, "PowerModeSettings",
-                         {
-                             optional("asr_language", s.asr_language),
-                             optional("auto_punctuation", s.auto_punctuation),
-                             optional("audio_encoding", s.audio_encoding),
-                             optional("recording_mode", s.recording_mode),
-                             optional("input_device", s.input_device),
-                             optional("preferred_ai_provider", s.preferred_ai_provider),
-                             optional("preferred_ai_model", s.preferred_ai_model),
-                             optional("preferred_asr_provider", s.preferred_asr_provider),
-                             defaulted("asr_hotwords", s.asr_hotwords),
-                             defaulted("asr_prompt", s.asr_prompt),
-                             defaulted("prompt_preset", s.prompt_preset),
-                             defaulted("prompt_template_id", s.prompt_template_id),
-                             defaulted("llm_system_prompt", s.llm_system_prompt),
-                             defaulted("vocabulary", s.vocabulary),
-                         });
-    return s;
+    return power_mode_settings.read(v);
 }
 
 nlohmann::ordered_json Codec<PowerModeSettings>::write(const PowerModeSettings& s) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["asr_language"] = encode(s.asr_language);
-    j["auto_punctuation"] = encode(s.auto_punctuation);
-    j["audio_encoding"] = encode(s.audio_encoding);
-    j["recording_mode"] = encode(s.recording_mode);
-    j["input_device"] = encode(s.input_device);
-    j["preferred_ai_provider"] = encode(s.preferred_ai_provider);
-    j["preferred_ai_model"] = encode(s.preferred_ai_model);
-    j["preferred_asr_provider"] = encode(s.preferred_asr_provider);
-    j["asr_hotwords"] = encode(s.asr_hotwords);
-    j["asr_prompt"] = encode(s.asr_prompt);
-    j["prompt_preset"] = encode(s.prompt_preset);
-    j["prompt_template_id"] = encode(s.prompt_template_id);
-    j["llm_system_prompt"] = encode(s.llm_system_prompt);
-    j["vocabulary"] = encode(s.vocabulary);
-    return j;
+    return power_mode_settings.write(s);
 }
 
 PowerModeConfig Codec<PowerModeConfig>::read(const Value& v) {
@@ -117,45 +106,16 @@ PowerModeConfig Codec<PowerModeConfig>::read(const Value& v) {
     // Missing times are the time of reading, each taken on its own.
     c.created_at = now_secs();
     c.updated_at = now_secs();
-    read_struct_or_array(v, "PowerModeConfig",
-                         {
-                             required("id", c.id),
-                             required("name", c.name),
-                             required("emoji", c.emoji),
-                             defaulted("icon", c.icon),
-                             defaulted("app_configs", c.app_configs),
-                             defaulted("url_configs", c.url_configs),
-                             defaulted("settings", c.settings),
-                             defaulted("is_enabled", c.is_enabled),
-                             defaulted("is_default", c.is_default),
-                             defaulted("created_at", c.created_at),
-                             defaulted("updated_at", c.updated_at),
-                         });
+    power_mode_config.read_into(v, c);
     return c;
 }
 
 nlohmann::ordered_json Codec<PowerModeConfig>::write(const PowerModeConfig& c) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = c.id;
-    j["name"] = c.name;
-    j["emoji"] = c.emoji;
-    j["icon"] = encode(c.icon);
-    j["app_configs"] = encode(c.app_configs);
-    j["url_configs"] = encode(c.url_configs);
-    j["settings"] = encode(c.settings);
-    j["is_enabled"] = c.is_enabled;
-    j["is_default"] = c.is_default;
-    j["created_at"] = c.created_at;
-    j["updated_at"] = c.updated_at;
-    return j;
+    return power_mode_config.write(c);
 }
 
 nlohmann::ordered_json Codec<PowerModeSession>::write(const PowerModeSession& s) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["config_id"] = s.config_id;
-    j["original_settings"] = encode(s.original_settings);
-    j["started_at"] = s.started_at;
-    return j;
+    return power_mode_session.write(s);
 }
 
 }  // namespace orvane::core::json

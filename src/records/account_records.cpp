@@ -1,176 +1,113 @@
 #include "records/account_records.hpp"
 
 #include "core/json/reader.hpp"
-#include "core/json/record.hpp"
+#include "core/json/record_table.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/escape.hpp"
 
 namespace orvane::core::json {
+
+using namespace records;
+
 namespace {
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-    if (!v) return nullptr;
-    return *v;
-}
+constexpr auto user_info = record<UserInfo, "UserInfo">({
+    required<&UserInfo::id>("id"),
+    required<&UserInfo::email>("email"),
+    optional<&UserInfo::nickname>("nickname"),
+    required<&UserInfo::subscription_tier>("subscription_tier"),
+});
 
-nlohmann::ordered_json string_list(const std::vector<std::string>& items) {
-    auto out = nlohmann::ordered_json::array();
-    for (const auto& s : items) out.push_back(s);
-    return out;
-}
+constexpr auto login_response = record<LoginResponse, "LoginResponse">({
+    required<&LoginResponse::access_token>("access_token"),
+    required<&LoginResponse::refresh_token>("refresh_token"),
+    optional<&LoginResponse::user>("user"),
+});
+
+constexpr auto quota_info = record<QuotaInfo, "QuotaInfo">({
+    required<&QuotaInfo::tier>("tier"),
+    required<&QuotaInfo::daily_used>("daily_used"),
+    required<&QuotaInfo::daily_limit>("daily_limit"),
+    required<&QuotaInfo::monthly_used>("monthly_used"),
+    required<&QuotaInfo::monthly_limit>("monthly_limit"),
+    required<&QuotaInfo::daily_remaining>("daily_remaining"),
+    required<&QuotaInfo::monthly_remaining>("monthly_remaining"),
+    required<&QuotaInfo::is_unlimited>("is_unlimited"),
+    required<&QuotaInfo::reset_daily_at>("reset_daily_at"),
+    required<&QuotaInfo::reset_monthly_at>("reset_monthly_at"),
+});
+
+constexpr auto available_models = record<AvailableModelsResponse, "AvailableModelsResponse">({
+    required<&AvailableModelsResponse::tier>("tier"),
+    required<&AvailableModelsResponse::ai_providers>("ai_providers"),
+    required<&AvailableModelsResponse::ai_models>("ai_models"),
+    required<&AvailableModelsResponse::default_ai_provider>("default_ai_provider"),
+    required<&AvailableModelsResponse::default_ai_model>("default_ai_model"),
+    required<&AvailableModelsResponse::asr_providers>("asr_providers"),
+    required<&AvailableModelsResponse::default_asr_provider>("default_asr_provider"),
+    required<&AvailableModelsResponse::features>("features"),
+});
+
+constexpr auto preference_response = record<UserPreferenceResponse, "UserPreferenceResponse">({
+    optional<&UserPreferenceResponse::preferred_ai_provider>("preferred_ai_provider"),
+    optional<&UserPreferenceResponse::preferred_ai_model>("preferred_ai_model"),
+    optional<&UserPreferenceResponse::preferred_asr_provider>("preferred_asr_provider"),
+});
+
+// Written only; a member without a value is left out of the body.
+constexpr auto preference_update = record<UserPreferenceUpdate, "UserPreferenceUpdate">({
+    optional<&UserPreferenceUpdate::preferred_ai_provider>("preferred_ai_provider")
+        .omitted_when_absent(),
+    optional<&UserPreferenceUpdate::preferred_ai_model>("preferred_ai_model").omitted_when_absent(),
+    optional<&UserPreferenceUpdate::preferred_asr_provider>("preferred_asr_provider")
+        .omitted_when_absent(),
+});
+
+constexpr auto token_metadata = record<TokenMetadata, "TokenMetadata">({
+    optional<&TokenMetadata::user_email>("user_email"),
+    optional<&TokenMetadata::expires_at>("expires_at"),
+});
 
 }  // namespace
 
-records::UserInfo Codec<records::UserInfo>::read(const Value& v) {
-    records::UserInfo r;
-    read_struct(v, "UserInfo",
-                {
-                    required("id", r.id),
-                    required("email", r.email),
-                    optional("nickname", r.nickname),
-                    required("subscription_tier", r.subscription_tier),
-                });
-    return r;
+UserInfo Codec<UserInfo>::read(const Value& v) { return user_info.read(v); }
+
+nlohmann::ordered_json Codec<UserInfo>::write(const UserInfo& r) { return user_info.write(r); }
+
+LoginResponse Codec<LoginResponse>::read(const Value& v) { return login_response.read(v); }
+
+nlohmann::ordered_json Codec<LoginResponse>::write(const LoginResponse& r) {
+    return login_response.write(r);
 }
 
-nlohmann::ordered_json Codec<records::UserInfo>::write(const records::UserInfo& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = r.id;
-    j["email"] = r.email;
-    j["nickname"] = or_null(r.nickname);
-    j["subscription_tier"] = r.subscription_tier;
-    return j;
+QuotaInfo Codec<QuotaInfo>::read(const Value& v) { return quota_info.read(v); }
+
+nlohmann::ordered_json Codec<QuotaInfo>::write(const QuotaInfo& r) { return quota_info.write(r); }
+
+AvailableModelsResponse Codec<AvailableModelsResponse>::read(const Value& v) {
+    return available_models.read(v);
 }
 
-records::LoginResponse Codec<records::LoginResponse>::read(const Value& v) {
-    records::LoginResponse r;
-    read_struct(v, "LoginResponse",
-                {
-                    required("access_token", r.access_token),
-                    required("refresh_token", r.refresh_token),
-                    optional("user", r.user),
-                });
-    return r;
+nlohmann::ordered_json Codec<AvailableModelsResponse>::write(const AvailableModelsResponse& r) {
+    return available_models.write(r);
 }
 
-nlohmann::ordered_json Codec<records::LoginResponse>::write(const records::LoginResponse& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["access_token"] = r.access_token;
-    j["refresh_token"] = r.refresh_token;
-    j["user"] = r.user ? Codec<records::UserInfo>::write(*r.user) : nlohmann::ordered_json(nullptr);
-    return j;
+UserPreferenceResponse Codec<UserPreferenceResponse>::read(const Value& v) {
+    return preference_response.read(v);
 }
 
-records::QuotaInfo Codec<records::QuotaInfo>::read(const Value& v) {
-    records::QuotaInfo r;
-    read_struct(v, "QuotaInfo",
-                {
-                    required("tier", r.tier),
-                    required("daily_used", r.daily_used),
-                    required("daily_limit", r.daily_limit),
-                    required("monthly_used", r.monthly_used),
-                    required("monthly_limit", r.monthly_limit),
-                    required("daily_remaining", r.daily_remaining),
-                    required("monthly_remaining", r.monthly_remaining),
-                    required("is_unlimited", r.is_unlimited),
-                    required("reset_daily_at", r.reset_daily_at),
-                    required("reset_monthly_at", r.reset_monthly_at),
-                });
-    return r;
+nlohmann::ordered_json Codec<UserPreferenceResponse>::write(const UserPreferenceResponse& r) {
+    return preference_response.write(r);
 }
 
-nlohmann::ordered_json Codec<records::QuotaInfo>::write(const records::QuotaInfo& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["tier"] = r.tier;
-    j["daily_used"] = r.daily_used;
-    j["daily_limit"] = r.daily_limit;
-    j["monthly_used"] = r.monthly_used;
-    j["monthly_limit"] = r.monthly_limit;
-    j["daily_remaining"] = r.daily_remaining;
-    j["monthly_remaining"] = r.monthly_remaining;
-    j["is_unlimited"] = r.is_unlimited;
-    j["reset_daily_at"] = r.reset_daily_at;
-    j["reset_monthly_at"] = r.reset_monthly_at;
-    return j;
+nlohmann::ordered_json Codec<UserPreferenceUpdate>::write(const UserPreferenceUpdate& r) {
+    return preference_update.write(r);
 }
 
-records::AvailableModelsResponse Codec<records::AvailableModelsResponse>::read(const Value& v) {
-    records::AvailableModelsResponse r;
-    read_struct(v, "AvailableModelsResponse",
-                {
-                    required("tier", r.tier),
-                    required("ai_providers", r.ai_providers),
-                    required("ai_models", r.ai_models),
-                    required("default_ai_provider", r.default_ai_provider),
-                    required("default_ai_model", r.default_ai_model),
-                    required("asr_providers", r.asr_providers),
-                    required("default_asr_provider", r.default_asr_provider),
-                    required("features", r.features),
-                });
-    return r;
-}
+TokenMetadata Codec<TokenMetadata>::read(const Value& v) { return token_metadata.read(v); }
 
-nlohmann::ordered_json Codec<records::AvailableModelsResponse>::write(
-    const records::AvailableModelsResponse& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["tier"] = r.tier;
-    j["ai_providers"] = string_list(r.ai_providers);
-    auto models = nlohmann::ordered_json::object();
-    for (const auto& [provider, names] : r.ai_models) models[provider] = string_list(names);
-    j["ai_models"] = std::move(models);
-    j["default_ai_provider"] = r.default_ai_provider;
-    j["default_ai_model"] = r.default_ai_model;
-    j["asr_providers"] = string_list(r.asr_providers);
-    j["default_asr_provider"] = r.default_asr_provider;
-    j["features"] = string_list(r.features);
-    return j;
-}
-
-records::UserPreferenceResponse Codec<records::UserPreferenceResponse>::read(const Value& v) {
-    records::UserPreferenceResponse r;
-    read_struct(v, "UserPreferenceResponse",
-                {
-                    optional("preferred_ai_provider", r.preferred_ai_provider),
-                    optional("preferred_ai_model", r.preferred_ai_model),
-                    optional("preferred_asr_provider", r.preferred_asr_provider),
-                });
-    return r;
-}
-
-nlohmann::ordered_json Codec<records::UserPreferenceResponse>::write(
-    const records::UserPreferenceResponse& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["preferred_ai_provider"] = or_null(r.preferred_ai_provider);
-    j["preferred_ai_model"] = or_null(r.preferred_ai_model);
-    j["preferred_asr_provider"] = or_null(r.preferred_asr_provider);
-    return j;
-}
-
-nlohmann::ordered_json Codec<records::UserPreferenceUpdate>::write(
-    const records::UserPreferenceUpdate& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    if (r.preferred_ai_provider) j["preferred_ai_provider"] = *r.preferred_ai_provider;
-    if (r.preferred_ai_model) j["preferred_ai_model"] = *r.preferred_ai_model;
-    if (r.preferred_asr_provider) j["preferred_asr_provider"] = *r.preferred_asr_provider;
-    return j;
-}
-
-records::TokenMetadata Codec<records::TokenMetadata>::read(const Value& v) {
-    records::TokenMetadata r;
-    read_struct(v, "TokenMetadata",
-                {
-                    optional("user_email", r.user_email),
-                    optional("expires_at", r.expires_at),
-                });
-    return r;
-}
-
-nlohmann::ordered_json Codec<records::TokenMetadata>::write(const records::TokenMetadata& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["user_email"] = or_null(r.user_email);
-    j["expires_at"] = or_null(r.expires_at);
-    return j;
+nlohmann::ordered_json Codec<TokenMetadata>::write(const TokenMetadata& r) {
+    return token_metadata.write(r);
 }
 
 }  // namespace orvane::core::json
@@ -191,7 +128,8 @@ std::string token_metadata_to_pretty(const TokenMetadata& metadata) {
 
 std::string debug_string(const UserPreferenceUpdate& update) {
     using core::text::debug_optional;
-    return "UserPreferenceUpdate { preferred_ai_provider: " + debug_optional(update.preferred_ai_provider) +
+    return "UserPreferenceUpdate { preferred_ai_provider: " +
+           debug_optional(update.preferred_ai_provider) +
            ", preferred_ai_model: " + debug_optional(update.preferred_ai_model) +
            ", preferred_asr_provider: " + debug_optional(update.preferred_asr_provider) + " }";
 }

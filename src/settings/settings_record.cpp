@@ -1,5 +1,7 @@
 #include "settings/settings_record.hpp"
 
+#include "core/json/record_table.hpp"
+
 // The build defines the default service URL for this file alone; only the
 // stand-alone fuzzer build, which reads records and never uses the default,
 // compiles it without.
@@ -32,46 +34,32 @@ std::string to_websocket_url(std::string_view server_url) {
 
 namespace orvane::core::json {
 
-settings::AppSettings Codec<settings::AppSettings>::read(const Value& v) {
-    settings::AppSettings s;
-    read_struct(v, "AppSettings",
-                {
-                    required("server_url", s.server_url),
-                    required("asr_language", s.asr_language),
-                    required("audio_encoding", s.audio_encoding),
-                    required("auto_punctuation", s.auto_punctuation),
-                    required("recording_mode", s.recording_mode),
-                    required("shortcut", s.shortcut),
-                    defaulted("show_in_dock", s.show_in_dock),
-                    defaulted("show_text_in_floating_window", s.show_text_in_floating_window),
-                    optional("input_device", s.input_device),
-                    optional("preferred_ai_provider", s.preferred_ai_provider),
-                    optional("preferred_ai_model", s.preferred_ai_model),
-                    optional("preferred_asr_provider", s.preferred_asr_provider),
-                    defaulted("ui_language", s.ui_language),
-                });
-    return s;
-}
+using settings::AppSettings;
 
-nlohmann::ordered_json Codec<settings::AppSettings>::write(const settings::AppSettings& s) {
-    auto opt = [](const std::optional<std::string>& v) {
-        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-    };
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["server_url"] = s.server_url;
-    j["asr_language"] = s.asr_language;
-    j["audio_encoding"] = s.audio_encoding;
-    j["auto_punctuation"] = s.auto_punctuation;
-    j["recording_mode"] = s.recording_mode;
-    j["shortcut"] = s.shortcut;
-    j["show_in_dock"] = s.show_in_dock;
-    j["show_text_in_floating_window"] = s.show_text_in_floating_window;
-    j["input_device"] = opt(s.input_device);
-    j["preferred_ai_provider"] = opt(s.preferred_ai_provider);
-    j["preferred_ai_model"] = opt(s.preferred_ai_model);
-    j["preferred_asr_provider"] = opt(s.preferred_asr_provider);
-    j["ui_language"] = s.ui_language;
-    return j;
+namespace {
+
+constexpr auto app_settings = record<AppSettings, "AppSettings">({
+    required<&AppSettings::server_url>("server_url"),
+    required<&AppSettings::asr_language>("asr_language"),
+    required<&AppSettings::audio_encoding>("audio_encoding"),
+    required<&AppSettings::auto_punctuation>("auto_punctuation"),
+    required<&AppSettings::recording_mode>("recording_mode"),
+    required<&AppSettings::shortcut>("shortcut"),
+    defaulted<&AppSettings::show_in_dock>("show_in_dock"),
+    defaulted<&AppSettings::show_text_in_floating_window>("show_text_in_floating_window"),
+    optional<&AppSettings::input_device>("input_device"),
+    optional<&AppSettings::preferred_ai_provider>("preferred_ai_provider"),
+    optional<&AppSettings::preferred_ai_model>("preferred_ai_model"),
+    optional<&AppSettings::preferred_asr_provider>("preferred_asr_provider"),
+    defaulted<&AppSettings::ui_language>("ui_language"),
+});
+
+}  // namespace
+
+AppSettings Codec<AppSettings>::read(const Value& v) { return app_settings.read(v); }
+
+nlohmann::ordered_json Codec<AppSettings>::write(const AppSettings& s) {
+    return app_settings.write(s);
 }
 
 }  // namespace orvane::core::json

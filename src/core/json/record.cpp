@@ -1,7 +1,10 @@
 #include "core/json/record.hpp"
 
+#include <span>
 #include <string>
 #include <vector>
+
+#include "core/json/record_table.hpp"
 
 namespace orvane::core::json {
 
@@ -14,8 +17,8 @@ std::string seq_expectation(std::string_view struct_name, std::size_t count) {
     return s;
 }
 
-void read_object(const Value& v, std::initializer_list<Field> fields) {
-    const Field* const begin = fields.begin();
+void read_object(const Value& v, std::span<const Field> fields) {
+    const Field* const begin = fields.data();
     const std::size_t count = fields.size();
     unsigned char seen_small[32] = {};
     std::vector<unsigned char> seen_large;
@@ -47,7 +50,7 @@ void read_object(const Value& v, std::initializer_list<Field> fields) {
     }
 }
 
-void read_array(const Value& v, std::string_view struct_name, std::initializer_list<Field> fields) {
+void read_array(const Value& v, std::string_view struct_name, std::span<const Field> fields) {
     const std::vector<Value>& items = v.items();
     std::size_t k = 0;
     for (const Field& f : fields) {
@@ -62,6 +65,34 @@ void read_array(const Value& v, std::string_view struct_name, std::initializer_l
         // From text the reader stops at the first element too many.
         if (v.has_position()) throw Error("trailing characters", items[fields.size()].start());
         fail_invalid_length(items.size(), "fewer elements in array", Position{});
+    }
+}
+
+// A fixed tuple: judged by its length first, then read element by element.
+void read_tuple(const Value& v, std::span<const Field> fields) {
+    const std::string expected = "a tuple of size " + std::to_string(fields.size());
+    if (!v.is_array()) fail_invalid_type(v, expected);
+    const std::vector<Value>& items = v.items();
+    if (items.size() < fields.size()) fail_invalid_length(items.size(), expected, v.end());
+    if (items.size() > fields.size()) {
+        // From text the reader stops at the first element too many.
+        if (v.has_position()) {
+            throw Error("trailing characters", position_before(items[fields.size()]));
+        }
+        fail_invalid_length(items.size(), "fewer elements in array", v.end());
+    }
+    std::size_t k = 0;
+    for (const Field& f : fields) f.read(items[k++], f.target);
+}
+
+void read_object_or_array(const Value& v, std::string_view struct_name,
+                          std::span<const Field> fields) {
+    if (v.is_object()) {
+        read_object(v, fields);
+    } else if (v.is_array()) {
+        read_array(v, struct_name, fields);
+    } else {
+        fail_invalid_type(v, "struct " + std::string(struct_name));
     }
 }
 
@@ -105,18 +136,27 @@ std::size_t find_variant(const std::string& name, std::initializer_list<std::str
 
 void read_struct(const Value& v, std::string_view struct_name,
                  std::initializer_list<Field> fields) {
-    if (!v.is_object()) fail_invalid_type(v, "struct " + std::string(struct_name));
-    read_object(v, fields);
+    read_record(v, struct_name, RecordForm::Object, {fields.begin(), fields.size()});
 }
 
 void read_struct_or_array(const Value& v, std::string_view struct_name,
                           std::initializer_list<Field> fields) {
-    if (v.is_object()) {
-        read_object(v, fields);
-    } else if (v.is_array()) {
-        read_array(v, struct_name, fields);
-    } else {
-        fail_invalid_type(v, "struct " + std::string(struct_name));
+    read_record(v, struct_name, RecordForm::ObjectOrArray, {fields.begin(), fields.size()});
+}
+
+void read_record(const Value& v, std::string_view struct_name, RecordForm form,
+                 std::span<const Field> fields) {
+    switch (form) {
+        case RecordForm::Object:
+            if (!v.is_object()) fail_invalid_type(v, "struct " + std::string(struct_name));
+            read_object(v, fields);
+            return;
+        case RecordForm::ObjectOrArray:
+            read_object_or_array(v, struct_name, fields);
+            return;
+        case RecordForm::Tuple:
+            read_tuple(v, fields);
+            return;
     }
 }
 
