@@ -1,9 +1,9 @@
 // The account commands and the permission and restart commands.
 #include <memory>
 
+#include "application/services/tray_menu.hpp"
 #include "application/state/app_state.hpp"
 #include "bootstrap/invoke_bodies.hpp"
-#include "bootstrap/tray_menu.hpp"
 #include "commands/auth.hpp"
 #include "commands/permissions.hpp"
 #include "commands/preferences.hpp"
@@ -19,9 +19,10 @@ namespace permissions = ::orvane::commands::permissions;
 
 // The sign-in paths rebuild the tray menu when the program has one; without
 // one there is nothing to rebuild.
-std::shared_ptr<TrayMenu> tray_of(const platform::AppHandlePtr& app) {
-    std::shared_ptr<TrayMenu> tray = app->state<TrayMenu>();
-    if (!tray) tray = std::make_shared<HeadlessTrayMenu>();
+std::shared_ptr<application::services::TrayMenu> tray_of(const platform::AppHandlePtr& app) {
+    std::shared_ptr<application::services::TrayMenu> tray =
+        app->state<application::services::TrayMenu>();
+    if (!tray) tray = std::make_shared<application::services::HeadlessTrayMenu>();
     return tray;
 }
 

@@ -1,7 +1,7 @@
 #include "application/services/settings_service.hpp"
+#include "application/services/shortcut_binding_registration.hpp"
 #include "application/state/app_state.hpp"
 #include "bootstrap/invoke_bodies.hpp"
-#include "bootstrap/shortcut_registration.hpp"
 #include "commands/floating_text.hpp"
 #include "commands/recorder_panel.hpp"
 #include "commands/server.hpp"
@@ -20,7 +20,8 @@ void get_settings(const Call& call) {
 }
 
 void get_shortcut_registration(const Call& call) {
-    call.resolve_json(core::json::to_compact(shortcuts::registration(*call.app())->payload()));
+    call.resolve_json(core::json::to_compact(
+        application::services::shortcut_binding::registration(*call.app())->payload()));
 }
 
 void set_server_url(const Call& call) {

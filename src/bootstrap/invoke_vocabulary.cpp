@@ -1,8 +1,8 @@
 #include <memory>
 
+#include "application/services/tray_menu.hpp"
 #include "application/state/app_state.hpp"
 #include "bootstrap/invoke_bodies.hpp"
-#include "bootstrap/tray_menu.hpp"
 #include "commands/vocabulary.hpp"
 #include "commands/vocabulary_sync.hpp"
 
@@ -73,8 +73,9 @@ Async sync_vocabulary(const Call& call) {
     const auto& app = call.app();
     // The sign-out after refused credentials rebuilds the tray menu when the
     // program has one; without one there is nothing to rebuild.
-    std::shared_ptr<TrayMenu> tray = app->state<TrayMenu>();
-    if (!tray) tray = std::make_shared<HeadlessTrayMenu>();
+    std::shared_ptr<application::services::TrayMenu> tray =
+        app->state<application::services::TrayMenu>();
+    if (!tray) tray = std::make_shared<application::services::HeadlessTrayMenu>();
     call.answer(co_await vocabulary::sync_vocabulary(*app, *state, *tray));
 }
 

@@ -61,7 +61,7 @@ core::Result<void> install_main_tray(const platform::AppHandlePtr& app,
         return core::fail(created.error());
     }
     const auto menu_service = std::make_shared<tray::AppTrayMenu>(backend, app);
-    app->manage<TrayMenu>(menu_service);
+    app->manage<application::services::TrayMenu>(menu_service);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <boost/asio/use_future.hpp>
 #include <exception>
 
+#include "application/services/recorder_sync.hpp"
 #include "audio/recorder.hpp"
 #include "bootstrap/main_tray.hpp"
 #include "bootstrap/security.hpp"
@@ -103,9 +104,10 @@ core::Result<void> setup_app(const platform::AppHandlePtr& app,
 
     if (auto tray = install_main_tray(app, *state); !tray.ok()) return tray;
 
-    power_mode_watcher::start_power_mode_watcher(platform.runtime->executor(),
-                                                 power_mode_watcher::watcher_handles(*state, app),
-                                                 state->power_mode_watcher_running);
+    power_mode_watcher::start_power_mode_watcher(
+        platform.runtime->executor(),
+        application::services::recorder_sync::watcher_handles(*state, app),
+        state->power_mode_watcher_running);
     return {};
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "application/services/tray_menu.hpp"
 #include "audio/input_device_info.hpp"
-#include "bootstrap/tray_menu.hpp"
 #include "core/result.hpp"
 #include "platform/tray.hpp"
 
@@ -57,7 +57,7 @@ void handle_tray_menu_event(platform::AppHandle& app, std::string_view item_id);
 // system. The first read waits for the first page to load (or a refresh):
 // the sound system's first probe is a tenth of a second of work that would
 // otherwise compete with the web process's start.
-class AppTrayMenu final : public TrayMenu {
+class AppTrayMenu final : public application::services::TrayMenu {
   public:
     AppTrayMenu(std::shared_ptr<platform::Tray> tray, std::weak_ptr<platform::AppHandle> app);
     void refresh_tray_menu(platform::AppHandle& app, const token_storage::TokenStorage& tokens,

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "api_client/api_client.hpp"
+#include "application/services/tray_menu.hpp"
 #include "application/state/app_state.hpp"
-#include "bootstrap/tray_menu.hpp"
 #include "commands/account_validation.hpp"
 #include "core/logging/logging.hpp"
 #include "core/text/escape.hpp"
@@ -57,7 +57,7 @@ api_client::Adopt keep_in_store(const application::state::AppState& state,
 // A kept sign-in becomes current in the tray and the windows. Nothing here
 // can fail the command.
 void announce(platform::AppHandle& app, const application::state::AppState& state,
-              bootstrap::TrayMenu& tray, const std::string& email, bool log_steps) {
+              application::services::TrayMenu& tray, const std::string& email, bool log_steps) {
     if (log_steps) log()->info("Tokens saved, emitting auth-changed event");
     tray.refresh_tray_menu(app, *state.token_storage, *state.settings);
     events::emit_auth_changed(app, true, email);
@@ -67,8 +67,8 @@ void announce(platform::AppHandle& app, const application::state::AppState& stat
 
 asio::awaitable<core::Result<LoginResponse>> login(platform::AppHandle& app,
                                                    const application::state::AppState& state,
-                                                   bootstrap::TrayMenu& tray, std::string email,
-                                                   std::string password) {
+                                                   application::services::TrayMenu& tray,
+                                                   std::string email, std::string password) {
     if (auto message = validate(email, password)) co_return core::fail(std::move(*message));
     log()->info("Login attempt for: {}", loggable(core::unicode::trim(email)));
 
@@ -85,8 +85,8 @@ asio::awaitable<core::Result<LoginResponse>> login(platform::AppHandle& app,
 }
 
 asio::awaitable<core::Result<LoginResponse>> register_user(
-    platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
-    std::string email, std::string password) {
+    platform::AppHandle& app, const application::state::AppState& state,
+    application::services::TrayMenu& tray, std::string email, std::string password) {
     if (auto message = validate(email, password)) co_return core::fail(std::move(*message));
 
     const token_storage::SignIn sign_in = state.token_storage->begin_sign_in();
@@ -101,7 +101,7 @@ asio::awaitable<core::Result<LoginResponse>> register_user(
 }
 
 asio::awaitable<void> logout(platform::AppHandle& app, const application::state::AppState& state,
-                             bootstrap::TrayMenu& tray) {
+                             application::services::TrayMenu& tray) {
     // The sign-in ends before the slot is emptied: a connect stores its
     // client only while its sign-in is current, so one still on its way
     // either stored it already (and it is closed here) or stores nothing.

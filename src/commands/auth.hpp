@@ -18,7 +18,7 @@ class AppHandle;
 namespace orvane::application::state {
 struct AppState;
 }
-namespace orvane::bootstrap {
+namespace orvane::application::services {
 class TrayMenu;
 }
 
@@ -31,14 +31,14 @@ namespace orvane::commands::auth {
 // answer that comes after a log out or a newer sign-in (it fails). The answer keeps the service's
 // shape but carries empty strings for both tokens: they stay in this process.
 boost::asio::awaitable<core::Result<records::LoginResponse>> login(
-    platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
-    std::string email, std::string password);
+    platform::AppHandle& app, const application::state::AppState& state,
+    application::services::TrayMenu& tray, std::string email, std::string password);
 
 // `register`: as login, through the registration call, and without log lines
 // of its own.
 boost::asio::awaitable<core::Result<records::LoginResponse>> register_user(
-    platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
-    std::string email, std::string password);
+    platform::AppHandle& app, const application::state::AppState& state,
+    application::services::TrayMenu& tray, std::string email, std::string password);
 
 // `logout`, local only and in this order: clears the token store and the REST
 // client's token, takes the client out of its slot and disconnects it, rebuilds
@@ -47,7 +47,7 @@ boost::asio::awaitable<core::Result<records::LoginResponse>> register_user(
 // state is left to the message handler that ends with the closed socket.
 boost::asio::awaitable<void> logout(platform::AppHandle& app,
                                     const application::state::AppState& state,
-                                    bootstrap::TrayMenu& tray);
+                                    application::services::TrayMenu& tray);
 
 // `get_auth_state`: {"isLoggedIn","email","keyringAvailable"} from what the
 // token store holds in memory; expiry is not looked at. Never a token.

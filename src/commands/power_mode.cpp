@@ -2,12 +2,12 @@
 
 #include "active_window/active_window.hpp"
 #include "active_window/installed_apps.hpp"
+#include "application/services/recorder_sync.hpp"
 #include "application/state/app_state.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/logging.hpp"
-#include "power_mode/power_mode_changed.hpp"
+#include "events/emit.hpp"
 #include "power_mode/power_mode_storage.hpp"
-#include "settings/restore_original_settings.hpp"
 
 namespace orvane::commands::power_mode {
 namespace {
@@ -69,9 +69,11 @@ core::Result<void> end_power_mode_session(application::state::AppState& state,
     static const auto log = core::logging::logger("orvane::commands::power_mode");
     auto saved = state.power_modes->end_session();
     if (!saved) return core::fail("No active power mode session");
-    if (auto restored = ::orvane::settings::restore_original_settings(state, *saved); !restored)
+    if (auto restored =
+            application::services::recorder_sync::restore_original_settings(state, *saved);
+        !restored)
         return restored;
-    ::orvane::power_mode::emit_power_mode_changed(app, std::nullopt);
+    events::emit_power_mode_changed(app, std::nullopt);
     log->info("Ended power mode session, restored original settings");
     return {};
 }

@@ -10,8 +10,9 @@ namespace orvane::commands::user {
 namespace auth_service = application::services::auth_service;
 
 boost::asio::awaitable<core::Result<records::UserPreferenceResponse>> update_user_preferences(
-    platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
-    std::optional<std::string> preferred_ai_provider, std::optional<std::string> preferred_ai_model,
+    platform::AppHandle& app, const application::state::AppState& state,
+    application::services::TrayMenu& tray, std::optional<std::string> preferred_ai_provider,
+    std::optional<std::string> preferred_ai_model,
     std::optional<std::string> preferred_asr_provider) {
     const token_storage::SignIn sign_in = co_await auth_service::ensure_token_loaded(state);
 

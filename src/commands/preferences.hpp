@@ -16,7 +16,7 @@ class AppHandle;
 namespace orvane::application::state {
 struct AppState;
 }
-namespace orvane::bootstrap {
+namespace orvane::application::services {
 class TrayMenu;
 }
 
@@ -27,8 +27,9 @@ namespace orvane::commands::user {
 // value clearing it; on any failure the settings stay as they were. Rejected
 // credentials sign the user out first.
 boost::asio::awaitable<core::Result<records::UserPreferenceResponse>> update_user_preferences(
-    platform::AppHandle& app, const application::state::AppState& state, bootstrap::TrayMenu& tray,
-    std::optional<std::string> preferred_ai_provider, std::optional<std::string> preferred_ai_model,
+    platform::AppHandle& app, const application::state::AppState& state,
+    application::services::TrayMenu& tray, std::optional<std::string> preferred_ai_provider,
+    std::optional<std::string> preferred_ai_model,
     std::optional<std::string> preferred_asr_provider);
 
 }  // namespace orvane::commands::user

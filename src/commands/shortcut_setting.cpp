@@ -1,8 +1,8 @@
 #include "commands/shortcut_setting.hpp"
 
+#include "application/services/shortcut_binding.hpp"
+#include "application/services/shortcut_binding_registration.hpp"
 #include "application/state/app_state.hpp"
-#include "bootstrap/shortcut_registration.hpp"
-#include "bootstrap/shortcuts.hpp"
 #include "core/logging/logging.hpp"
 #include "core/unicode.hpp"
 #include "events/emit.hpp"
@@ -41,16 +41,19 @@ boost::asio::awaitable<core::Result<void>> set_shortcut(
     if (auto checked = validate_fn_combination(shortcut); !checked.ok()) co_return checked;
 
     const std::string old = state->settings->get().shortcut;
-    auto applied = co_await bootstrap::shortcuts::bind_shortcut(app, old, shortcut);
+    auto applied =
+        co_await application::services::shortcut_binding::bind_shortcut(app, old, shortcut);
     if (!applied.result.ok()) {
         // Put the previous shortcut back in service; if even that fails, the
         // user still sees why the new one was refused, and the pages show
         // that none is in service now.
-        auto restored = co_await bootstrap::shortcuts::bind_shortcut(app, std::string(), old);
-        bootstrap::shortcuts::report_registration(*app, std::move(restored.failure));
+        auto restored = co_await application::services::shortcut_binding::bind_shortcut(
+            app, std::string(), old);
+        application::services::shortcut_binding::report_registration(*app,
+                                                                     std::move(restored.failure));
         co_return std::move(applied.result);
     }
-    bootstrap::shortcuts::report_registration(*app, std::nullopt);
+    application::services::shortcut_binding::report_registration(*app, std::nullopt);
 
     log()->info("[Shortcut] Saving shortcut to settings");
     state->settings->set_shortcut(shortcut);

@@ -17,7 +17,7 @@ class AppHandle;
 namespace orvane::application::state {
 struct AppState;
 }
-namespace orvane::bootstrap {
+namespace orvane::application::services {
 class TrayMenu;
 }
 
@@ -25,16 +25,14 @@ namespace orvane::commands::user {
 
 using State = application::state::AppState;
 
-boost::asio::awaitable<core::Result<records::UserInfo>> get_user_profile(platform::AppHandle& app,
-                                                                         const State& state,
-                                                                         bootstrap::TrayMenu& tray);
-boost::asio::awaitable<core::Result<records::QuotaInfo>> get_user_quota(platform::AppHandle& app,
-                                                                        const State& state,
-                                                                        bootstrap::TrayMenu& tray);
+boost::asio::awaitable<core::Result<records::UserInfo>> get_user_profile(
+    platform::AppHandle& app, const State& state, application::services::TrayMenu& tray);
+boost::asio::awaitable<core::Result<records::QuotaInfo>> get_user_quota(
+    platform::AppHandle& app, const State& state, application::services::TrayMenu& tray);
 boost::asio::awaitable<core::Result<records::AvailableModelsResponse>> get_available_models(
-    platform::AppHandle& app, const State& state, bootstrap::TrayMenu& tray);
+    platform::AppHandle& app, const State& state, application::services::TrayMenu& tray);
 // The server's preferences; the local settings are not touched.
 boost::asio::awaitable<core::Result<records::UserPreferenceResponse>> get_user_preferences(
-    platform::AppHandle& app, const State& state, bootstrap::TrayMenu& tray);
+    platform::AppHandle& app, const State& state, application::services::TrayMenu& tray);
 
 }  // namespace orvane::commands::user

@@ -13,7 +13,7 @@ namespace auth = application::services::auth_service;
 
 boost::asio::awaitable<core::Result<nlohmann::json>> sync_vocabulary(
     platform::AppHandle& app, const application::state::AppState& state,
-    bootstrap::TrayMenu& tray) {
+    application::services::TrayMenu& tray) {
     const token_storage::SignIn sign_in = co_await auth::ensure_token_loaded(state);
 
     voc::VocabularyStorage& store = *state.vocabulary;

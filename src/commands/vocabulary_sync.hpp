@@ -11,7 +11,7 @@ class AppHandle;
 namespace orvane::application::state {
 struct AppState;
 }
-namespace orvane::bootstrap {
+namespace orvane::application::services {
 class TrayMenu;
 }
 
@@ -22,8 +22,8 @@ namespace orvane::commands::vocabulary {
 // {"count","success","sync_time"} (keys ascending). A refusal of the
 // credentials (401/403) signs the user out first; no failure changes the
 // store or vocabulary_sync.json. Never retries, never refreshes the token.
-boost::asio::awaitable<core::Result<nlohmann::json>> sync_vocabulary(platform::AppHandle& app,
-                                                                     const application::state::AppState& state,
-                                                                     bootstrap::TrayMenu& tray);
+boost::asio::awaitable<core::Result<nlohmann::json>> sync_vocabulary(
+    platform::AppHandle& app, const application::state::AppState& state,
+    application::services::TrayMenu& tray);
 
 }  // namespace orvane::commands::vocabulary

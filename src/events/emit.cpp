@@ -63,6 +63,12 @@ void emit_device_fallback(platform::AppHandle& app, std::optional<std::string> d
     emit_app_event(app, AppEvent::device_fallback(std::move(notice), std::move(label)));
 }
 
+void emit_power_mode_changed(platform::AppHandle& app,
+                             const std::optional<std::string>& config_id) {
+    emit_dropping_failure(app, names::power_mode_changed,
+                          config_id ? nlohmann::json(*config_id) : nlohmann::json(nullptr));
+}
+
 nlohmann::json auth_changed_payload(bool logged_in, std::optional<std::string> email) {
     nlohmann::json out = nlohmann::json::object();
     out["isLoggedIn"] = logged_in;

@@ -24,7 +24,7 @@ void emit_connection_state_changed(platform::AppHandle& app, network::Connection
 void emit_auth_changed(platform::AppHandle& app, bool logged_in, std::optional<std::string> email);
 void emit_history_updated(platform::AppHandle& app);
 void emit_shortcut_changed(platform::AppHandle& app, std::string shortcut);
-// Whether the shortcut is in service (see bootstrap/shortcut_registration.hpp).
+// Whether the shortcut is in service (see application/services/shortcut_binding_registration.hpp).
 void emit_shortcut_registration_changed(platform::AppHandle& app, const nlohmann::json& payload);
 void emit_floating_text_visibility_changed(platform::AppHandle& app, bool enabled);
 
@@ -33,6 +33,9 @@ void emit_floating_text_visibility_changed(platform::AppHandle& app, bool enable
 // "选中的麦克风不可用，已切换到: {label}". It goes out through the recorder
 // panel, so without a window `main` nothing is sent.
 void emit_device_fallback(platform::AppHandle& app, std::optional<std::string> device);
+
+// `power-mode-changed`: the id of the mode now in force, or null when none is.
+void emit_power_mode_changed(platform::AppHandle& app, const std::optional<std::string>& config_id);
 
 // Payloads of events that other modules emit inline, so every sender writes the same object.
 // {"email": e-mail or null, "isLoggedIn": flag}

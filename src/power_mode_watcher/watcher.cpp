@@ -5,13 +5,11 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "active_window/active_window.hpp"
-#include "application/state/app_state.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/text/escape.hpp"
-#include "power_mode/power_mode_changed.hpp"
+#include "events/emit.hpp"
 #include "power_mode/power_mode_storage.hpp"
-#include "power_mode/recorder_sync.hpp"
 #include "power_mode_watcher/matching.hpp"
 #include "settings/settings_storage.hpp"
 
@@ -34,7 +32,7 @@ void restore(const WatcherHandles& h, bool announce) {
         return;
     }
     if (announce) {
-        if (const auto app = h.app.lock()) power_mode::emit_power_mode_changed(*app, std::nullopt);
+        if (const auto app = h.app.lock()) events::emit_power_mode_changed(*app, std::nullopt);
         log()->info("Restored original settings after power mode session");
     }
 }
@@ -46,7 +44,7 @@ void apply(const WatcherHandles& h, const power_mode::PowerModeConfig& matched) 
     auto applied =
         power_mode::apply_and_sync(*h.settings, matched.settings, false, h.audio_changed);
     if (applied) {
-        if (const auto app = h.app.lock()) power_mode::emit_power_mode_changed(*app, matched.id);
+        if (const auto app = h.app.lock()) events::emit_power_mode_changed(*app, matched.id);
         log()->info("Applied power mode: {} ({})", matched.name, matched.emoji);
         return;
     }
@@ -75,16 +73,6 @@ struct WatcherRunningGuard {
 };
 
 }  // namespace
-
-WatcherHandles watcher_handles(const application::state::AppState& state,
-                               std::shared_ptr<platform::AppHandle> app) {
-    WatcherHandles handles;
-    handles.app = std::move(app);
-    handles.power_modes = state.power_modes;
-    handles.settings = state.settings;
-    handles.audio_changed = power_mode::recorder_rebuilder(state.settings, state.recorder);
-    return handles;
-}
 
 void poll_once(const WatcherHandles& h, WatcherState& state, const Probe& probe) {
     const auto configs = h.power_modes->enabled_configs();

@@ -11,9 +11,6 @@
 #include "active_window/active_window_records.hpp"
 #include "power_mode/session_settings.hpp"
 
-namespace orvane::application::state {
-struct AppState;
-}
 namespace orvane::platform {
 class AppHandle;
 }
@@ -33,12 +30,6 @@ struct WatcherHandles {
     std::shared_ptr<settings::SettingsStorage> settings;
     power_mode::AudioSettingsChanged audio_changed;
 };
-
-// The handles of the running program: its two stores and the hook that
-// rebuilds the recorder in `state.recorder` when a mode's apply or restore
-// changed the encoding or the microphone.
-WatcherHandles watcher_handles(const application::state::AppState& state,
-                               std::shared_ptr<platform::AppHandle> app);
 
 // The foreground pair seen by the last poll that got that far.
 struct WatcherState {

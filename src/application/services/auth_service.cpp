@@ -1,8 +1,8 @@
 #include "application/services/auth_service.hpp"
 
 #include "api_client/api_client.hpp"
+#include "application/services/tray_menu.hpp"
 #include "application/state/app_state.hpp"
-#include "bootstrap/tray_menu.hpp"
 #include "events/emit.hpp"
 #include "token_storage/token_storage.hpp"
 
@@ -24,7 +24,7 @@ boost::asio::awaitable<token_storage::SignIn> ensure_token_loaded(const state::A
 
 boost::asio::awaitable<void> handle_auth_invalid(platform::AppHandle& app,
                                                  const state::AppState& state,
-                                                 bootstrap::TrayMenu& tray,
+                                                 application::services::TrayMenu& tray,
                                                  token_storage::SignIn sign_in) {
     // The store before the cell (see ensure_token_loaded). A sign-in that
     // began since keeps its tokens, and the client keeps its token.
@@ -36,7 +36,7 @@ boost::asio::awaitable<void> handle_auth_invalid(platform::AppHandle& app,
 
 boost::asio::awaitable<std::string> settle_rest_failure(platform::AppHandle& app,
                                                         const state::AppState& state,
-                                                        bootstrap::TrayMenu& tray,
+                                                        application::services::TrayMenu& tray,
                                                         token_storage::SignIn sign_in,
                                                         std::string error) {
     if (error.rfind(api_client::kAuthInvalidPrefix, 0) != 0) co_return error;

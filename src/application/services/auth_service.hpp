@@ -15,7 +15,7 @@ class AppHandle;
 namespace orvane::application::state {
 struct AppState;
 }
-namespace orvane::bootstrap {
+namespace orvane::application::services {
 class TrayMenu;
 }
 
@@ -34,7 +34,7 @@ boost::asio::awaitable<token_storage::SignIn> ensure_token_loaded(const state::A
 // connection is left as it is. Never fails.
 boost::asio::awaitable<void> handle_auth_invalid(platform::AppHandle& app,
                                                  const state::AppState& state,
-                                                 bootstrap::TrayMenu& tray,
+                                                 application::services::TrayMenu& tray,
                                                  token_storage::SignIn sign_in);
 
 // The credentials-rejected convention for a failed authenticated REST call
@@ -43,7 +43,7 @@ boost::asio::awaitable<void> handle_auth_invalid(platform::AppHandle& app,
 // passed on unchanged.
 boost::asio::awaitable<std::string> settle_rest_failure(platform::AppHandle& app,
                                                         const state::AppState& state,
-                                                        bootstrap::TrayMenu& tray,
+                                                        application::services::TrayMenu& tray,
                                                         token_storage::SignIn sign_in,
                                                         std::string error);
 

@@ -10,6 +10,7 @@
 #include "application/services/session_lock.hpp"
 #include "application/state/forward.hpp"
 #include "core/runtime/async_mutex.hpp"
+#include "network/connection_slot.hpp"
 #include "network/connection_state.hpp"
 
 namespace orvane::application::state {
@@ -34,8 +35,8 @@ struct TextInputSlot {
 };
 
 // The connection slot: null while no connection exists.
-using WsClientSlot = core::runtime::AsyncMutexed<std::shared_ptr<network::WebSocketClient>>;
-using ConnectionStateLock = core::runtime::AsyncMutexed<network::ConnectionState>;
+using WsClientSlot = network::WsClientSlot;
+using ConnectionStateLock = network::ConnectionStateLock;
 using Flag = std::atomic<bool>;
 
 // The six stores and what tracks their saves, created and loaded at start-up before AppState is

@@ -12,8 +12,8 @@
 namespace orvane::infra::network {
 
 namespace rt = core::runtime;
-using application::state::ConnectionStateLock;
-using application::state::WsClientSlot;
+using orvane::network::ConnectionStateLock;
+using orvane::network::WsClientSlot;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "application/state/app_state.hpp"
+#include "network/connection_slot.hpp"
 #include "platform/app.hpp"
 
 namespace orvane::infra::network {
@@ -28,15 +28,15 @@ struct HeartbeatTiming {
 // task first runs, and cleared when the task ends).
 void spawn_heartbeat_watchdog(
     const boost::asio::any_io_executor& executor,
-    std::shared_ptr<application::state::WsClientSlot> ws_client,
-    std::shared_ptr<application::state::ConnectionStateLock> connection_state,
+    std::shared_ptr<orvane::network::WsClientSlot> ws_client,
+    std::shared_ptr<orvane::network::ConnectionStateLock> connection_state,
     std::shared_ptr<std::atomic<bool>> heartbeat_running, platform::AppHandlePtr app,
     HeartbeatTiming timing = {});
 
 // The task body.
 boost::asio::awaitable<void> heartbeat_watchdog(
-    std::shared_ptr<application::state::WsClientSlot> ws_client,
-    std::shared_ptr<application::state::ConnectionStateLock> connection_state,
+    std::shared_ptr<orvane::network::WsClientSlot> ws_client,
+    std::shared_ptr<orvane::network::ConnectionStateLock> connection_state,
     std::shared_ptr<std::atomic<bool>> heartbeat_running, platform::AppHandlePtr app,
     HeartbeatTiming timing);
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "bootstrap/shortcuts.hpp"
+#include "application/services/shortcut_binding.hpp"
 #include "platform/headless/app_headless.hpp"
 
 // X11 last: its macros (None, Bool, Status...) clash with names in the headers above.
@@ -229,7 +229,8 @@ TEST_F(X11Shortcut, CombinationHeldByAnotherProgramIsRefusedWithItsReason) {
     auto app = std::make_shared<headless::HeadlessApp>();
     std::shared_ptr<X11GlobalShortcut> shared(service.get(), [](X11GlobalShortcut*) {});
     app->manage<GlobalShortcut>(shared);
-    const auto refused = bootstrap::shortcuts::register_global_shortcut(*app, "Control+Space");
+    const auto refused =
+        application::services::shortcut_binding::register_global_shortcut(*app, "Control+Space");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().rfind("注册快捷键失败: Control+Space is already taken by another "
                                     "program (BadAccess",
@@ -255,7 +256,9 @@ TEST_F(X11Shortcut, CombinationHeldByAnotherProgramIsRefusedWithItsReason) {
     EXPECT_EQ(errors, 0);
     XUngrabKey(other.display, space, AnyModifier, DefaultRootWindow(other.display));
     XSync(other.display, False);
-    EXPECT_TRUE(bootstrap::shortcuts::register_global_shortcut(*app, "Control+Space").ok());
+    EXPECT_TRUE(
+        application::services::shortcut_binding::register_global_shortcut(*app, "Control+Space")
+            .ok());
     keyboard.tap({XK_Control_L, XK_space});
     ASSERT_TRUE(edges.wait_for(2));
 }

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "application/services/tray_menu.hpp"
 #include "application/state/app_state.hpp"
 #include "audio/recorder.hpp"
 #include "bootstrap/main_tray.hpp"
 #include "bootstrap/stores.hpp"
-#include "bootstrap/tray_menu.hpp"
 #include "bootstrap/window_events.hpp"
 #include "history/history_storage.hpp"
 #include "platform/headless/app_headless.hpp"
@@ -335,7 +335,7 @@ class DesktopTray : public ::testing::Test {
         ASSERT_TRUE(pump_until([&] { return ran; }, 10s));
     }
     void refresh() {
-        const auto menu_service = app->state<orvane::bootstrap::TrayMenu>();
+        const auto menu_service = app->state<orvane::application::services::TrayMenu>();
         ASSERT_TRUE(menu_service);
         // The sign-in paths refresh from the asynchronous runtime, not the main thread.
         off_main([&] {
@@ -395,7 +395,7 @@ TEST_F(DesktopTray, IconRegistersWithTheWindowIconAsImage) {
 TEST_F(DesktopTray, MenuOverDbusmenuFollowsSignInAndOut) {
     expect_menu(expected_menu(false, std::nullopt));
 
-    const auto menu_service = app->state<orvane::bootstrap::TrayMenu>();
+    const auto menu_service = app->state<orvane::application::services::TrayMenu>();
     ASSERT_TRUE(menu_service);
     // The sign-in paths refresh from the asynchronous runtime, not the main thread.
     state->token_storage->save_tokens("access", "refresh", "a@b.c");

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "api_client/api_client.hpp"
+#include "application/services/tray_menu.hpp"
 #include "application/state/app_state.hpp"
 #include "bootstrap/security.hpp"
-#include "bootstrap/tray_menu.hpp"
 #include "commands/auth.hpp"
 #include "commands/user_data.hpp"
 #include "core/logging/capture.hpp"
@@ -56,7 +56,7 @@ class AuthServiceTest : public ::testing::Test {
         std::make_shared<platform::headless::MemoryCredentialStore>();
     state::AppState state;
     platform::headless::HeadlessApp app;
-    bootstrap::HeadlessTrayMenu tray;
+    application::services::HeadlessTrayMenu tray;
 };
 
 TEST_F(AuthServiceTest, StoredTokenFromAnEarlierRunIsSentWithoutSignIn) {

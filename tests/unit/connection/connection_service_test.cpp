@@ -10,7 +10,7 @@
 #include "api_client/api_client.hpp"
 #include "api_client/sanitize_error.hpp"
 #include "application/services/connection_service.hpp"
-#include "bootstrap/tray_menu.hpp"
+#include "application/services/tray_menu.hpp"
 #include "commands/auth.hpp"
 #include "commands/connection.hpp"
 #include "commands/server.hpp"
@@ -244,7 +244,7 @@ TEST_F(ConnectionServiceTest, FailedRefreshSignsTheUserOut) {
 // is closed and nothing is installed, so the signed-out user is not left
 // connected.
 TEST_F(ConnectionServiceTest, ConnectAnsweredAfterALogoutInstallsNothing) {
-    bootstrap::HeadlessTrayMenu tray;
+    application::services::HeadlessTrayMenu tray;
     std::atomic<bool> logged_out{false};
     svc.set_token_validator([&](std::string_view) {
         if (!logged_out.exchange(true)) {

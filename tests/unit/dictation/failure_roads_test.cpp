@@ -1,10 +1,10 @@
 // The roads out of a dictation that the link, the service or the user's
 // timing decide, each followed by a dictation that succeeds with the
 // microphone closed in between.
+#include "application/services/recorder_sync.hpp"
 #include "application/services/settings_service.hpp"
 #include "commands/recording.hpp"
 #include "fixture.hpp"
-#include "power_mode/recorder_sync.hpp"
 #include "power_mode/session_settings.hpp"
 
 namespace dictation_test {
@@ -212,7 +212,8 @@ TEST_F(Dictation, AudioSettingsChangedDuringARecordingTakeEffectAtTheNextStart) 
     mode.input_device = "Desk Mic";
     ASSERT_TRUE(orvane::power_mode::apply_and_sync(
                     *state->settings, mode, false,
-                    orvane::power_mode::recorder_rebuilder(state->settings, state->recorder))
+                    orvane::application::services::recorder_sync::recorder_rebuilder(
+                        state->settings, state->recorder))
                     .ok());
     ASSERT_TRUE(orvane::testing::eventually([&] {
         return log.contains(Level::info,

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "bootstrap/tray_menu.hpp"
+#include "application/services/tray_menu.hpp"
 #include "core/logging/capture.hpp"
 #include "fixture.hpp"
 #include "support/fake_rest.hpp"
@@ -31,7 +31,7 @@ struct Refresh {
     std::size_t auth_events_before = 0;
 };
 
-class RecordingTray final : public orvane::bootstrap::TrayMenu {
+class RecordingTray final : public orvane::application::services::TrayMenu {
   public:
     void refresh_tray_menu(orvane::platform::AppHandle&,
                            const orvane::token_storage::TokenStorage& tokens,
@@ -71,7 +71,7 @@ class Account : public Program {
         app->manage(runtime);
         tray->state = state.get();
         tray->app = app.get();
-        app->manage<orvane::bootstrap::TrayMenu>(tray);
+        app->manage<orvane::application::services::TrayMenu>(tray);
     }
 
     // Signed in during an earlier run: the token store holds a token the

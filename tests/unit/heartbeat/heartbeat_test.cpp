@@ -79,10 +79,10 @@ class HeartbeatTest : public ::testing::Test {
     testing::FakeService svc;
     std::shared_ptr<platform::headless::HeadlessApp> app =
         std::make_shared<platform::headless::HeadlessApp>();
-    std::shared_ptr<application::state::WsClientSlot> slot =
-        std::make_shared<application::state::WsClientSlot>();
-    std::shared_ptr<application::state::ConnectionStateLock> state =
-        std::make_shared<application::state::ConnectionStateLock>(ConnectionState::connected());
+    std::shared_ptr<orvane::network::WsClientSlot> slot =
+        std::make_shared<orvane::network::WsClientSlot>();
+    std::shared_ptr<orvane::network::ConnectionStateLock> state =
+        std::make_shared<orvane::network::ConnectionStateLock>(ConnectionState::connected());
     std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
     std::vector<core::runtime::Receiver<orvane::network::IncomingMessage>> receivers;
 };

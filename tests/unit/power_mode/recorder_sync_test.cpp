@@ -1,6 +1,8 @@
 // The recorder follows a mode's audio overrides: rebuilt off the caller's
 // thread, never while a recording runs, and never stopping one that starts
 // while the rebuild is on its way.
+#include "application/services/recorder_sync.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,14 +10,12 @@
 #include "application/state/app_state.hpp"
 #include "audio/recorder.hpp"
 #include "core/logging/capture.hpp"
-#include "support/temp_dir.hpp"
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/audio_capture_synthetic.hpp"
 #include "power_mode/power_mode_storage.hpp"
-#include "power_mode/recorder_sync.hpp"
 #include "power_mode_watcher/watcher.hpp"
-#include "settings/restore_original_settings.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ class RecorderSync : public ::testing::Test {
 
 TEST_F(RecorderSync, TheWatchersApplyAndRestoreRebuildTheRecorder) {
     auto app = std::make_shared<platform::headless::HeadlessApp>();
-    const auto handles = power_mode_watcher::watcher_handles(*state, app);
+    const auto handles = application::services::recorder_sync::watcher_handles(*state, app);
     ASSERT_TRUE(handles.audio_changed);
     auto mode = state->power_modes->create("Calls", "c", std::nullopt).value();
     mode.app_configs = {{"1", "com.calls", "Calls"}};
@@ -95,7 +95,8 @@ TEST_F(RecorderSync, TheWatchersApplyAndRestoreRebuildTheRecorder) {
 }
 
 TEST_F(RecorderSync, TheHookReturnsWhileAStartHoldsTheRecorder) {
-    const auto hook = power_mode::recorder_rebuilder(state->settings, state->recorder);
+    const auto hook =
+        application::services::recorder_sync::recorder_rebuilder(state->settings, state->recorder);
     state->settings->set_input_device(std::string("Headset"));
     {
         // A start on the runtime's thread holds the mutex for up to 2 s; the
@@ -111,7 +112,8 @@ TEST_F(RecorderSync, TheHookReturnsWhileAStartHoldsTheRecorder) {
 
 TEST_F(RecorderSync, ARunningRecordingIsLeftAloneAndPickedUpLater) {
     core::logging::CaptureLog log;
-    const auto hook = power_mode::recorder_rebuilder(state->settings, state->recorder);
+    const auto hook =
+        application::services::recorder_sync::recorder_rebuilder(state->settings, state->recorder);
     std::optional<audio::AudioRecorder::Started> started;
     {
         std::lock_guard lock(state->recorder->mutex);
@@ -124,7 +126,9 @@ TEST_F(RecorderSync, ARunningRecordingIsLeftAloneAndPickedUpLater) {
     hook();
     for (int i = 0; i < 1000 && log.count(spdlog::level::info, "Recorder busy") == 0; ++i)
         std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(log.count(spdlog::level::info, "Recorder busy; audio settings take effect at the next recording"), 1u);
+    ASSERT_EQ(log.count(spdlog::level::info,
+                        "Recorder busy; audio settings take effect at the next recording"),
+              1u);
     EXPECT_EQ(recorder(), recording);
     EXPECT_TRUE(recording->is_recording());
     {
@@ -139,7 +143,8 @@ TEST_F(RecorderSync, ARunningRecordingIsLeftAloneAndPickedUpLater) {
 // before a rebuild (which then leaves the recording alone) or after it (on
 // the new recorder); no recording is ever stopped or replaced under it.
 TEST_F(RecorderSync, ARecordingThatStartsWhileRebuildsAreUnderwayIsNeverStopped) {
-    const auto hook = power_mode::recorder_rebuilder(state->settings, state->recorder);
+    const auto hook =
+        application::services::recorder_sync::recorder_rebuilder(state->settings, state->recorder);
     std::atomic<bool> done{false};
     std::thread changer([&] {
         for (int i = 0; !done.load(); ++i) {
@@ -184,7 +189,8 @@ TEST_F(RecorderSync, EndingASessionThroughTheCommandPathRebuildsToo) {
     PowerModeSettings snapshot;
     snapshot.audio_encoding = "pcm";
     snapshot.input_device = "Back mic";
-    ASSERT_TRUE(settings::restore_original_settings(*state, snapshot).ok());
+    ASSERT_TRUE(
+        application::services::recorder_sync::restore_original_settings(*state, snapshot).ok());
     EXPECT_TRUE(rebuilt_for("Back mic", audio::AudioEncoding::Pcm16Bit));
 }
 

@@ -1,23 +1,23 @@
 #include <gtest/gtest.h>
 
+#include "application/services/recorder_sync.hpp"
 #include "application/state/app_state.hpp"
 #include "commands/power_mode.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/capture.hpp"
-#include "support/temp_dir.hpp"
 #include "platform/headless/app_headless.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "power_mode/session_settings.hpp"
-#include "settings/restore_original_settings.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace orvane;
+using orvane::power_mode::PowerModeSettings;
 using orvane::testing::read_file;
 using orvane::testing::TempDir;
 using orvane::testing::write_file;
-using orvane::power_mode::PowerModeSettings;
 
 class PowerModeSession : public ::testing::Test {
   protected:
@@ -115,7 +115,8 @@ TEST_F(PowerModeSession, RestoreClearsWhatTheSnapshotLacks) {
 
     PowerModeSettings snapshot;  // a user without microphone or preferences
     snapshot.asr_language = "zh";
-    ASSERT_TRUE(settings::restore_original_settings(state, snapshot).ok());
+    ASSERT_TRUE(
+        application::services::recorder_sync::restore_original_settings(state, snapshot).ok());
     const auto now = state.settings->get();
     EXPECT_FALSE(now.input_device.has_value());
     EXPECT_FALSE(now.preferred_ai_provider.has_value());
@@ -128,7 +129,7 @@ TEST_F(PowerModeSession, RestoreClearsWhatTheSnapshotLacks) {
     refused.audio_encoding = "pcm";
     refused.recording_mode = "push";
     refused.input_device = "Back";
-    auto r = settings::restore_original_settings(state, refused);
+    auto r = application::services::recorder_sync::restore_original_settings(state, refused);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "不支持的录音模式: push");
     EXPECT_EQ(state.settings->get().audio_encoding, "pcm");

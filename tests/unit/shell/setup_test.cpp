@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "application/services/tray_menu.hpp"
 #include "audio/recorder.hpp"
 #include "bootstrap/stores.hpp"
-#include "bootstrap/tray_menu.hpp"
 #include "core/logging/capture.hpp"
 #include "core/runtime/runtime.hpp"
 #include "history/history_storage.hpp"
@@ -113,7 +113,7 @@ TEST(Setup, BuildsTheManagedStateAndBringsUpShortcutTrayAndWatcher) {
     // Restored before the hook returned: it blocks until the binding is in.
     EXPECT_TRUE(
         f.shortcuts->is_registered(orvane::platform::parse_shortcut("Alt+Shift+D").value()));
-    EXPECT_NE(f.app->state<orvane::bootstrap::TrayMenu>(), nullptr);
+    EXPECT_NE(f.app->state<orvane::application::services::TrayMenu>(), nullptr);
     EXPECT_TRUE(f.tray->created("main-tray").has_value());
     EXPECT_TRUE(state->power_mode_watcher_running->load());
     EXPECT_EQ(messages(log, "orvane::bootstrap::app"),
@@ -149,7 +149,7 @@ TEST(Setup, ShortcutThatCannotBeRestoredIsLoggedAndSetupGoesOn) {
             spdlog::level::warn,
             std::string("[Shortcut] Failed to restore shortcut binding at startup: ") + c.reason))
             << c.reason;
-        EXPECT_NE(f.app->state<orvane::bootstrap::TrayMenu>(), nullptr);
+        EXPECT_NE(f.app->state<orvane::application::services::TrayMenu>(), nullptr);
         f.runtime->stop();
     }
 }

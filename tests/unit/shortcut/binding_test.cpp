@@ -2,14 +2,16 @@
 // global-shortcut service, swapped and restored.
 #include <gtest/gtest.h>
 
-#include "bootstrap/shortcut_registration.hpp"
+#include "application/services/shortcut_binding.hpp"
 #include "bootstrap/shortcuts.hpp"
 #include "core/logging/capture.hpp"
 #include "fixture.hpp"
 #include "support/sync_await.hpp"
 
-namespace orvane::bootstrap::shortcuts {
+namespace orvane::application::services::shortcut_binding {
 namespace {
+
+using bootstrap::shortcuts::restore_shortcut_binding;
 
 using core::logging::CaptureLog;
 using testing::ShortcutFixture;
@@ -215,4 +217,4 @@ TEST(ShortcutBinding, RestoreRecordsWhetherTheShortcutIsInService) {
 }
 
 }  // namespace
-}  // namespace orvane::bootstrap::shortcuts
+}  // namespace orvane::application::services::shortcut_binding

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bootstrap/shortcut_registration.hpp"
+#include "application/services/shortcut_binding_registration.hpp"
 #include "commands/shortcut_setting.hpp"
 #include "core/logging/capture.hpp"
 #include "fixture.hpp"
@@ -122,13 +122,13 @@ TEST_F(SetShortcut, AFailedChangeThatCannotRestoreTheOldOneIsAnnouncedUntilOneRe
     EXPECT_EQ(result.error(), "注册快捷键失败: held by another program");
     const nlohmann::json failed = {
         {"failed", true}, {"shortcut", "Control+Space"}, {"reason", "taken meanwhile"}};
-    EXPECT_EQ(bootstrap::shortcuts::registration(*f.app)->payload(), failed);
+    EXPECT_EQ(application::services::shortcut_binding::registration(*f.app)->payload(), failed);
     auto events = f.app->events_named("shortcut-registration-changed");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(events[0]), failed);
 
     ASSERT_TRUE(set("Alt+Space").ok());
-    EXPECT_EQ(bootstrap::shortcuts::registration(*f.app)->payload(),
+    EXPECT_EQ(application::services::shortcut_binding::registration(*f.app)->payload(),
               (nlohmann::json{{"failed", false}}));
     events = f.app->events_named("shortcut-registration-changed");
     ASSERT_EQ(events.size(), 2u);

@@ -142,7 +142,8 @@ TEST_F(Tray, MenuFollowsLoginStateAndTicksOnlyAnExactlyStoredDevice) {
         SCOPED_TRACE(testing::Message()
                      << "logged_in=" << c.logged_in << " stored=" << c.stored.value_or("(none)"));
         state->settings->set_input_device(c.stored);
-        auto menu = tray::build_tray_menu(c.logged_in, *state->settings, tray::list_microphones(*app));
+        auto menu =
+            tray::build_tray_menu(c.logged_in, *state->settings, tray::list_microphones(*app));
         ASSERT_TRUE(menu.ok());
         std::vector<std::string> expected = {"item settings 设置..."};
         if (!c.logged_in) expected.push_back("item login 登录");
@@ -179,7 +180,7 @@ TEST_F(Tray, InstallCreatesMainTrayAndRefreshFollowsSignInAndOut) {
     EXPECT_EQ(spec->icon.pixels.size(), 256u * 256u * 4u);
     EXPECT_EQ(shown_menu()[1], "item login 登录");
 
-    const auto menu_service = app->state<orvane::bootstrap::TrayMenu>();
+    const auto menu_service = app->state<orvane::application::services::TrayMenu>();
     ASSERT_TRUE(menu_service);
     // Each refresh installs its menu at once; the microphones read beside it
     // are the same, so nothing more is installed.
@@ -209,7 +210,7 @@ TEST_F(Tray, MenuComesAtOnceAndTheMicrophonesFollowOnceTheSoundSystemAnswers) {
     host->hold_listing(true);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(orvane::bootstrap::install_main_tray(app, *state).ok());
-    const auto menu_service = app->state<orvane::bootstrap::TrayMenu>();
+    const auto menu_service = app->state<orvane::application::services::TrayMenu>();
     ASSERT_TRUE(menu_service);
     state->token_storage->save_tokens("access", "refresh", "a@b.c");
     menu_service->refresh_tray_menu(*app, *state->token_storage, *state->settings);
@@ -232,9 +233,9 @@ TEST_F(Tray, TheMicrophonesAreFirstReadOnceAPageHasLoaded) {
     const auto at_install = shown_menu();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(shown_menu(), at_install);
-    EXPECT_EQ(std::count(at_install.begin(), at_install.end(),
-                         "  check mic:device:USB Mic USB Mic [ ]"),
-              0);
+    EXPECT_EQ(
+        std::count(at_install.begin(), at_install.end(), "  check mic:device:USB Mic USB Mic [ ]"),
+        0);
     page_loaded("main");
     EXPECT_TRUE(menu_shows("  check mic:device:USB Mic USB Mic [ ]"));
 }

@@ -2,7 +2,7 @@
 
 #include "api_client/api_client.hpp"
 #include "application/state/app_state.hpp"
-#include "bootstrap/tray_menu.hpp"
+#include "application/services/tray_menu.hpp"
 #include "commands/vocabulary.hpp"
 #include "commands/vocabulary_sync.hpp"
 #include "core/logging/capture.hpp"
@@ -78,7 +78,7 @@ protected:
         std::make_shared<platform::headless::MemoryCredentialStore>();
     application::state::AppState state;
     platform::headless::HeadlessApp app;
-    bootstrap::HeadlessTrayMenu tray;
+    application::services::HeadlessTrayMenu tray;
 };
 
 TEST_F(VocabularySyncTest, FirstSyncSendsEverythingWithoutSyncTime) {

@@ -1,8 +1,8 @@
-#include "bootstrap/shortcut_registration.hpp"
+#include "application/services/shortcut_binding_registration.hpp"
 
 #include "events/emit.hpp"
 
-namespace orvane::bootstrap::shortcuts {
+namespace orvane::application::services::shortcut_binding {
 
 bool ShortcutRegistration::set(std::optional<Failure> failure) {
     std::lock_guard lock(mutex_);
@@ -41,4 +41,4 @@ void report_registration(platform::AppHandle& app,
         events::emit_shortcut_registration_changed(app, record->payload());
 }
 
-}  // namespace orvane::bootstrap::shortcuts
+}  // namespace orvane::application::services::shortcut_binding

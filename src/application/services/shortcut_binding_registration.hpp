@@ -17,7 +17,7 @@
 
 #include "platform/app.hpp"
 
-namespace orvane::bootstrap::shortcuts {
+namespace orvane::application::services::shortcut_binding {
 
 class ShortcutRegistration {
   public:
@@ -45,4 +45,4 @@ std::shared_ptr<ShortcutRegistration> registration(platform::AppHandle& app);
 void report_registration(platform::AppHandle& app,
                          std::optional<ShortcutRegistration::Failure> failure);
 
-}  // namespace orvane::bootstrap::shortcuts
+}  // namespace orvane::application::services::shortcut_binding
