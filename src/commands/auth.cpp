@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api_client/api_client.hpp"
+#include "application/services/connection_slot.hpp"
 #include "application/services/tray_menu.hpp"
 #include "application/state/app_state.hpp"
 #include "commands/account_validation.hpp"
@@ -110,15 +111,10 @@ asio::awaitable<void> logout(platform::AppHandle& app, const application::state:
     state.token_storage->clear_tokens();
     co_await state.api_client->clear_access_token();
 
-    std::shared_ptr<network::WebSocketClient> client;
-    {
-        auto slot = co_await state.ws_client->lock();
-        client = std::move(*slot);
-        slot->reset();
-    }
+    auto emptied = co_await application::services::connection_slot::empty_slot(*state.ws_client);
     // No lock is held while the Close frame goes out.
-    if (client) co_await client->disconnect();
-    client.reset();
+    if (emptied.client) co_await emptied.client->disconnect();
+    emptied.client.reset();
 
     tray.refresh_tray_menu(app, *state.token_storage, *state.settings);
     events::emit_auth_changed(app, false, std::nullopt);

@@ -1,14 +1,16 @@
 #include "commands/connection.hpp"
 
+#include "application/services/connection_slot.hpp"
 #include "events/status.hpp"
 #include "network/websocket_client.hpp"
 
 namespace orvane::commands::connection {
 
 boost::asio::awaitable<core::Result<std::string>> connect_to_server(
-    StatePtr state, platform::AppHandlePtr app, application::services::connection_service::ConnectTuning tuning) {
-    co_return co_await application::services::connection_service::connect(std::move(app), std::move(state),
-                                                                           std::move(tuning));
+    StatePtr state, platform::AppHandlePtr app,
+    application::services::connection_service::ConnectTuning tuning) {
+    co_return co_await application::services::connection_service::connect(
+        std::move(app), std::move(state), std::move(tuning));
 }
 
 boost::asio::awaitable<bool> check_connection(StatePtr state) {
@@ -17,14 +19,9 @@ boost::asio::awaitable<bool> check_connection(StatePtr state) {
 }
 
 boost::asio::awaitable<void> disconnect_from_server(StatePtr state) {
-    std::shared_ptr<network::WebSocketClient> client;
-    {
-        auto slot = co_await state->ws_client->lock();
-        client = std::move(*slot);
-        slot->reset();
-    }
-    if (client) co_await client->disconnect();
-    client.reset();
+    auto emptied = co_await application::services::connection_slot::empty_slot(*state->ws_client);
+    if (emptied.client) co_await emptied.client->disconnect();
+    emptied.client.reset();
     auto guard = co_await state->connection_state->lock();
     *guard = network::ConnectionState::disconnected();
 }

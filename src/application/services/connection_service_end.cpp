@@ -1,8 +1,8 @@
 #include "application/services/connection_service_end.hpp"
 
+#include "application/services/connection_slot.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "core/logging/logging.hpp"
-#include "events/emit.hpp"
 #include "network/websocket_client.hpp"
 
 namespace orvane::application::services::connection_service {
@@ -19,17 +19,14 @@ asio::awaitable<void> end_connection(platform::AppHandlePtr app,
     std::shared_ptr<network::WebSocketClient> ended = client.lock();
     if (!ended) co_return;
     const auto record = shared->connections.of(ended, shared->timing.answer_wait);
-    {
-        auto slot = co_await ws_client->lock();
-        // Marked under the slot's lock, where the handler's end looks.
-        record->given_up = true;
-        if (*slot == ended) {
-            slot->reset();
-            auto state = co_await connection_state->lock();
-            *state = network::ConnectionState::disconnected();
-            events::emit_connection_state_changed(*app, *state);
-        }
-    }
+    const connection_slot::Emptying given_up{.whose = connection_slot::Whose::This,
+                                             .client = ended,
+                                             .given_up = connection_slot::GivenUp::Mark,
+                                             .record = record,
+                                             .report = connection_slot::Report::UnderLock,
+                                             .connection_state = connection_state.get(),
+                                             .app = app.get()};
+    (void)co_await connection_slot::empty_slot(*ws_client, given_up);
     if (const auto waiting = record->pending.clear(); !waiting.empty())
         log->info("{} dictation(s) were still waiting for an answer on the ended connection",
                   waiting.size());

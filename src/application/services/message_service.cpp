@@ -1,6 +1,7 @@
 #include "application/services/message_service.hpp"
 
 #include "api_client/sanitize_error.hpp"
+#include "application/services/connection_slot.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service.hpp"
 #include "application/services/recording_service_release.hpp"
@@ -24,11 +25,6 @@ const std::shared_ptr<spdlog::logger>& log() {
     static const auto logger =
         core::logging::logger("orvane::application::services::message_service");
     return logger;
-}
-
-bool same_client(const std::shared_ptr<network::WebSocketClient>& held,
-                 const std::weak_ptr<network::WebSocketClient>& ours) {
-    return !held.owner_before(ours) && !ours.owner_before(held);
 }
 
 // What a dictation shows when its connection ends before its end.
@@ -314,31 +310,19 @@ asio::awaitable<void> run_message_handler(
         log()->info("{} dictation(s) were still waiting for an answer on this connection",
                     waiting.size());
     shared->connections.forget(parts.client);
-    bool ours = true;
-    bool given_up = false;
-    network::ConnectionState reported = network::ConnectionState::disconnected();
-    {
-        auto slot = co_await parts.ws_client->lock();
-        // Read under the slot's lock, where a press marks it before it
-        // takes the client out.
-        given_up = parts.connection->given_up.load();
-        // A newer connection in the slot is not ours to drop, nor to report;
-        // nor is the end of one a press gave up to connect anew, which
-        // reports its own states.
-        if (given_up || (*slot && !same_client(*slot, parts.client))) {
-            ours = false;
-        } else {
-            slot->reset();
-            // Still under the slot's lock: a connect that stores a newer
-            // client meanwhile reports it connected only after this.
-            {
-                auto state = co_await parts.connection_state->lock();
-                *state = network::ConnectionState::disconnected();
-            }
-            auto state = co_await parts.connection_state->lock();
-            reported = *state;
-        }
-    }
+    // A newer connection in the slot is not ours to drop, nor to report;
+    // nor is the end of one a press gave up to connect anew, which reports
+    // its own states.
+    const connection_slot::Emptying ours_or_none{.whose = connection_slot::Whose::ThisOrNone,
+                                                 .client = parts.client,
+                                                 .given_up = connection_slot::GivenUp::Honour,
+                                                 .record = parts.connection,
+                                                 .report = connection_slot::Report::ToCaller,
+                                                 .connection_state = parts.connection_state.get()};
+    auto ended = co_await connection_slot::empty_slot(*parts.ws_client, ours_or_none);
+    // Not held while the dictations it served are failed.
+    ended.client.reset();
+    const bool ours = ended.emptied;
     // Besides a dictation that ran over this connection, only one that would
     // still use it is failed: not one starting after a new start gave this
     // dead connection up to connect anew. One that was stopped and waits for
@@ -357,7 +341,7 @@ asio::awaitable<void> run_message_handler(
                                                  lost, parts.recorder);
     else if (auto waiting = co_await awaiting_here(parts))
         co_await fail_unanswerable(parts, waiting);
-    if (ours) events::emit_connection_state_changed(*parts.app, reported);
+    if (ours) events::emit_connection_state_changed(*parts.app, *ended.reported);
 }
 
 }  // namespace orvane::application::services::message_service

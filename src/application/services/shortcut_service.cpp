@@ -3,6 +3,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "application/services/connection_service.hpp"
+#include "application/services/connection_slot.hpp"
 #include "application/services/dictation_shared.hpp"
 #include "application/services/recording_service_start.hpp"
 #include "application/services/recording_service_stop.hpp"
@@ -64,19 +65,15 @@ void open_sign_in_page(platform::AppHandle& app) {
 // connection would fail to send its request. Such a client is taken out here, so the start connects
 // anew; its message handler reports the loss once the client is gone.
 asio::awaitable<bool> holds_live_client(state::AppState& state) {
-    std::shared_ptr<network::WebSocketClient> dead;
-    {
-        auto slot = co_await state.ws_client->lock();
-        if (!*slot) co_return false;
-        if ((*slot)->is_connected()) co_return true;
-        dead = std::move(*slot);
-        slot->reset();
-        // Marked under the slot's lock, where its handler's end looks.
-        state.dictation->connections.of(dead, state.dictation->timing.answer_wait)->given_up = true;
-    }
+    const connection_slot::Emptying dead_only{
+        .only_if = [](network::WebSocketClient& held) { return !held.is_connected(); },
+        .given_up = connection_slot::GivenUp::Mark,
+        .connections = &state.dictation->connections,
+        .answer_wait = state.dictation->timing.answer_wait};
+    const auto dead = co_await connection_slot::empty_slot(*state.ws_client, dead_only);
+    if (!dead.emptied) co_return dead.kept;
     log()->debug("Connection lost before this dictation, reconnecting");
-    // `dead` is released on return, after the slot's lock: its last
-    // reference may end the client and with it the incoming channel.
+    // The dead client is released on return.
     co_return false;
 }
 

@@ -3,15 +3,16 @@
 #include <boost/asio/this_coro.hpp>
 #include <optional>
 
+#include "application/services/connection_slot.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/socket_thread.hpp"
-#include "events/emit.hpp"
 #include "network/websocket_client.hpp"
 
 namespace orvane::infra::network {
 
 namespace rt = core::runtime;
+namespace slot = application::services::connection_slot;
 using orvane::network::ConnectionStateLock;
 using orvane::network::WsClientSlot;
 
@@ -70,43 +71,40 @@ boost::asio::awaitable<void> heartbeat_watchdog(
         // One hold of the slot for the whole judgement: the client that is
         // given up (and named in the warning) is the one the slot still
         // holds, never one a newer connection has put there meanwhile.
-        std::shared_ptr<orvane::network::WebSocketClient> given_up;
         std::optional<rt::Receiver<orvane::network::LinkDropped>> link;
         app = weak_app.lock();
         if (!app) co_return;
-        {
-            auto slot = co_await ws_client->lock();
-            if (!*slot) co_return;  // taken down by somebody else
-            if ((*slot)->is_connected()) {
+        const auto judge = [&](orvane::network::WebSocketClient& held) {
+            if (held.is_connected()) {
                 waited = false;
                 // Woken when this link ends or this client goes, not on a
                 // clock: while the connection lives nothing here runs. No
                 // reference to the client is kept meanwhile.
-                link.emplace((*slot)->watch_link(executor));
-            } else if (!waited &&
-                       timing.give_up_delay > std::chrono::steady_clock::duration::zero()) {
-                waited = true;
-            } else {
-                log()->warn("Heartbeat watchdog detected disconnected websocket");
-                // Released after the slot: the last reference may end the client.
-                given_up = std::move(*slot);
-                slot->reset();
+                link.emplace(held.watch_link(executor));
+                return false;
             }
-        }
+            if (!waited && timing.give_up_delay > std::chrono::steady_clock::duration::zero()) {
+                waited = true;
+                return false;
+            }
+            log()->warn("Heartbeat watchdog detected disconnected websocket");
+            return true;
+        };
+        const slot::Emptying dead_only{.only_if = judge,
+                                       .report = slot::Report::AfterLock,
+                                       .connection_state = connection_state.get(),
+                                       .app = app.get()};
+        const auto given_up = co_await slot::empty_slot(*ws_client, dead_only);
         if (link) {
             app.reset();
             (void)co_await link->recv();
             continue;
         }
-        if (!given_up) {
+        if (given_up.kept) {
             co_await rt::sleep_for(timing.give_up_delay);
             continue;
         }
-        {
-            auto state = co_await connection_state->lock();
-            *state = orvane::network::ConnectionState::disconnected();
-            events::emit_connection_state_changed(*app, *state);
-        }
+        // Given up and reported, or taken down by somebody else.
         co_return;
     }
 }
