@@ -24,6 +24,7 @@
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include "support/keyboard_layout.hpp"
 
 namespace {
 
@@ -33,8 +34,11 @@ using orvane::testing::BrowserTarget;
 using orvane::testing::ClipboardOwner;
 using orvane::testing::EditorTarget;
 using orvane::testing::InputMethod;
+using orvane::testing::lock_group;
+using orvane::testing::locked_group_now;
 using orvane::testing::read_clipboard_text;
 using orvane::testing::read_primary_text;
+using orvane::testing::set_layout;
 using orvane::testing::ShellTarget;
 using orvane::testing::shown_bytes;
 using orvane::testing::TextTarget;
@@ -69,25 +73,6 @@ void texts_arrive_exactly(X11TextInput& input, const Window& window) {
     }
 }
 
-void set_layout(const std::string& arguments) {
-    ASSERT_EQ(std::system(("setxkbmap " + arguments).c_str()), 0) << arguments;
-}
-
-// The layout group locked now (0 for the first).
-int locked_group() {
-    Display* display = XOpenDisplay(nullptr);
-    XkbStateRec state{};
-    XkbGetState(display, XkbUseCoreKbd, &state);
-    XCloseDisplay(display);
-    return state.locked_group;
-}
-
-void lock_group(int group) {
-    Display* display = XOpenDisplay(nullptr);
-    XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned int>(group));
-    XSync(display, False);
-    XCloseDisplay(display);
-}
 
 // Proof that the row's input method is really on: keys typed as the user's
 // own are composed ("ni" and a space become a Chinese character).
@@ -182,11 +167,11 @@ TEST(OtherWindows, UsInternational) {
 TEST(OtherWindows, ChromiumWithTheSecondGroupActive) {
     set_layout("-layout us,ru");
     lock_group(1);
-    ASSERT_EQ(locked_group(), 1);
+    ASSERT_EQ(locked_group_now(), 1u);
     BrowserTarget browser;
     X11TextInput input;
     texts_arrive_exactly(input, window_of(browser));
-    EXPECT_EQ(locked_group(), 1);
+    EXPECT_EQ(locked_group_now(), 1u);
     set_layout("us");
 }
 
