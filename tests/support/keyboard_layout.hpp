@@ -4,10 +4,9 @@
 // setxkbmap), and the locks (modifiers, layout group) the server holds.
 // Include it after the test framework: Xlib defines None and Bool as macros.
 
-#include <gtest/gtest.h>
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
