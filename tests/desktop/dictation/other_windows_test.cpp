@@ -71,13 +71,8 @@ TEST_F(DictationOtherWindows, ALineBreakInBashRunsNothing) {
         const std::string ran_before = shell.commands_run();
         ASSERT_NO_FATAL_FAILURE(dictate("id\n"));
         ASSERT_TRUE(recorded());
-        std::optional<std::string> line;
-        EXPECT_TRUE(orvane::testing::eventually(
-            [&] {
-                line = shell.command_line();
-                return line && !line->empty();
-            },
-            15s));
+        const auto line = shell.wait_for_command_line(15s);
+        EXPECT_TRUE(line && !line->empty());
         EXPECT_EQ(line.value_or("").substr(0, 2), "id") << shown_bytes(line.value_or(""));
         const std::string ran = shell.commands_run().substr(ran_before.size());
         EXPECT_EQ(ran.rfind("id", 0), std::string::npos) << ran;

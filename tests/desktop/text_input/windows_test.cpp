@@ -232,13 +232,8 @@ TEST(OtherWindows, ALineBreakNeverRunsAShellCommand) {
     X11TextInput input;
     const std::string ran_before = shell.commands_run();
     EXPECT_TRUE(input.insert_text("id\n"));
-    std::optional<std::string> line;
-    EXPECT_TRUE(orvane::testing::eventually(
-        [&] {
-            line = shell.command_line();
-            return line && !line->empty();
-        },
-        15s));
+    const auto line = shell.wait_for_command_line(15s);
+    EXPECT_TRUE(line && !line->empty());
     EXPECT_EQ(line.value_or("(no answer)").substr(0, 2), "id") << shown_bytes(line.value_or(""));
     const std::string ran = shell.commands_run().substr(ran_before.size());
     EXPECT_EQ(ran.find("id\n"), std::string::npos) << ran;
