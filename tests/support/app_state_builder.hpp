@@ -37,13 +37,15 @@ application::state::LoadedStores folder_stores(
     const std::filesystem::path& folder,
     std::shared_ptr<platform::CredentialStore> credentials = nullptr);
 
+// The signed-in user of service_stores.
+inline constexpr const char* kTestAccessToken = "test-access-token";
+inline constexpr const char* kTestRefreshToken = "refresh-1";
+inline constexpr const char* kTestEmail = "user@example.test";
+
 // The stores of a user of the service at `base_url`: the settings name it as
 // the server, the REST client talks to it, and when `signed_in` the memory
 // credential store holds kTestAccessToken for kTestEmail. History,
 // vocabulary and power modes are loaded from `folder`.
-inline constexpr const char* kTestAccessToken = "test-access-token";
-inline constexpr const char* kTestRefreshToken = "refresh-1";
-inline constexpr const char* kTestEmail = "user@example.test";
 application::state::LoadedStores service_stores(const std::filesystem::path& folder,
                                                 const std::string& base_url, bool signed_in = true);
 
