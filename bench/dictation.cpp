@@ -35,6 +35,7 @@
 #include "platform/linux/text_input_x11.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/fake_service.hpp"
 #include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
@@ -206,25 +207,13 @@ class Road {
         options.record_messages = false;
         svc_ = std::make_unique<orvane::testing::FakeService>(options);
         svc_->set_answer_stops(false);
-        auto settings = orvane::settings::SettingsStorage::load(dir_.path());
-        if (!settings->set_server_url(svc_->base_url()).ok()) return;
-        auto tokens = std::make_shared<orvane::token_storage::TokenStorage>(
-            dir_.path(), std::make_shared<pf::headless::MemoryCredentialStore>());
-        tokens->save_tokens("test-access-token", "refresh-1", "user@example.test");
-        st::LoadedStores stores{std::make_shared<orvane::api_client::ApiClient>(svc_->base_url()),
-                                tokens,
-                                orvane::history::history_load(dir_.path()),
-                                settings,
-                                orvane::vocabulary::VocabularyStorage::load(dir_.path()),
-                                orvane::power_mode::PowerModeStorage::load(dir_.path())};
-        auto host = std::make_shared<StampedHost>(pf::linux::make_portaudio_host(), stamp_);
-        state_ = st::AppState::build(
-            std::move(stores),
-            [host] {
-                return std::make_shared<orvane::audio::AudioRecorder>(
-                    orvane::audio::RecorderConfig{}, host);
-            },
-            [] { return pf::linux::make_x11_text_input(); });
+        orvane::testing::AppStateOptions state_options;
+        state_options.stores = orvane::testing::service_stores(dir_.path(), svc_->base_url());
+        if (state_options.stores.settings->get().server_url != svc_->base_url()) return;
+        state_options.host =
+            std::make_shared<StampedHost>(pf::linux::make_portaudio_host(), stamp_);
+        state_options.inserter = pf::linux::make_x11_text_input();
+        state_ = orvane::testing::make_app_state(std::move(state_options));
         shortcut_ = std::make_shared<pf::linux::X11GlobalShortcut>();
         if (!shortcut_->available()) return;
         app_->manage(state_);

@@ -25,8 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.hpp"
 #include "settings/settings_storage.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
@@ -55,35 +54,22 @@
 // After the others: Xlib defines None and Bool as macros.
 #include "support/xtest_keyboard.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using orvane::bench::fake_bridge_script;
+using orvane::bench::footprint;
+using orvane::bench::Footprint;
+using orvane::bench::spawn;
+using orvane::bench::wait_status;
 using orvane::testing::children_of;
-using orvane::testing::pss_kb;
 
 const std::string email = "ann@example.com";
 const std::string password = "secret-pass-7";
 // Under 6 bytes: typed, so a dictation needs no clipboard round.
 const std::string answer = "ok";
-
-pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
 
 // Turns this thread's main context (the tray watcher lives there) for `d`,
 // asleep in between.
@@ -195,51 +181,7 @@ Activity activity(const TreeSample& before, const TreeSample& after, double seco
     return a;
 }
 
-// PSS in MB of a process tree, and of its web processes.
-struct Footprint {
-    double all = 0;
-    double program = 0;
-    double web = 0;
-};
-
-void add_tree(pid_t pid, Footprint& out, bool root) {
-    const long kb = pss_kb(pid);
-    if (kb >= 0) {
-        out.all += kb / 1024.0;
-        if (root) out.program = kb / 1024.0;
-    }
-    for (const auto& child : children_of(pid)) {
-        if (child.name.rfind("WebKitWebProces", 0) == 0) {
-            const long child_kb = pss_kb(child.pid);
-            if (child_kb >= 0) out.web += child_kb / 1024.0;
-        }
-        add_tree(child.pid, out, false);
-    }
-}
-
-Footprint footprint(pid_t pid) {
-    Footprint f;
-    add_tree(pid, f, true);
-    return f;
-}
-
 // ---- the programs ----
-
-// The page tests' fake bridge as a page script for the yardstick (as the
-// start-up benchmark writes it).
-fs::path fake_bridge_script(const fs::path& dir) {
-    const fs::path out = dir / "fake-bridge.js";
-    const std::string command =
-        "cd '" ORVANE_UI_DIR
-        "/tests/e2e' && node --input-type=module -e \"import { "
-        "writeFileSync } from 'node:fs'; import { fakeBridgeScript } from './fakeBridge.js'; "
-        "import { BACKEND, SIGNED_OUT } from './appBackend.js'; writeFileSync(process.argv[1], "
-        "fakeBridgeScript({ label: 'settings', commands: { ...BACKEND, ...SIGNED_OUT } }));\" '" +
-        out.string() + "' >/dev/null";
-    std::error_code ec;
-    if (std::system(command.c_str()) != 0 || fs::file_size(out, ec) == 0 || ec) return {};
-    return out;
-}
 
 // The program measured: this build's, unless another is named.
 std::string program_binary() {
@@ -278,7 +220,8 @@ class Bench {
         if (!failure_.empty()) return std::nullopt;
         if (shown) {
             // A second launch shows the settings window, as a user's does.
-            if (wait_status(spawn({program_binary()})) != 0) return fail("second launch failed");
+            if (orvane::bench::run_to_end({program_binary()}) != 0)
+                return fail("second launch failed");
             minimal_->write_line("show");
         } else {
             hide_settings();
@@ -386,7 +329,7 @@ class Bench {
             failure_ = "no test microphone";
             return;
         }
-        const fs::path script = fake_bridge_script(base);
+        const fs::path script = fake_bridge_script(base, ORVANE_UI_DIR);
         if (script.empty()) {
             failure_ = "cannot write the fake bridge (node and ui/tests are needed)";
             return;
@@ -595,8 +538,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> args = {ORVANE_DESKTOP_SESSION, "--compositor",      "--",
                                          ORVANE_WITH_MICROPHONE, ORVANE_WITH_KEYRING, argv[0]};
         for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-        const pid_t pid = spawn(args);
-        return pid < 0 ? 1 : wait_status(pid);
+        return orvane::bench::run_to_end(args);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

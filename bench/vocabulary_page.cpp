@@ -14,8 +14,6 @@
 // with the test microphone; without Xvfb it reports that and succeeds.
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.hpp"
 #include "settings/settings_storage.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
@@ -41,8 +40,6 @@
 
 // After the others: Xlib defines None and Bool as macros.
 #include "support/xtest_keyboard.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -366,12 +363,5 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> args = {ORVANE_DESKTOP_SESSION, "--", ORVANE_WITH_MICROPHONE, argv[0]};
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    std::vector<char*> raw;
-    for (auto& a : args) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) return 1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return orvane::bench::run_to_end(args);
 }

@@ -15,8 +15,6 @@
 // does not fail the benchmark run.
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,68 +29,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.hpp"
 #include "support/line_process.hpp"
 #include "support/process_memory.hpp"
 #include "support/program_logs.hpp"
 #include "support/sni_watcher.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using orvane::testing::children_of;
-using orvane::testing::pss_kb;
-
-pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
-// PSS in MB of a process tree: the program itself, its web processes, its
-// network processes, everything, and how many web processes there are.
-struct Footprint {
-    double program = 0;
-    double web = 0;
-    double network = 0;
-    double all = 0;
-    int web_processes = 0;
-};
-
-void add_tree(pid_t pid, Footprint& out, bool root) {
-    const long kb = pss_kb(pid);
-    if (kb >= 0) {
-        out.all += kb / 1024.0;
-        if (root) out.program = kb / 1024.0;
-    }
-    for (const auto& child : children_of(pid)) {
-        const long child_kb = pss_kb(child.pid);
-        if (child.name.rfind("WebKitWebProces", 0) == 0) {
-            ++out.web_processes;
-            if (child_kb >= 0) out.web += child_kb / 1024.0;
-        } else if (child.name.rfind("WebKitNetworkPr", 0) == 0 && child_kb >= 0) {
-            out.network += child_kb / 1024.0;
-        }
-        add_tree(child.pid, out, false);
-    }
-}
-
-Footprint footprint(pid_t pid) {
-    Footprint out;
-    add_tree(pid, out, true);
-    return out;
-}
+using orvane::bench::fake_bridge_script;
+using orvane::bench::footprint;
+using orvane::bench::Footprint;
+using orvane::bench::spawn;
+using orvane::bench::wait_status;
 
 void print_footprint(const char* what, const Footprint& f) {
     std::printf("pss %-40s program %6.1f  web %6.1f  network %5.1f  all %6.1f MB\n", what,
@@ -122,25 +73,6 @@ constexpr int kStarts = 10;
 // long enough for the start-up work (and its garbage) to be over.
 constexpr auto kSettle = std::chrono::seconds(8);
 
-// The page tests' fake bridge as a page script, written into `dir`: the
-// root's start-up answers of a signed-out user, so the settings window shows
-// the login page, as the program's does here.
-fs::path fake_bridge_script(const fs::path& dir) {
-    const fs::path out = dir / "fake-bridge.js";
-    // Written by node itself: importing the page tests' helpers starts the
-    // test runner, which reports on standard output.
-    const std::string command =
-        "cd '" ORVANE_UI_DIR
-        "/tests/e2e' && node --input-type=module -e \"import { "
-        "writeFileSync } from 'node:fs'; import { fakeBridgeScript } from './fakeBridge.js'; "
-        "import { BACKEND, SIGNED_OUT } from './appBackend.js'; writeFileSync(process.argv[1], "
-        "fakeBridgeScript({ label: 'settings', commands: { ...BACKEND, ...SIGNED_OUT } }));\" '" +
-        out.string() + "' >/dev/null";
-    std::error_code ec;
-    if (std::system(command.c_str()) != 0 || fs::file_size(out, ec) == 0 || ec) return {};
-    return out;
-}
-
 // One start of the yardstick: start -> loaded, and its footprint when `settle`.
 bool start_minimal(const fs::path& base, const fs::path& script, int run, bool settle,
                    std::vector<double>& loaded_ms, Footprint& shown) {
@@ -167,7 +99,7 @@ int measure() {
         std::printf("webview start-up: skipped, ui/dist is not built (scripts/ui)\n");
         return 0;
     }
-    const fs::path script = fake_bridge_script(base);
+    const fs::path script = fake_bridge_script(base, ORVANE_UI_DIR);
     if (script.empty()) {
         std::fprintf(stderr, "cannot write the fake bridge (node and ui/tests are needed)\n");
         return 1;
@@ -278,7 +210,5 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> args = {ORVANE_DESKTOP_SESSION, "--", argv[0]};
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    const pid_t pid = spawn(args);
-    if (pid < 0) return 1;
-    return wait_status(pid);
+    return orvane::bench::run_to_end(args);
 }

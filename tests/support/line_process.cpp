@@ -93,8 +93,12 @@ std::string sibling_program(const std::string& name) {
 std::optional<std::string> read_clipboard_text() { return read_selection_text("clipboard"); }
 
 std::optional<std::string> read_selection_text(const std::string& selection) {
+    return read_selection(selection, "UTF8_STRING");
+}
+
+std::optional<std::string> read_selection(const std::string& selection, const std::string& target) {
     const std::string command =
-        "timeout 3 xclip -o -selection " + selection + " -t UTF8_STRING 2>/dev/null";
+        "timeout 3 xclip -o -selection " + selection + " -t " + target + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return std::nullopt;
     std::string text;

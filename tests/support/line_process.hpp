@@ -43,5 +43,8 @@ std::string sibling_program(const std::string& name);
 std::optional<std::string> read_clipboard_text();
 // The text of an X selection ("clipboard", "primary"); none when unreadable.
 std::optional<std::string> read_selection_text(const std::string& selection);
+// The selection in the form `target` ("UTF8_STRING", "text/uri-list") as
+// xclip reads it; none when unreadable.
+std::optional<std::string> read_selection(const std::string& selection, const std::string& target);
 
 }  // namespace orvane::testing

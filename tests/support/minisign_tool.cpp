@@ -7,19 +7,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/run_command.hpp"
+
 namespace orvane::testing {
 namespace {
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
 
 void run(const std::string& command) {
     const std::string full = command + " </dev/null >/dev/null 2>&1";
@@ -58,8 +49,8 @@ std::string MinisignKey::key_id() const {
 
 MinisignKey MinisignKey::create(const std::filesystem::path& dir, const std::string& name) {
     MinisignKey key{dir / (name + ".pub"), dir / (name + ".key")};
-    run("minisign -G -W -p " + quoted(key.public_key.string()) + " -s " +
-        quoted(key.secret_key.string()));
+    run("minisign -G -W -p " + shell_quoted(key.public_key.string()) + " -s " +
+        shell_quoted(key.secret_key.string()));
     return key;
 }
 
@@ -68,8 +59,8 @@ std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& f
     const auto sig = file.string() + ".minisig";
     std::filesystem::remove(sig);
     run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " +
-        quoted(key.secret_key.string()) + " -m " + quoted(file.string()) + " -x " + quoted(sig) +
-        " -t " + quoted(trusted_comment));
+        shell_quoted(key.secret_key.string()) + " -m " + shell_quoted(file.string()) + " -x " +
+        shell_quoted(sig) + " -t " + shell_quoted(trusted_comment));
     return slurp(sig);
 }
 

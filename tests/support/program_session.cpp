@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "support/run_command.hpp"
 #include "support/sni_watcher.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,29 +31,22 @@ constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
 constexpr const char* page_ready =
     "return document.readyState === 'complete' && !!window.__ORVANE_IPC__;";
 
-// A single-quoted shell word.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // WebDriver ends a session by stopping what it started: the script passes
 // that on to the program and keeps its id and exit status.
 std::string write_launcher(const std::filesystem::path& dir, const std::string& binary) {
     const auto launcher = dir / "launch.sh";
-    const std::string status_tmp = quoted((dir / "status.tmp").string());
+    const std::string status_tmp = shell_quoted((dir / "status.tmp").string());
     std::ofstream(launcher, std::ios::binary)
         << "#!/bin/sh\n"
-        << quoted(binary) << " \"$@\" &\n"
+        << shell_quoted(binary) << " \"$@\" &\n"
         << "child=$!\n"
-        << "echo $child > " << quoted((dir / "program.pid").string()) << "\n"
+        << "echo $child > " << shell_quoted((dir / "program.pid").string()) << "\n"
         << "trap 'kill $child 2>/dev/null' TERM INT\n"
         << "wait $child\n"
         << "status=$?\n"
         << "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
         << "echo $status > " << status_tmp << "\n"
-        << "mv " << status_tmp << " " << quoted((dir / "status").string()) << "\n";
+        << "mv " << status_tmp << " " << shell_quoted((dir / "status").string()) << "\n";
     ::chmod(launcher.c_str(), 0755);
     return launcher.string();
 }

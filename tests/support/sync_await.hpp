@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "support/eventually.hpp"
+
 namespace orvane::testing {
 
 // Runs one coroutine to its end on a private io_context and returns its
@@ -65,17 +67,6 @@ auto sync_await(const boost::asio::any_io_executor& executor, F&& coroutine_lamb
     if (future.wait_for(limit) != std::future_status::ready)
         throw std::runtime_error("coroutine did not finish");
     return future.get();
-}
-
-// Polls `pred` until it holds or `limit` passes.
-template <class P>
-bool eventually(P&& pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 }  // namespace orvane::testing

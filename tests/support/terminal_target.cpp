@@ -68,6 +68,26 @@ unsigned long wait_for_active(const std::string& program, Ready ready) {
     throw std::runtime_error(program + " did not become the active window");
 }
 
+// Polls `done` every 20 ms until it holds or `timeout` has passed.
+template <class Done>
+bool poll_until(Done done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// xterm as the tests start it (UTF-8, a font with CJK, six lines) running
+// `command`.
+std::vector<std::string> xterm_running(const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {
+        "xterm", "-u8", "-fa", "WenQuanYi Zen Hei Mono", "-fs", "11", "-geometry", "60x6", "-e"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
 std::string from_hex(const std::string& hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -169,50 +189,48 @@ unsigned long active_window_now() {
     return window;
 }
 
-TerminalTarget::TerminalTarget(Kind kind) {
-    const std::string ready = (dir_.path() / "ready").string();
-    const std::string out = (dir_.path() / "out").string();
-    // Raw and without echo: each byte goes to the file as the terminal sent it.
-    const std::string script = "stty raw -echo; : > '" + ready + "'; exec cat > '" + out + "'";
-    if (kind == Kind::Xterm) {
-        program_ = std::make_unique<SpawnedProgram>(
-            std::vector<std::string>{"xterm", "-u8", "-fa", "WenQuanYi Zen Hei Mono", "-fs", "11",
-                                     "-geometry", "60x6", "-e", "sh", "-c", script});
-    } else {
-        program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
-            "xfce4-terminal", "--disable-server", "--geometry", "60x6", "-x", "sh", "-c", script});
-    }
-    window_ = wait_for_active(kind == Kind::Xterm ? "xterm" : "xfce4-terminal",
-                              [&](unsigned long) { return std::filesystem::exists(ready); });
+void FileFedTarget::start(std::vector<std::string> argv, const std::string& program) {
+    const auto ready = dir_.path() / "ready";
+    const auto out = dir_.path() / "out";
+    program_ = std::make_unique<SpawnedProgram>(std::move(argv));
+    window_ =
+        wait_for_active(program, [&](unsigned long) { return std::filesystem::exists(ready); });
     // Being the active window is not yet taking keys: on a busy machine the
-    // first key typed into a terminal just started was seen lost. A space is
-    // tapped (on the keymap's own keycode) until one reaches the program, and
-    // what came until then is not part of what the test reads.
+    // first key typed into a program just started was seen lost. A space is
+    // tapped (on the keymap's own keycode) until one reaches the file.
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (file_bytes(out).empty()) {
-        if (Clock::now() >= deadline) throw std::runtime_error("no key reached the terminal");
+        if (Clock::now() >= deadline) throw std::runtime_error("no key reached " + program);
         std::system("xdotool key space");
-        const auto answer_by = Clock::now() + std::chrono::seconds(3);
-        while (file_bytes(out).empty() && Clock::now() < answer_by)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        poll_until([&] { return !file_bytes(out).empty(); }, std::chrono::seconds(3));
     }
     // A space still on its way once one came.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     probe_bytes_ = file_bytes(out).size();
 }
 
-std::string TerminalTarget::bytes() const {
-    return file_bytes(dir_.path() / "out").substr(probe_bytes_);
+std::string FileFedTarget::file(const char* name) const { return (dir_.path() / name).string(); }
+
+std::string FileFedTarget::received() const {
+    const std::string all = file_bytes(dir_.path() / "out");
+    return all.size() >= probe_bytes_ ? all.substr(probe_bytes_) : std::string();
 }
 
-bool TerminalTarget::wait_for_bytes(const std::string& expected,
-                                    std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (bytes() != expected) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+bool FileFedTarget::wait_for_received(const std::string& expected,
+                                      std::chrono::milliseconds timeout) const {
+    return poll_until([&] { return received() == expected; }, timeout);
+}
+
+TerminalTarget::TerminalTarget(Kind kind) {
+    // Raw and without echo: each byte goes to the file as the terminal sent it.
+    const std::string script =
+        "stty raw -echo; : > '" + file("ready") + "'; exec cat > '" + file("out") + "'";
+    if (kind == Kind::Xterm)
+        start(xterm_running({"sh", "-c", script}), "xterm");
+    else
+        start(
+            {"xfce4-terminal", "--disable-server", "--geometry", "60x6", "-x", "sh", "-c", script},
+            "xfce4-terminal");
 }
 
 BrowserTarget::BrowserTarget(Browser browser) {
@@ -253,12 +271,7 @@ std::string BrowserTarget::text() const {
 }
 
 bool BrowserTarget::wait_for_text(const std::string& expected, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (text() != expected) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return poll_until([&] { return text() == expected; }, timeout);
 }
 
 namespace {
@@ -268,8 +281,8 @@ std::string quoted_for_lisp(const std::string& path) { return "\"" + path + "\""
 }  // namespace
 
 EditorTarget::EditorTarget(Kind kind) {
-    const std::string ready = (dir_.path() / "ready").string();
-    const std::string out = (dir_.path() / "out").string();
+    const std::string ready = file("ready");
+    const std::string out = file("out");
     if (kind == Kind::Emacs) {
         // The buffer, written whole after each change; "ready" once it is shown.
         const std::string init =
@@ -278,45 +291,17 @@ EditorTarget::EditorTarget(Kind kind) {
             "(let ((coding-system-for-write 'utf-8-unix)) (write-region nil nil " +
             quoted_for_lisp(out) + " nil 'silent))) nil t) (write-region \"\" nil " +
             quoted_for_lisp(ready) + " nil 'silent))";
-        program_ = std::make_unique<SpawnedProgram>(
-            std::vector<std::string>{"emacs", "-Q", "--geometry", "60x8", "--eval", init});
+        start({"emacs", "-Q", "--geometry", "60x8", "--eval", init}, "emacs");
     } else {
         // Insert mode on an empty buffer, its lines written out after each
         // change; Vim's defaults, as a user without a vimrc has them.
-        program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
-            "gvim", "-f", "-u", "DEFAULTS", "-U", "NONE", "-i", "NONE", "--cmd",
-            "set encoding=utf-8 noswapfile", "-c",
-            "autocmd TextChangedI,TextChanged * call writefile(getline(1, '$'), '" + out +
-                "', 'b')",
-            "-c", "call writefile([], '" + ready + "')", "-c", "startinsert"});
+        start({"gvim", "-f", "-u", "DEFAULTS", "-U", "NONE", "-i", "NONE", "--cmd",
+               "set encoding=utf-8 noswapfile", "-c",
+               "autocmd TextChangedI,TextChanged * call writefile(getline(1, '$'), '" + out +
+                   "', 'b')",
+               "-c", "call writefile([], '" + ready + "')", "-c", "startinsert"},
+              "gvim");
     }
-    window_ = wait_for_active(kind == Kind::Emacs ? "emacs" : "gvim",
-                              [&](unsigned long) { return std::filesystem::exists(ready); });
-    // As for a terminal: spaces until one reaches the buffer.
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (file_bytes(out).empty()) {
-        if (Clock::now() >= deadline) throw std::runtime_error("no key reached the editor");
-        std::system("xdotool key space");
-        const auto answer_by = Clock::now() + std::chrono::seconds(3);
-        while (file_bytes(out).empty() && Clock::now() < answer_by)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    probe_bytes_ = file_bytes(out).size();
-}
-
-std::string EditorTarget::text() const {
-    const std::string all = file_bytes(dir_.path() / "out");
-    return all.size() >= probe_bytes_ ? all.substr(probe_bytes_) : std::string();
-}
-
-bool EditorTarget::wait_for_text(const std::string& expected, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (text() != expected) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 ShellTarget::ShellTarget() {
@@ -333,9 +318,8 @@ ShellTarget::ShellTarget() {
                       << "trap 'printf \"%s\\n\" \"$BASH_COMMAND\" >> "
                       << (dir_.path() / "ran").string() << "' DEBUG\n"
                       << ": > '" << ready << "'\n";
-    program_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{
-        "xterm", "-u8", "-fa", "WenQuanYi Zen Hei Mono", "-fs", "11", "-geometry", "60x6", "-e",
-        "env", "HISTFILE=/dev/null", "bash", "--noprofile", "--rcfile", rc.string(), "-i"});
+    program_ = std::make_unique<SpawnedProgram>(xterm_running(
+        {"env", "HISTFILE=/dev/null", "bash", "--noprofile", "--rcfile", rc.string(), "-i"}));
     window_ =
         wait_for_active("xterm", [&](unsigned long) { return std::filesystem::exists(ready); });
     // Keys reach bash once it answers the command line's key.
@@ -357,6 +341,17 @@ std::optional<std::string> ShellTarget::command_line() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+}
+
+std::optional<std::string> ShellTarget::wait_for_command_line(std::chrono::milliseconds timeout) {
+    std::optional<std::string> line;
+    poll_until(
+        [&] {
+            line = command_line();
+            return line && !line->empty();
+        },
+        timeout);
+    return line;
 }
 
 std::string ShellTarget::commands_run() const { return file_bytes(dir_.path() / "ran"); }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/spawned_program.hpp"
 #include "support/temp_dir.hpp"
@@ -25,7 +26,32 @@ std::string window_class(unsigned long window);
 // The window the window manager names active, 0 without one.
 unsigned long active_window_now();
 
-class TerminalTarget {
+// A program started for a test that writes what reaches it to the file
+// "out" in a folder of its own. It counts as ready once it is the active
+// window, has made the file "ready" there, and a probe key has reached "out";
+// what came until then is not part of what the test reads.
+class FileFedTarget {
+  public:
+    unsigned long window() const { return window_; }
+
+  protected:
+    FileFedTarget() = default;
+    // Starts `argv`, waits until a window of `program` (its WM_CLASS) is
+    // active and ready, then taps spaces until one reaches "out".
+    void start(std::vector<std::string> argv, const std::string& program);
+    std::string file(const char* name) const;
+    // What "out" holds after the probe keys.
+    std::string received() const;
+    bool wait_for_received(const std::string& expected, std::chrono::milliseconds timeout) const;
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<SpawnedProgram> program_;
+    unsigned long window_ = 0;
+    std::size_t probe_bytes_ = 0;
+};
+
+class TerminalTarget : public FileFedTarget {
   public:
     enum class Kind { Xterm, Vte };
     // Starts the terminal and waits until it is the active window, its
@@ -33,16 +59,11 @@ class TerminalTarget {
     explicit TerminalTarget(Kind kind);
     // Waits until the bytes read so far are exactly `expected`.
     bool wait_for_bytes(const std::string& expected,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        return wait_for_received(expected, timeout);
+    }
     // What the terminal sent after the key that showed it ready.
-    std::string bytes() const;
-    unsigned long window() const { return window_; }
-
-  private:
-    TempDir dir_;
-    std::unique_ptr<SpawnedProgram> program_;
-    unsigned long window_ = 0;
-    std::size_t probe_bytes_ = 0;
+    std::string bytes() const { return received(); }
 };
 
 class BrowserTarget {
@@ -65,7 +86,7 @@ class BrowserTarget {
 
 // An editor whose Control+V is no paste: GUI Emacs, or gvim in insert mode,
 // on an empty buffer that the editor writes to a file after every change.
-class EditorTarget {
+class EditorTarget : public FileFedTarget {
   public:
     enum class Kind { Emacs, Gvim };
     // Starts the editor and waits until it is the active window and a key
@@ -73,15 +94,10 @@ class EditorTarget {
     explicit EditorTarget(Kind kind);
     // Waits until the buffer holds exactly `expected` (after the probe keys).
     bool wait_for_text(const std::string& expected,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    std::string text() const;
-    unsigned long window() const { return window_; }
-
-  private:
-    TempDir dir_;
-    std::unique_ptr<SpawnedProgram> program_;
-    unsigned long window_ = 0;
-    std::size_t probe_bytes_ = 0;
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        return wait_for_received(expected, timeout);
+    }
+    std::string text() const { return received(); }
 };
 
 // xterm running an interactive bash (bracketed paste on, as bash 5.1 has it
@@ -92,6 +108,9 @@ class ShellTarget {
     // What stands on the command line now: a key bound to write it out is
     // pressed, and its file awaited. Nothing when bash does not answer.
     std::optional<std::string> command_line();
+    // Asks for the command line until something stands there or `timeout`
+    // passes: the last answer.
+    std::optional<std::string> wait_for_command_line(std::chrono::milliseconds timeout);
     // The commands bash has started (its DEBUG trap's lines), in order.
     std::string commands_run() const;
     unsigned long window() const { return window_; }

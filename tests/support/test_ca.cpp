@@ -5,17 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/run_command.hpp"
+
 namespace orvane::testing {
 namespace {
-
-std::string quoted(const std::filesystem::path& p) {
-    std::string out = "'";
-    for (char c : p.string()) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
 
 void run(const std::string& command) {
     const std::string full = command + " >/dev/null 2>&1";
@@ -38,11 +31,11 @@ void make_leaf(const TestCa& ca, const std::string& name, const std::string& san
             << "keyUsage=critical,digitalSignature,keyEncipherment\n"
             << "extendedKeyUsage=serverAuth\n";
     }
-    run("openssl req " + std::string(kNewKey) + " -keyout " + quoted(key) + " -out " + quoted(csr) +
-        " -subj /CN=" + name);
-    run("openssl x509 -req -in " + quoted(csr) + " -CA " + quoted(ca.ca_cert) + " -CAkey " +
-        quoted(ca.dir / "ca.key") + " -CAcreateserial -days 2 -out " + quoted(cert) + " -extfile " +
-        quoted(ext));
+    run("openssl req " + std::string(kNewKey) + " -keyout " + shell_quoted(key) + " -out " +
+        shell_quoted(csr) + " -subj /CN=" + name);
+    run("openssl x509 -req -in " + shell_quoted(csr) + " -CA " + shell_quoted(ca.ca_cert) +
+        " -CAkey " + shell_quoted(ca.dir / "ca.key") + " -CAcreateserial -days 2 -out " +
+        shell_quoted(cert) + " -extfile " + shell_quoted(ext));
 }
 
 }  // namespace
@@ -55,8 +48,8 @@ TestCa TestCa::create(const std::filesystem::path& dir) {
     ca.server_key = dir / "server.key";
     ca.other_cert = dir / "other.pem";
     ca.other_key = dir / "other.key";
-    run("openssl req -x509 " + std::string(kNewKey) + " -keyout " + quoted(dir / "ca.key") + " -out " +
-        quoted(ca.ca_cert) + " -days 2 -subj '/CN=Orvane Test CA'" +
+    run("openssl req -x509 " + std::string(kNewKey) + " -keyout " + shell_quoted(dir / "ca.key") +
+        " -out " + shell_quoted(ca.ca_cert) + " -days 2 -subj '/CN=Orvane Test CA'" +
         " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
     make_leaf(ca, "localhost", "DNS:localhost,IP:127.0.0.1", ca.server_cert, ca.server_key);
     make_leaf(ca, "other.invalid", "DNS:other.invalid", ca.other_cert, ca.other_key);

@@ -118,13 +118,7 @@ FileCopy::FileCopy(const std::vector<std::string>& uris)
 }
 
 std::optional<std::string> FileCopy::read_uri_list() {
-    FILE* pipe = popen("timeout 3 xclip -o -selection clipboard -t text/uri-list 2>/dev/null", "r");
-    if (!pipe) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    while (const std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
-    if (pclose(pipe) != 0) return std::nullopt;
-    return text;
+    return read_selection("clipboard", "text/uri-list");
 }
 
 ClipboardKeeper::ClipboardKeeper(std::vector<std::string> options)

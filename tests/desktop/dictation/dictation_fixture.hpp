@@ -28,6 +28,7 @@
 #include "platform/linux/text_input_x11.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/fake_service.hpp"
 #include "support/run_command.hpp"
 #include "support/sync_await.hpp"
@@ -69,31 +70,17 @@ class DesktopDictation : public ::testing::Test {
         options.transcript = "你好世界 hello world";
         options.ai_result = std::move(answer);
         svc = std::make_unique<orvane::testing::FakeService>(options);
-        auto settings = orvane::settings::SettingsStorage::load(dir.path());
-        ASSERT_TRUE(settings->set_server_url(svc->base_url()).ok());
-        auto tokens = std::make_shared<orvane::token_storage::TokenStorage>(
-            dir.path(), std::make_shared<orvane::platform::headless::MemoryCredentialStore>());
-        tokens->save_tokens("test-access-token", "refresh-1", "user@example.test");
-        st::LoadedStores stores{std::make_shared<orvane::api_client::ApiClient>(svc->base_url()),
-                                tokens,
-                                orvane::history::history_load(dir.path()),
-                                settings,
-                                orvane::vocabulary::VocabularyStorage::load(dir.path()),
-                                orvane::power_mode::PowerModeStorage::load(dir.path())};
-        if (pcm) ASSERT_TRUE(settings->set_audio_encoding("pcm").ok());
-        std::shared_ptr<orvane::platform::AudioHost> host =
-            orvane::platform::linux::make_portaudio_host();
-        if (wrap_host) host = wrap_host(std::move(host));
-        state = st::AppState::build(
-            std::move(stores),
-            [host, pcm = pcm] {
-                orvane::audio::RecorderConfig config;
-                if (pcm) config.encoding = orvane::audio::AudioEncoding::Pcm16Bit;
-                return std::make_shared<orvane::audio::AudioRecorder>(config, host);
-            },
-            [timing = text_input_timing] {
-                return std::make_shared<orvane::platform::linux::X11TextInput>(timing);
-            });
+        orvane::testing::AppStateOptions state_options;
+        state_options.stores = orvane::testing::service_stores(dir.path(), svc->base_url());
+        if (pcm) {
+            ASSERT_TRUE(state_options.stores.settings->set_audio_encoding("pcm").ok());
+            state_options.recorder.encoding = orvane::audio::AudioEncoding::Pcm16Bit;
+        }
+        state_options.host = orvane::platform::linux::make_portaudio_host();
+        if (wrap_host) state_options.host = wrap_host(std::move(state_options.host));
+        state_options.inserter =
+            std::make_shared<orvane::platform::linux::X11TextInput>(text_input_timing);
+        state = orvane::testing::make_app_state(std::move(state_options));
         shortcut = std::make_shared<orvane::platform::linux::X11GlobalShortcut>();
         ASSERT_TRUE(shortcut->available()) << shortcut->unavailable_reason();
         app->manage(state);

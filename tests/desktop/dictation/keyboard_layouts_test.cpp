@@ -4,35 +4,15 @@
 #include <cstdlib>
 
 #include "answering.hpp"
+#include "support/keyboard_layout.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using orvane::testing::LayoutScope;
+using orvane::testing::set_layout;
 using orvane::testing::TextTarget;
 using orvane::testing::dictation::AnsweredDictation;
-using orvane::testing::dictation::run_command;
-
-// Sets a layout for the test and puts the one found before back, whatever
-// the outcome.
-class LayoutScope {
-  public:
-    LayoutScope() {
-        const std::string query = run_command("setxkbmap -query");
-        const auto at = query.find("layout:");
-        if (at != std::string::npos) {
-            const auto start = query.find_first_not_of(' ', at + 7);
-            previous_ = query.substr(start, query.find('\n', start) - start);
-        }
-        if (previous_.empty()) previous_ = "us";
-    }
-    ~LayoutScope() { std::system(("setxkbmap " + previous_).c_str()); }
-    static bool set(const std::string& layout) {
-        return std::system(("setxkbmap " + layout).c_str()) == 0;
-    }
-
-  private:
-    std::string previous_;
-};
 
 TEST_F(AnsweredDictation, TextsArriveUnchangedUnderGermanAndRussianLayouts) {
     ASSERT_NO_FATAL_FAILURE(start_silent());
@@ -43,7 +23,7 @@ TEST_F(AnsweredDictation, TextsArriveUnchangedUnderGermanAndRussianLayouts) {
     std::size_t done = 0;
     for (const char* layout : {"de", "ru"}) {
         SCOPED_TRACE(layout);
-        ASSERT_TRUE(LayoutScope::set(layout));
+        ASSERT_NO_FATAL_FAILURE(set_layout(layout));
         TextTarget target;
         for (const std::string& text : texts) {
             SCOPED_TRACE(text);

@@ -20,7 +20,7 @@ using orvane::testing::dictation::AnsweredDictation;
 
 const std::string kPasted = "你好世界 hello world 12345";
 
-class NestedKeyboard : public AnsweredDictation {
+class DictationNestedKeyboard : public AnsweredDictation {
   protected:
     void SetUp() override {
         nested = std::make_unique<NestedDisplay>();
@@ -38,7 +38,7 @@ class NestedKeyboard : public AnsweredDictation {
     std::unique_ptr<NestedDisplay> nested;
 };
 
-TEST_F(NestedKeyboard, ControlHeldThroughAnAnswerThenAPasteLeavesNoKeyDown) {
+TEST_F(DictationNestedKeyboard, ControlHeldThroughAnAnswerThenAPasteLeavesNoKeyDown) {
     ASSERT_NO_FATAL_FAILURE(start_silent());
     TextTarget target;
     nested->focus_on_outer();

@@ -12,22 +12,20 @@
 
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
+#include "support/keyboard_layout.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using orvane::testing::ClipboardOwner;
 using orvane::testing::ClipboardWatcher;
+using orvane::testing::set_layout;
 using orvane::testing::TextTarget;
 using orvane::testing::dictation::AnsweredDictation;
 
 const std::string kUsersClip = "the user's own clip";
 // 6 bytes and more: pasted.
 const std::string kPasted = "你好世界 hello world";
-
-void set_layout(const std::string& layout) {
-    ASSERT_EQ(std::system(("setxkbmap " + layout).c_str()), 0) << layout;
-}
 
 void lock_modifiers(Display* display, unsigned int locked) {
     XkbLockModifiers(display, XkbUseCoreKbd, 0xff, locked);
@@ -62,7 +60,7 @@ class OrdinaryDesktop : public AnsweredDictation {
         keyboard.key(XK_space, false);
         keyboard.key(XK_Control_L, false);
         lock_modifiers(keyboard.display, 0);
-        std::system("setxkbmap us");
+        set_layout("us");
         AnsweredDictation::TearDown();
     }
 

@@ -24,7 +24,7 @@ using orvane::testing::dictation::AnsweredDictation;
 const std::string kUsersClip = "the user's own clip";
 const std::string kNext = "再来一次 again";
 
-class OtherWindows : public AnsweredDictation {
+class DictationOtherWindows : public AnsweredDictation {
   protected:
     std::size_t done_ = 0;
     bool recorded() {
@@ -41,7 +41,7 @@ class OtherWindows : public AnsweredDictation {
     }
 };
 
-TEST_F(OtherWindows, QtUnderFcitx5FourAnswersThenTheGtkEntry) {
+TEST_F(DictationOtherWindows, QtUnderFcitx5FourAnswersThenTheGtkEntry) {
     ASSERT_NO_FATAL_FAILURE(start_silent());
     ClipboardOwner owner({"--text", kUsersClip});
     {
@@ -63,7 +63,7 @@ TEST_F(OtherWindows, QtUnderFcitx5FourAnswersThenTheGtkEntry) {
     next_into_gtk();
 }
 
-TEST_F(OtherWindows, ALineBreakInBashRunsNothing) {
+TEST_F(DictationOtherWindows, ALineBreakInBashRunsNothing) {
     ASSERT_NO_FATAL_FAILURE(start_silent());
     ClipboardOwner owner({"--text", kUsersClip});
     {
@@ -71,13 +71,8 @@ TEST_F(OtherWindows, ALineBreakInBashRunsNothing) {
         const std::string ran_before = shell.commands_run();
         ASSERT_NO_FATAL_FAILURE(dictate("id\n"));
         ASSERT_TRUE(recorded());
-        std::optional<std::string> line;
-        EXPECT_TRUE(orvane::testing::eventually(
-            [&] {
-                line = shell.command_line();
-                return line && !line->empty();
-            },
-            15s));
+        const auto line = shell.wait_for_command_line(15s);
+        EXPECT_TRUE(line && !line->empty());
         EXPECT_EQ(line.value_or("").substr(0, 2), "id") << shown_bytes(line.value_or(""));
         const std::string ran = shell.commands_run().substr(ran_before.size());
         EXPECT_EQ(ran.rfind("id", 0), std::string::npos) << ran;
@@ -87,7 +82,7 @@ TEST_F(OtherWindows, ALineBreakInBashRunsNothing) {
     next_into_gtk();
 }
 
-TEST_F(OtherWindows, EmacsAndGvimGetTheirTexts) {
+TEST_F(DictationOtherWindows, EmacsAndGvimGetTheirTexts) {
     ASSERT_NO_FATAL_FAILURE(start_silent());
     ClipboardOwner owner({"--text", kUsersClip});
     for (const EditorTarget::Kind kind : {EditorTarget::Kind::Emacs, EditorTarget::Kind::Gvim}) {

@@ -133,7 +133,7 @@ bool has_login_item(const std::vector<std::string>& labels) {
     return false;
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramPages : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         watcher = new SniWatcher();
@@ -201,7 +201,7 @@ class ProgramTest : public ::testing::Test {
     static inline SniWatcher::Item item;
 };
 
-TEST_F(ProgramTest, AFreshDataFolderOpensOnTheLoginPageAndTheBannerFollowsTheKeyring) {
+TEST_F(ProgramPages, AFreshDataFolderOpensOnTheLoginPageAndTheBannerFollowsTheKeyring) {
     use_window("settings");
     // Without a microphone the webview's probe fails and the permission gate
     // comes first; past it (or straight away), the login form. The desktop's
@@ -234,7 +234,7 @@ TEST_F(ProgramTest, AFreshDataFolderOpensOnTheLoginPageAndTheBannerFollowsTheKey
 
 // The tray reads its microphones once a page has loaded: the loaded settings
 // page of the real program brings the sound server's devices into the menu.
-TEST_F(ProgramTest, TheTrayListsTheMicrophonesOnceAPageHasLoaded) {
+TEST_F(ProgramPages, TheTrayListsTheMicrophonesOnceAPageHasLoaded) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server";
     std::vector<std::string> microphones;
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -248,7 +248,7 @@ TEST_F(ProgramTest, TheTrayListsTheMicrophonesOnceAPageHasLoaded) {
     EXPECT_GT(microphones.size(), 1u) << "only the default item: the microphones were never read";
 }
 
-TEST_F(ProgramTest, SigningInAndOutChangesTheTrayAndTheAccountCommandsAnswerTheService) {
+TEST_F(ProgramPages, SigningInAndOutChangesTheTrayAndTheAccountCommandsAnswerTheService) {
     use_window("settings");
     // Collect auth-changed in the page before signing in.
     execute_async(R"JS(
@@ -344,7 +344,7 @@ TEST_F(ProgramTest, SigningInAndOutChangesTheTrayAndTheAccountCommandsAnswerTheS
     }
 }
 
-TEST_F(ProgramTest, LanguageAndThemeReachBothWindowsAfterAReload) {
+TEST_F(ProgramPages, LanguageAndThemeReachBothWindowsAfterAReload) {
     use_window("settings");
     const auto set = invoke("set_ui_language", {{"language", "ja"}});
     ASSERT_EQ(set.value("ok", false), true) << set.dump();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "settings/settings_storage.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
 #include "support/program_logs.hpp"
@@ -46,16 +47,6 @@ std::size_t log_count(const std::string& needle) {
     std::size_t n = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
     return n;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
 }
 
 // The tray's icon folders in the desktop's runtime folder: one while the
@@ -172,8 +163,8 @@ class ProgramDictation : public ::testing::Test {
         options.run = run_off_main;
         program = std::make_unique<ProgramSession>(std::move(options));
         ASSERT_TRUE(program->ready()) << program->failure();
-        ASSERT_TRUE(
-            eventually([&] { return log_count("Starting power mode watcher") > started; }, 60s))
+        ASSERT_TRUE(eventually_slow(
+            [&] { return log_count("Starting power mode watcher") > started; }, 60s))
             << log_text();
         ASSERT_TRUE(watcher->wait_for_items(items + 1, 20s)) << "the tray never registered";
         tray = watcher->items().back();
@@ -228,7 +219,7 @@ TEST_F(ProgramDictation, AfterAPasteAndAQuitWhileConnectedTheClipboardManagerHol
         EXPECT_EQ(tray_folders().size(), folders.size() + 1);
 
         quit.quit();
-        ASSERT_TRUE(eventually([&] { return program->exit_status().has_value(); }, 20s))
+        ASSERT_TRUE(eventually_slow([&] { return program->exit_status().has_value(); }, 20s))
             << log_text();
         EXPECT_EQ(program->exit_status(), 0);
         // The program is gone; its text is now the manager's.
@@ -256,7 +247,8 @@ TEST_F(ProgramDictation, ASigtermWhileRecordingExitsCleanlyAndTheNextLaunchDicta
     EXPECT_TRUE(service->wait_until(
         [&](const FakeServiceStats& s) { return s.binary_messages > frames + 10; }, 15s));
     ::kill(*program->program_pid(), SIGTERM);
-    ASSERT_TRUE(eventually([&] { return program->exit_status().has_value(); }, 20s)) << log_text();
+    ASSERT_TRUE(eventually_slow([&] { return program->exit_status().has_value(); }, 20s))
+        << log_text();
     keyboard.key(XK_space, false);
     keyboard.key(XK_Control_L, false);
     EXPECT_EQ(program->exit_status(), 0);
@@ -278,7 +270,8 @@ TEST_F(ProgramDictation, AfterAPasteAndARestartTheClipboardManagerHoldsTheUsersT
     const auto pid = program->program_pid();
     // The page never hears back: the process is replaced.
     program->execute("window.__ORVANE_IPC__.invoke('plugin:process|restart'); return true;");
-    ASSERT_TRUE(eventually([&] { return log_count("Starting power mode watcher") > started; }, 60s))
+    ASSERT_TRUE(
+        eventually_slow([&] { return log_count("Starting power mode watcher") > started; }, 60s))
         << log_text();
     EXPECT_EQ(program->program_pid(), pid);
     EXPECT_FALSE(program->exit_status().has_value());
@@ -351,7 +344,7 @@ class ProgramQuit : public ProgramDictation, public ::testing::WithParamInterfac
                 program->execute(
                     "window.__ORVANE_IPC__.invoke('login', {email: 'a@example.com', password: "
                     "'secret-pass-1'}).catch(() => {}); return true;");
-                ASSERT_TRUE(eventually(
+                ASSERT_TRUE(eventually_slow(
                     [&] { return rest->requests_to("POST", "/api/auth/login").size() > before; },
                     15s));
                 break;
@@ -399,7 +392,7 @@ TEST_P(ProgramQuit, EndsWithStatusZero) {
         ASSERT_NO_FATAL_FAILURE(start_program());
         ASSERT_NO_FATAL_FAILURE(start_in_flight(std::get<InFlight>(GetParam())));
         quit(std::get<QuitBy>(GetParam()));
-        const bool ended = eventually([&] { return program->exit_status().has_value(); }, 30s);
+        const bool ended = eventually_slow([&] { return program->exit_status().has_value(); }, 30s);
         release_keys();
         ASSERT_TRUE(ended) << log_text();
         EXPECT_EQ(program->exit_status(), 0);

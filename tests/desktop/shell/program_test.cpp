@@ -24,6 +24,7 @@
 #include "core/json/writer.hpp"
 #include "history/history_records.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_service.hpp"
 #include "support/program_logs.hpp"
 #include "support/temp_dir.hpp"
@@ -45,16 +46,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr const char* kSettingsTitle = "Orvane 设置";
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pred();
-}
 
 // Changes to the environment a test makes for one launch: a value replaces
 // the variable, no value unsets it.
@@ -122,7 +113,7 @@ class Program {
     }
     // The exit status, or nothing when the program is still running at the deadline.
     std::optional<int> wait(std::chrono::milliseconds timeout) {
-        if (!eventually([&] { return exited(); }, timeout)) return std::nullopt;
+        if (!eventually_slow([&] { return exited(); }, timeout)) return std::nullopt;
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
     }
     void signal(int sig) { ::kill(pid_, sig); }
@@ -211,7 +202,8 @@ class ShellProgram : public ::testing::Test {
 
     std::string log_text() const { return read_program_logs(data_dir()); }
     bool wait_for_log(const std::string& needle, std::chrono::milliseconds timeout = 30s) const {
-        return eventually([&] { return log_text().find(needle) != std::string::npos; }, timeout);
+        return eventually_slow([&] { return log_text().find(needle) != std::string::npos; },
+                               timeout);
     }
     std::size_t log_count(const std::string& needle) const {
         const auto text = log_text();
@@ -305,7 +297,7 @@ TEST_F(ShellProgram, StartsInOrderWithoutTouchingTheServiceAndStopsWithItsLogOnD
     Desktop desktop;
     ASSERT_TRUE(desktop.open());
     EXPECT_TRUE(
-        eventually([&] { return desktop.visible_window(kSettingsTitle).has_value(); }, 20s));
+        eventually_slow([&] { return desktop.visible_window(kSettingsTitle).has_value(); }, 20s));
 
     // Neither a dictation nor the pages asked for the service: nothing reached it.
     std::this_thread::sleep_for(1s);
@@ -339,12 +331,12 @@ TEST_F(ShellProgram, SecondLaunchHandsOverAndLeavesEveryFileAsItWas) {
     Desktop desktop;
     ASSERT_TRUE(desktop.open());
     std::optional<::Window> settings;
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(eventually_slow(
         [&] { return (settings = desktop.visible_window(kSettingsTitle)).has_value(); }, 20s));
 
     // Closing the settings window hides it; the program keeps running.
     desktop.request_close(*settings);
-    ASSERT_TRUE(eventually([&] { return !desktop.visible_window(kSettingsTitle); }, 10s));
+    ASSERT_TRUE(eventually_slow([&] { return !desktop.visible_window(kSettingsTitle); }, 10s));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(first.running());
 
@@ -360,7 +352,7 @@ TEST_F(ShellProgram, SecondLaunchHandsOverAndLeavesEveryFileAsItWas) {
         "orvane::bootstrap::app: Second instance detected, focusing existing window", 15s));
     // The running instance brings the settings window back.
     EXPECT_TRUE(
-        eventually([&] { return desktop.visible_window(kSettingsTitle).has_value(); }, 10s));
+        eventually_slow([&] { return desktop.visible_window(kSettingsTitle).has_value(); }, 10s));
     const auto after = snapshot();
     for (const auto& [name, file] : before) {
         const auto found = after.find(name);
@@ -389,22 +381,22 @@ TEST_F(ShellProgram, SecondLaunchHandsOverAndLeavesEveryFileAsItWas) {
     std::size_t handed_over = 1;
     for (const auto& later : laters) {
         SCOPED_TRACE(later.what);
-        ASSERT_TRUE(eventually(
+        ASSERT_TRUE(eventually_slow(
             [&] { return (settings = desktop.visible_window(kSettingsTitle)).has_value(); }, 10s));
         desktop.request_close(*settings);
-        ASSERT_TRUE(eventually([&] { return !desktop.visible_window(kSettingsTitle); }, 10s));
+        ASSERT_TRUE(eventually_slow([&] { return !desktop.visible_window(kSettingsTitle); }, 10s));
 
         Program launch(home(), {}, later.env);
         EXPECT_EQ(launch.wait(30s), 0) << read_file(home() / "program.out");
         ++handed_over;
-        EXPECT_TRUE(eventually(
+        EXPECT_TRUE(eventually_slow(
             [&] {
                 return log_count("Second instance detected, focusing existing window") == handed_over;
             },
             15s))
             << log_text();
-        EXPECT_TRUE(
-            eventually([&] { return desktop.visible_window(kSettingsTitle).has_value(); }, 10s));
+        EXPECT_TRUE(eventually_slow(
+            [&] { return desktop.visible_window(kSettingsTitle).has_value(); }, 10s));
         EXPECT_TRUE(snapshot() == before) << "a file of the running instance changed";
         EXPECT_EQ(log_count("User logged in"), 1u);
         EXPECT_TRUE(first.running());
@@ -440,12 +432,12 @@ TEST_F(ShellProgram,
 
     {
         Program first(home(), {}, env);
-        ASSERT_TRUE(eventually([&] { return count("Starting power mode watcher") == 1; }, 60s))
+        ASSERT_TRUE(eventually_slow([&] { return count("Starting power mode watcher") == 1; }, 60s))
             << logs() << read_file(home() / "program.out");
         const auto history = read_file(data / "history.json");
         Program second(home(), {}, env);
         EXPECT_EQ(second.wait(30s), 0) << read_file(home() / "program.out");
-        EXPECT_TRUE(eventually(
+        EXPECT_TRUE(eventually_slow(
             [&] { return count("Second instance detected, focusing existing window") == 1; }, 15s))
             << logs();
         // The later launch started nothing of its own.
@@ -463,7 +455,7 @@ TEST_F(ShellProgram,
     // No place for the socket's address (a folder in its way).
     fs::create_directories(data / "instance" / "instance.address");
     Program first(home(), {}, env);
-    ASSERT_TRUE(eventually([&] { return count("Starting power mode watcher") == 2; }, 60s))
+    ASSERT_TRUE(eventually_slow([&] { return count("Starting power mode watcher") == 2; }, 60s))
         << logs() << read_file(home() / "program.out");
     EXPECT_NE(logs().find("Later launches cannot reach this instance: "), std::string::npos)
         << logs();
@@ -475,7 +467,7 @@ TEST_F(ShellProgram,
     const auto said = read_file(home() / "program.out").substr(before);
     const std::string message = "Another instance is running for the data folder " + data.string();
     EXPECT_NE(said.find("orvane: " + message), std::string::npos) << said;
-    EXPECT_TRUE(eventually([&] { return logs().find(message) != std::string::npos; }, 5s))
+    EXPECT_TRUE(eventually_slow([&] { return logs().find(message) != std::string::npos; }, 5s))
         << logs();
     EXPECT_EQ(count("Starting power mode watcher"), 2u);
     EXPECT_TRUE(first.running());
@@ -496,7 +488,7 @@ TEST_F(ShellProgram, InstanceKilledWithoutCleanUpDoesNotBlockTheNextStart) {
     ASSERT_TRUE(fs::exists(named));
 
     Program next(home());
-    ASSERT_TRUE(eventually([&] { return log_count("Starting power mode watcher") == 2; }, 60s))
+    ASSERT_TRUE(eventually_slow([&] { return log_count("Starting power mode watcher") == 2; }, 60s))
         << log_text() << read_file(home() / "program.out");
     EXPECT_TRUE(next.running());
     // And it is the instance a later launch reaches.

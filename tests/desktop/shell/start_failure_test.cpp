@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_windows.hpp"
@@ -32,16 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
 
 class StartFailure : public ::testing::Test {
   protected:
@@ -128,7 +119,7 @@ TEST_F(StartFailure, TheLineIsShownOnTheDesktopUntilItsButtonIsPressedThenExits1
     ASSERT_NE(keyboard.display, nullptr);
     ASSERT_NO_FATAL_FAILURE(start(true));
     std::vector<unsigned long> found;
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(eventually_slow(
         [&] {
             found = windows_named({"^orvane: Unable to open log file "});
             return !found.empty() || exited();
@@ -152,14 +143,14 @@ TEST_F(StartFailure, TheLineIsShownOnTheDesktopUntilItsButtonIsPressedThenExits1
                 " 2>&1");
     keyboard.key(XK_Return, true);
     keyboard.key(XK_Return, false);
-    ASSERT_TRUE(eventually([&] { return exited(); }, 15s)) << output();
+    ASSERT_TRUE(eventually_slow([&] { return exited(); }, 15s)) << output();
     EXPECT_EQ(status, 101) << output();
     EXPECT_TRUE(windows_named({"^orvane: Unable to open log file "}).empty());
 }
 
 TEST_F(StartFailure, WithoutADisplayItExits101AtOnce) {
     ASSERT_NO_FATAL_FAILURE(start(false));
-    ASSERT_TRUE(eventually([&] { return exited(); }, 30s)) << output();
+    ASSERT_TRUE(eventually_slow([&] { return exited(); }, 30s)) << output();
     EXPECT_EQ(status, 101) << output();
     EXPECT_NE(failure_line().find(": Read-only file system"), std::string::npos) << output();
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "settings/settings_storage.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
 #include "support/program_logs.hpp"
@@ -39,16 +40,6 @@ const std::string kEmail = "slow@example.com";
 const std::string kPassword = "secret-pass-9";
 
 std::string log_text() { return read_program_logs(session_data_dir()); }
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
 
 class SlowCall : public ::testing::Test {
   protected:
@@ -108,12 +99,12 @@ TEST_F(SlowCall, UnderTheDriverASignInHeldOpenAndTheWindowLeftAloneAfterItsAnswe
         "(e) => { window.__slowAnswer = {ok: false, error: String(e)}; }); return true;",
         {kEmail, kPassword});
     ASSERT_TRUE(
-        eventually([&] { return driven->execute("return window.__slowAnswer;").is_object(); },
-                   kClientTimeOut + 30s));
+        eventually_slow([&] { return driven->execute("return window.__slowAnswer;").is_object(); },
+                        kClientTimeOut + 30s));
     const auto answer = driven->execute("return window.__slowAnswer;");
     EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
     EXPECT_NE(answer.value("error", "").find("请求失败"), std::string::npos) << answer.dump();
-    EXPECT_FALSE(eventually([&] { return driven->exit_status().has_value(); }, kLeftAlone))
+    EXPECT_FALSE(eventually_slow([&] { return driven->exit_status().has_value(); }, kLeftAlone))
         << "ended with status " << driven->exit_status().value_or(-1) << "\n"
         << log_text();
     // And it still answers the page.
@@ -138,12 +129,12 @@ TEST_F(SlowCall, WithoutTheDriverTheAccountSummaryHeldOpenAndTheWindowLeftAloneA
     hold_the_next("GET", "/api/users/me");
     const auto summaries = rest.requests_to("GET", "/api/users/me").size();
     SpawnedProgram program({ORVANE_BINARY});
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(eventually_slow(
         [&] { return rest.requests_to("GET", "/api/users/me").size() > summaries; }, 60s))
         << log_text();
     // Nothing of the page to watch without the driver: the answer reaches
     // it when the client gives up, and the window is left alone after that.
-    EXPECT_FALSE(eventually([&] { return !program.running(); }, kClientTimeOut + kLeftAlone))
+    EXPECT_FALSE(eventually_slow([&] { return !program.running(); }, kClientTimeOut + kLeftAlone))
         << "ended with status " << program.exit_status().value_or(-1) << "\n"
         << log_text();
 }

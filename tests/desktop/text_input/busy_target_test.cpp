@@ -8,18 +8,16 @@
 
 #include "platform/linux/text_input_x11.hpp"
 #include "support/text_target.hpp"
+#include "support/keyboard_layout.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using orvane::platform::linux::X11TextInput;
 using orvane::testing::ClipboardOwner;
+using orvane::testing::set_layout;
 using orvane::testing::TextTarget;
 using orvane::testing::wait_for_clipboard;
-
-void set_layout(const std::string& layout) {
-    ASSERT_EQ(std::system(("setxkbmap " + layout).c_str()), 0) << layout;
-}
 
 TEST(BusyTarget, SlowOnEveryKeyEventGetsEveryCharacter) {
     // 300 ms on each press and each release: the last key of five is read

@@ -36,7 +36,7 @@ TextInputTiming short_fallback() {
     return timing;
 }
 
-TEST(PasteRestore, SlowTargetStillGetsThePastedTextThenThePreviousComesBack) {
+TEST(DesktopPasteRestore, SlowTargetStillGetsThePastedTextThenThePreviousComesBack) {
     // These targets fetch 400 ms and 1.5 s after Control+V (a browser on a
     // busy machine can fetch seconds late): a restore on a fixed short timer
     // would hand them the previous text instead.
@@ -51,7 +51,7 @@ TEST(PasteRestore, SlowTargetStillGetsThePastedTextThenThePreviousComesBack) {
     }
 }
 
-TEST(PasteRestore, TargetThatNeverFetchesGetsThePreviousTextBackAfterTheFallback) {
+TEST(DesktopPasteRestore, TargetThatNeverFetchesGetsThePreviousTextBackAfterTheFallback) {
     TextTarget target({"--no-paste"});
     ClipboardOwner owner({"--text", "previous"});
     X11TextInput input(short_fallback());
@@ -59,7 +59,7 @@ TEST(PasteRestore, TargetThatNeverFetchesGetsThePreviousTextBackAfterTheFallback
     EXPECT_TRUE(wait_for_clipboard("previous"));
 }
 
-TEST(PasteRestore, CopyMadeBeforeTheRestoreIsKept) {
+TEST(DesktopPasteRestore, CopyMadeBeforeTheRestoreIsKept) {
     TextTarget target({"--no-paste"});
     ClipboardOwner owner({"--text", "previous"});
     X11TextInput input(short_fallback());
@@ -70,7 +70,7 @@ TEST(PasteRestore, CopyMadeBeforeTheRestoreIsKept) {
     EXPECT_EQ(read_clipboard_text(), "copied meanwhile");
 }
 
-TEST(PasteRestore, BackToBackPastesRestoreTheUsersTextNotTheFirstPaste) {
+TEST(DesktopPasteRestore, BackToBackPastesRestoreTheUsersTextNotTheFirstPaste) {
     TextTarget target;
     ClipboardOwner owner({"--text", "previous"});
     X11TextInput input;
@@ -80,7 +80,7 @@ TEST(PasteRestore, BackToBackPastesRestoreTheUsersTextNotTheFirstPaste) {
     EXPECT_TRUE(wait_for_clipboard("previous"));
 }
 
-TEST(PasteRestore, ClipboardWithoutTextKeepsThePastedText) {
+TEST(DesktopPasteRestore, ClipboardWithoutTextKeepsThePastedText) {
     TextTarget target;
     ClipboardOwner owner({"--image"});
     X11TextInput input(short_fallback());
@@ -93,7 +93,7 @@ TEST(PasteRestore, ClipboardWithoutTextKeepsThePastedText) {
 // A file manager's copy offers no text form, yet answers a request for
 // UTF8_STRING with an empty text: that is no text of the user's, so the
 // clipboard keeps the dictated text, as after an image.
-TEST(PasteRestore, ClipboardHoldingOnlyFilesKeepsThePastedText) {
+TEST(DesktopPasteRestore, ClipboardHoldingOnlyFilesKeepsThePastedText) {
     FileCopy files({"file:///tmp/orvane-report.txt", "file:///tmp/orvane-photo.png"});
     ASSERT_EQ(FileCopy::read_uri_list(),
               "file:///tmp/orvane-report.txt\r\nfile:///tmp/orvane-photo.png\r\n");
@@ -109,7 +109,7 @@ TEST(PasteRestore, ClipboardHoldingOnlyFilesKeepsThePastedText) {
 // The answer decides, not the question: an owner whose text comes typed as
 // something other than text has no text to give back; one that knows no
 // TARGETS is asked for UTF8_STRING as before and gets its text back.
-TEST(PasteRestore, OwnersWithoutTargetsOrWithAnAnswerThatIsNoText) {
+TEST(DesktopPasteRestore, OwnersWithoutTargetsOrWithAnAnswerThatIsNoText) {
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -135,7 +135,7 @@ TEST(PasteRestore, OwnersWithoutTargetsOrWithAnAnswerThatIsNoText) {
     }
 }
 
-TEST(PasteRestore, OwnerThatNeverAnswersCostsAtMostTheReadBound) {
+TEST(DesktopPasteRestore, OwnerThatNeverAnswersCostsAtMostTheReadBound) {
     TextTarget target;
     ClipboardOwner owner({"--silent"});
     X11TextInput input;  // 200 ms read bound, 50 ms pause
@@ -148,7 +148,7 @@ TEST(PasteRestore, OwnerThatNeverAnswersCostsAtMostTheReadBound) {
     EXPECT_EQ(read_clipboard_text(), kDictated);
 }
 
-TEST(PasteRestore, ClipboardWatcherFetchingFirstDoesNotHandTheTargetTheOldText) {
+TEST(DesktopPasteRestore, ClipboardWatcherFetchingFirstDoesNotHandTheTargetTheOldText) {
     // A history tool reads every new text within 20 ms; the target fetches
     // 100 ms after Control+V.
     ClipboardWatcher watcher;
@@ -163,7 +163,7 @@ TEST(PasteRestore, ClipboardWatcherFetchingFirstDoesNotHandTheTargetTheOldText) 
     }
 }
 
-TEST(PasteRestore, ClipboardManagerThatTakesTheClipboardOverStillGetsTheUsersTextBack) {
+TEST(DesktopPasteRestore, ClipboardManagerThatTakesTheClipboardOverStillGetsTheUsersTextBack) {
     // One manager takes every new text over at once, the other reads it every
     // 20 ms; either may own a copy of ours before the paste keys, or after
     // the target's fetch. Targets fetch 40 to 150 ms after the keys.
@@ -188,7 +188,7 @@ TEST(PasteRestore, ClipboardManagerThatTakesTheClipboardOverStillGetsTheUsersTex
     }
 }
 
-TEST(PasteRestore, CopyMadeWhileTheRestoreComparesIsKept) {
+TEST(DesktopPasteRestore, CopyMadeWhileTheRestoreComparesIsKept) {
     // The manager answers 80 ms late; the user copies while our comparison
     // of its text waits for that answer.
     ClipboardKeeper keeper({"--answer-delay-ms", "80"});

@@ -15,35 +15,19 @@
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include "support/keyboard_layout.hpp"
 
 namespace {
 
 using orvane::platform::linux::X11TextInput;
 using orvane::testing::BrowserTarget;
 using orvane::testing::ClipboardOwner;
+using orvane::testing::locked_group_now;
+using orvane::testing::set_layout;
 using orvane::testing::read_primary_text;
 using orvane::testing::shown_bytes;
 using orvane::testing::wait_for_clipboard;
 
-void set_layout(const char* layout, unsigned int group) {
-    ASSERT_EQ(std::system((std::string("setxkbmap ") + layout).c_str()), 0) << layout;
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    XkbLockGroup(d, XkbUseCoreKbd, group);
-    XSync(d, False);
-    XkbStateRec now{};
-    XkbGetState(d, XkbUseCoreKbd, &now);
-    EXPECT_EQ(now.locked_group, group);
-    XCloseDisplay(d);
-}
-
-unsigned int locked_group_now() {
-    Display* d = XOpenDisplay(nullptr);
-    XkbStateRec now{};
-    XkbGetState(d, XkbUseCoreKbd, &now);
-    XCloseDisplay(d);
-    return now.locked_group;
-}
 
 struct Row {
     const char* name;
@@ -57,7 +41,7 @@ TEST(Firefox, TypedAndPastedTextArrivesExactlyAndTheSelectionsComeBack) {
     const std::string texts[] = {"ok好", "ok.", "你好世界 hello world 12345"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_NO_FATAL_FAILURE(set_layout(row.layout, row.group));
+        ASSERT_NO_FATAL_FAILURE(set_layout(row.layout, {row.group}));
         ClipboardOwner clip({"--text", "the user's clip"});
         ClipboardOwner highlight({"--primary", "--text", "the user's highlight"});
         BrowserTarget firefox(BrowserTarget::Browser::Firefox);
@@ -73,7 +57,7 @@ TEST(Firefox, TypedAndPastedTextArrivesExactlyAndTheSelectionsComeBack) {
         EXPECT_EQ(read_primary_text(), "the user's highlight");
         EXPECT_EQ(locked_group_now(), row.group);
     }
-    set_layout("us", 0);
+    set_layout("us", {0});
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include "support/keyboard_layout.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using orvane::platform::linux::X11TextInput;
+using orvane::testing::locked_modifiers_now;
+using orvane::testing::set_layout;
 using orvane::testing::TextTarget;
 
 struct LockState {
@@ -25,27 +28,7 @@ struct LockState {
     unsigned int group = 0;  // layout group locked
 };
 
-void lock(const LockState& state) {
-    ASSERT_EQ(std::system((std::string("setxkbmap ") + state.layout).c_str()), 0);
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    XkbLockModifiers(d, XkbUseCoreKbd, 0xff, state.locked);
-    XkbLockGroup(d, XkbUseCoreKbd, state.group);
-    XSync(d, False);
-    XkbStateRec now{};
-    XkbGetState(d, XkbUseCoreKbd, &now);
-    EXPECT_EQ(now.locked_mods, state.locked);
-    EXPECT_EQ(now.locked_group, state.group);
-    XCloseDisplay(d);
-}
-
-unsigned int locked_now() {
-    Display* d = XOpenDisplay(nullptr);
-    XkbStateRec now{};
-    XkbGetState(d, XkbUseCoreKbd, &now);
-    XCloseDisplay(d);
-    return now.locked_mods;
-}
+void lock(const LockState& state) { set_layout(state.layout, {state.group, state.locked}); }
 
 TEST(LockedKeyboard, TypedAndPastedTextArrivesAsGiven) {
     const LockState states[] = {
@@ -72,7 +55,7 @@ TEST(LockedKeyboard, TypedAndPastedTextArrivesAsGiven) {
             EXPECT_TRUE(input.insert_text(text));
             EXPECT_TRUE(target.wait_for_text(text)) << "got: " << target.text();
             // The locks are as the user left them.
-            EXPECT_EQ(locked_now(), state.locked);
+            EXPECT_EQ(locked_modifiers_now(), state.locked);
         }
     }
     lock({"none", "us -option", 0});

@@ -24,6 +24,7 @@
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include "support/keyboard_layout.hpp"
 
 namespace {
 
@@ -33,8 +34,11 @@ using orvane::testing::BrowserTarget;
 using orvane::testing::ClipboardOwner;
 using orvane::testing::EditorTarget;
 using orvane::testing::InputMethod;
+using orvane::testing::lock_group;
+using orvane::testing::locked_group_now;
 using orvane::testing::read_clipboard_text;
 using orvane::testing::read_primary_text;
+using orvane::testing::set_layout;
 using orvane::testing::ShellTarget;
 using orvane::testing::shown_bytes;
 using orvane::testing::TextTarget;
@@ -69,25 +73,6 @@ void texts_arrive_exactly(X11TextInput& input, const Window& window) {
     }
 }
 
-void set_layout(const std::string& arguments) {
-    ASSERT_EQ(std::system(("setxkbmap " + arguments).c_str()), 0) << arguments;
-}
-
-// The layout group locked now (0 for the first).
-int locked_group() {
-    Display* display = XOpenDisplay(nullptr);
-    XkbStateRec state{};
-    XkbGetState(display, XkbUseCoreKbd, &state);
-    XCloseDisplay(display);
-    return state.locked_group;
-}
-
-void lock_group(int group) {
-    Display* display = XOpenDisplay(nullptr);
-    XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned int>(group));
-    XSync(display, False);
-    XCloseDisplay(display);
-}
 
 // Proof that the row's input method is really on: keys typed as the user's
 // own are composed ("ni" and a space become a Chinese character).
@@ -182,11 +167,11 @@ TEST(OtherWindows, UsInternational) {
 TEST(OtherWindows, ChromiumWithTheSecondGroupActive) {
     set_layout("-layout us,ru");
     lock_group(1);
-    ASSERT_EQ(locked_group(), 1);
+    ASSERT_EQ(locked_group_now(), 1u);
     BrowserTarget browser;
     X11TextInput input;
     texts_arrive_exactly(input, window_of(browser));
-    EXPECT_EQ(locked_group(), 1);
+    EXPECT_EQ(locked_group_now(), 1u);
     set_layout("us");
 }
 
@@ -247,13 +232,8 @@ TEST(OtherWindows, ALineBreakNeverRunsAShellCommand) {
     X11TextInput input;
     const std::string ran_before = shell.commands_run();
     EXPECT_TRUE(input.insert_text("id\n"));
-    std::optional<std::string> line;
-    EXPECT_TRUE(orvane::testing::eventually(
-        [&] {
-            line = shell.command_line();
-            return line && !line->empty();
-        },
-        15s));
+    const auto line = shell.wait_for_command_line(15s);
+    EXPECT_TRUE(line && !line->empty());
     EXPECT_EQ(line.value_or("(no answer)").substr(0, 2), "id") << shown_bytes(line.value_or(""));
     const std::string ran = shell.commands_run().substr(ran_before.size());
     EXPECT_EQ(ran.find("id\n"), std::string::npos) << ran;

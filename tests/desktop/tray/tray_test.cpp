@@ -30,6 +30,7 @@
 #include "platform/linux/audio_capture_portaudio.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/sni_watcher.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
@@ -196,16 +197,10 @@ class DesktopTray : public ::testing::Test {
 
     void SetUp() override {
         audio_host = orvane::platform::linux::make_portaudio_host();
-        auto stores = orvane::bootstrap::stores::load_stores(
-            dir.path(), std::make_shared<headless::MemoryCredentialStore>(),
-            orvane::core::fs::DataFolderGuard::Held);
-        state = st::AppState::build(
-            std::move(stores),
-            [this] {
-                return std::make_shared<orvane::audio::AudioRecorder>(
-                    orvane::audio::RecorderConfig{}, audio_host);
-            },
-            nullptr);
+        orvane::testing::AppStateOptions options;
+        options.stores = orvane::testing::folder_stores(dir.path());
+        options.host = audio_host;
+        state = orvane::testing::make_app_state(std::move(options));
         app->manage(state);
 
         const std::size_t before = watcher->items().size();

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/fake_service.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/program_logs.hpp"
@@ -87,16 +88,6 @@ pid_t process_running(const std::filesystem::path& path) {
     return -1;
 }
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
-
 class UpdateTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -144,9 +135,9 @@ class UpdateTest : public ::testing::Test {
         // The first program ends before the next starts: a second instance
         // would hand over to it and end.
         ::kill(started, SIGTERM);
-        if (!eventually([&] { return process_running(executable) < 0; }, 10s)) {
+        if (!eventually_slow([&] { return process_running(executable) < 0; }, 10s)) {
             ::kill(started, SIGKILL);
-            eventually([&] { return process_running(executable) < 0; }, 10s);
+            eventually_slow([&] { return process_running(executable) < 0; }, 10s);
         }
         delete driver;
         driver = nullptr;
@@ -177,7 +168,7 @@ class UpdateTest : public ::testing::Test {
         // waited for until it is gone.
         if (const pid_t pid = process_running(executable); pid > 0) {
             ::kill(pid, SIGTERM);
-            eventually([&] { return process_running(executable) < 0; }, 10s);
+            eventually_slow([&] { return process_running(executable) < 0; }, 10s);
         }
         delete driver;
         delete service;
@@ -386,7 +377,7 @@ TEST_F(UpdateTest, TheStartRemovesWhatDownloadsCutShortLeftBehind) {
     const auto leftover = app / ".orvane-update-0123456789abcdef";
     EXPECT_FALSE(std::filesystem::exists(leftover));
     EXPECT_EQ(read_file(app / ".orvane-update-0123456789abcdeX"), "keep");
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(eventually_slow(
         [&] {
             return log_text().find("Removed the unfinished update download " + leftover.string() +
                                    " (7 bytes)") != std::string::npos;
@@ -422,7 +413,8 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
         EXPECT_EQ(refused, refused_check);
         EXPECT_EQ(read_file(executable), installed);
         const std::string line = "Update check failed: " + reason;
-        EXPECT_TRUE(eventually([&] { return log_text().find(line) != std::string::npos; }, 10s));
+        EXPECT_TRUE(
+            eventually_slow([&] { return log_text().find(line) != std::string::npos; }, 10s));
         const std::string logged = log_text();
         EXPECT_EQ(logged.find(line), logged.rfind(line)) << logged;
     } else {
@@ -481,7 +473,7 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
     // The restart replaces the process; the page never hears back.
     driver->execute("window.__ORVANE_IPC__.invoke('plugin:process|restart'); return true;");
     const std::string started = std::string("Orvane ") + ORVANE_TEST_NEXT_VERSION + " starting";
-    ASSERT_TRUE(eventually([&] { return log_text().find(started) != std::string::npos; }, 30s))
+    ASSERT_TRUE(eventually_slow([&] { return log_text().find(started) != std::string::npos; }, 30s))
         << log_text();
     EXPECT_EQ(process_running(executable), before);
     // The new image holds the single-instance socket: a second launch hands over.
@@ -493,7 +485,7 @@ TEST_F(UpdateTest, ANewerPackageIsInstalledOnlyOnceVerifiedAndTheRestartRunsIt) 
     int status = -1;
     ::waitpid(second, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(eventually_slow(
         [] { return log_text().find("Second instance detected") != std::string::npos; }, 10s))
         << log_text();
 }

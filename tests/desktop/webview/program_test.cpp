@@ -25,7 +25,7 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
     return n;
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramWebview : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         const char* dir = std::getenv("ORVANE_DESKTOP_DIR");
@@ -55,7 +55,7 @@ class ProgramTest : public ::testing::Test {
     static inline WebDriver* driver = nullptr;
 };
 
-TEST_F(ProgramTest, BothWindowsExistAndTheSettingsWindowIsShownWithItsSize) {
+TEST_F(ProgramWebview, BothWindowsExistAndTheSettingsWindowIsShownWithItsSize) {
     X11Probe x;
     ASSERT_TRUE(x.open());
     std::optional<Window> settings;
@@ -74,7 +74,7 @@ TEST_F(ProgramTest, BothWindowsExistAndTheSettingsWindowIsShownWithItsSize) {
     EXPECT_EQ(driver->execute("return window.__ORVANE_IPC__.platform;"), "linux");
 }
 
-TEST_F(ProgramTest, CommandsAnswerFromBothWindows) {
+TEST_F(ProgramWebview, CommandsAnswerFromBothWindows) {
     struct Case {
         const char* command;
         bool ok;
@@ -109,7 +109,7 @@ TEST_F(ProgramTest, CommandsAnswerFromBothWindows) {
     }
 }
 
-TEST_F(ProgramTest, ProgramCommandsAnswerWithTheirValuesAndArgumentTexts) {
+TEST_F(ProgramWebview, ProgramCommandsAnswerWithTheirValuesAndArgumentTexts) {
     struct Case {
         const char* command;
         nlohmann::json args;
@@ -159,7 +159,7 @@ TEST_F(ProgramTest, ProgramCommandsAnswerWithTheirValuesAndArgumentTexts) {
     }
 }
 
-TEST_F(ProgramTest, PrePaintScriptRunsAndAnInjectedInlineScriptDoesNot) {
+TEST_F(ProgramWebview, PrePaintScriptRunsAndAnInjectedInlineScriptDoesNot) {
     use_window("settings");
     // No policy report so far: every script and style of the page was admitted.
     EXPECT_EQ(count_of(read_text(driver->log_file()), "Content Security Policy"), 0u)
@@ -184,7 +184,7 @@ TEST_F(ProgramTest, PrePaintScriptRunsAndAnInjectedInlineScriptDoesNot) {
     EXPECT_EQ(driver->execute("return window.__injected === undefined;"), true);
 }
 
-TEST_F(ProgramTest, ABurstOfEventsArrivesInOrderAndAReloadLeavesOneHandler) {
+TEST_F(ProgramWebview, ABurstOfEventsArrivesInOrderAndAReloadLeavesOneHandler) {
     use_window("settings");
     constexpr int burst = 200;
     const auto order = driver->execute_async(R"JS(
@@ -220,7 +220,7 @@ TEST_F(ProgramTest, ABurstOfEventsArrivesInOrderAndAReloadLeavesOneHandler) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(ProgramTest, AssetUrlsOutsideTheScopeAreRefused) {
+TEST_F(ProgramWebview, AssetUrlsOutsideTheScopeAreRefused) {
     use_window("settings");
     const auto result = driver->execute_async(R"JS(
       const done = arguments[arguments.length - 1];
@@ -234,7 +234,7 @@ TEST_F(ProgramTest, AssetUrlsOutsideTheScopeAreRefused) {
               "asset://localhost/%2Fa%20b%2Fc.png");
 }
 
-TEST_F(ProgramTest, NoPolicyViolationButTheInjectedOne) {
+TEST_F(ProgramWebview, NoPolicyViolationButTheInjectedOne) {
     // The program writes the pages' console to its output: the one report is
     // the script injected above; the real page and its reload caused none.
     const std::string log = read_text(driver->log_file());

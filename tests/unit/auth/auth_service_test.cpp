@@ -13,6 +13,7 @@
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/credentials_memory.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
 #include "support/sync_await.hpp"
@@ -29,18 +30,8 @@ constexpr const char* kEmail = "ann@example.com";
 class AuthServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("orvane-auth-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         rest.add_account({kEmail, "pw", "u1", std::nullopt, "free"});
         service.set_http_handler(rest.handler());
-        state.api_client = std::make_shared<api_client::ApiClient>(service.base_url());
-        state.settings = settings::SettingsStorage::load(dir);
-        state.ws_client =
-            std::make_shared<state::WsClientSlot>();  // empty: logout has nothing to close
-        open_tokens();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -49,12 +40,30 @@ class AuthServiceTest : public ::testing::Test {
         state.token_storage = std::make_shared<token_storage::TokenStorage>(dir, credentials);
     }
 
-    std::filesystem::path dir;
+    static std::filesystem::path fresh_dir() {
+        auto dir = std::filesystem::temp_directory_path() /
+                   ("orvane-auth-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+
+    std::filesystem::path dir = fresh_dir();
     testing::FakeRest rest;
     testing::FakeService service{testing::FakeService::Options{}};
     std::shared_ptr<platform::headless::MemoryCredentialStore> credentials =
         std::make_shared<platform::headless::MemoryCredentialStore>();
-    state::AppState state;
+    // The connection slot stays empty: logout has nothing to close.
+    std::shared_ptr<state::AppState> record = [this] {
+        testing::AppStateOptions options;
+        options.stores.api_client = std::make_shared<api_client::ApiClient>(service.base_url());
+        options.stores.settings = settings::SettingsStorage::load(dir);
+        options.stores.token_storage =
+            std::make_shared<token_storage::TokenStorage>(dir, credentials);
+        return testing::make_app_state(std::move(options));
+    }();
+    state::AppState& state = *record;
     platform::headless::HeadlessApp app;
     application::services::HeadlessTrayMenu tray;
 };

@@ -19,6 +19,7 @@
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/credentials_memory.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/sync_await.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
@@ -60,11 +61,11 @@ protected:
         auto settings = settings::SettingsStorage::load(dir.path());
         EXPECT_TRUE(settings->set_server_url(server_url).ok());
         tokens = std::make_shared<token_storage::TokenStorage>(dir.path(), credentials, [this] { return now.load(); });
-        state = state::AppState::build(
-            {std::make_shared<api_client::ApiClient>(server_url, api_options), tokens, nullptr, settings, nullptr,
-             nullptr},
-            {},
-            {});
+        testing::AppStateOptions options;
+        options.stores.api_client = std::make_shared<api_client::ApiClient>(server_url, api_options);
+        options.stores.token_storage = tokens;
+        options.stores.settings = settings;
+        state = testing::make_app_state(std::move(options));
     }
 
     void accept(const std::string& token) {

@@ -23,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::testing::read_file;
 using orvane::testing::run_command;
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using orvane::testing::shell_quoted;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -39,8 +34,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::vector<std::string> packages(const std::string& flags) {
-    return lines_of(run_command(quoted(std::string(ORVANE_SOURCE_DIR) + "/scripts/deps") + " " +
-                                flags + " --print"));
+    return lines_of(run_command(shell_quoted(std::string(ORVANE_SOURCE_DIR) + "/scripts/deps") +
+                                " " + flags + " --print"));
 }
 
 // The packages `roots` bring, themselves included (virtual names too).
@@ -48,7 +43,7 @@ std::set<std::string> closure(const std::vector<std::string>& roots) {
     std::string command =
         "apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks "
         "--no-replaces --no-enhances";
-    for (const auto& p : roots) command += " " + quoted(p);
+    for (const auto& p : roots) command += " " + shell_quoted(p);
     std::set<std::string> names;
     for (const auto& line : lines_of(run_command(command + " 2>/dev/null"))) {
         if (line[0] == ' ') continue;
@@ -82,12 +77,13 @@ TEST(Deps, TheProgramsPackagesBringEverythingItsBuildFinds) {
     // Configured as scripts/run configures it.
     orvane::testing::TempDir dir;
     const auto build = dir / "build";
-    const std::string configure = quoted(ORVANE_CMAKE_COMMAND) + " -S " +
-                                  quoted(ORVANE_SOURCE_DIR) + " -B " + quoted(build.string()) +
+    const std::string configure = shell_quoted(ORVANE_CMAKE_COMMAND) + " -S " +
+                                  shell_quoted(ORVANE_SOURCE_DIR) + " -B " +
+                                  shell_quoted(build.string()) +
                                   " -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "
                                   "-DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCHMARKS=OFF";
-    const std::string out = run_command(configure + " 2>&1; echo \"rc=$?\"");
-    ASSERT_NE(out.find("rc=0"), std::string::npos) << out;
+    const auto [out, status] = orvane::testing::run_with_status(configure);
+    ASSERT_EQ(status, 0) << out;
 
     // Every file the configuration found, as a cache entry naming one.
     const auto optional = optional_programs();
@@ -117,7 +113,7 @@ TEST(Deps, TheProgramsPackagesBringEverythingItsBuildFinds) {
             names.push_back(name.substr(4));
         std::string owners;
         for (const auto& name : names) {
-            const std::string line = run_command("dpkg -S " + quoted(name) + " 2>/dev/null");
+            const std::string line = run_command("dpkg -S " + shell_quoted(name) + " 2>/dev/null");
             const auto colon_space = line.rfind(": /");
             if (colon_space != std::string::npos) {
                 owners = line.substr(0, colon_space);

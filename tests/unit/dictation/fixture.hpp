@@ -31,6 +31,7 @@
 #include "platform/headless/text_input_recording.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/fake_service.hpp"
 #include "support/recording_states.hpp"
 #include "support/sync_await.hpp"
@@ -78,28 +79,15 @@ class Dictation : public ::testing::Test {
 
     void SetUp() override {
         if (with_microphone) host->add_device(microphone("Mic"), true);
-        auto settings = orvane::settings::SettingsStorage::load(dir.path());
-        ASSERT_TRUE(settings->set_server_url(svc.base_url()).ok());
-        tokens = std::make_shared<orvane::token_storage::TokenStorage>(
-            dir.path(), std::make_shared<headless::MemoryCredentialStore>());
-        if (signed_in) tokens->save_tokens("test-access-token", "refresh-1", "user@example.test");
-        state_ns::LoadedStores stores;
-        stores.api_client = std::make_shared<orvane::api_client::ApiClient>(svc.base_url());
-        stores.token_storage = tokens;
-        stores.history = orvane::history::history_load(dir.path());
-        stores.settings = settings;
-        stores.vocabulary = orvane::vocabulary::VocabularyStorage::load(dir.path());
-        stores.power_modes = orvane::power_mode::PowerModeStorage::load(dir.path());
-        state = state_ns::AppState::build(
-            std::move(stores),
-            [this, settings] {
-                orvane::audio::RecorderConfig config;
-                config.input_device = settings->get().input_device;
-                config.encoding =
-                    orvane::audio::encoding_from_setting(settings->get().audio_encoding);
-                return std::make_shared<orvane::audio::AudioRecorder>(config, host);
-            },
-            [this] { return text; });
+        orvane::testing::AppStateOptions options;
+        options.stores = orvane::testing::service_stores(dir.path(), svc.base_url(), signed_in);
+        tokens = options.stores.token_storage;
+        const auto settings = options.stores.settings->get();
+        options.host = host;
+        options.recorder.input_device = settings.input_device;
+        options.recorder.encoding = orvane::audio::encoding_from_setting(settings.audio_encoding);
+        options.inserter = text;
+        state = orvane::testing::make_app_state(std::move(options));
         app->manage(state);
         app->manage(runtime);
         app->manage(std::static_pointer_cast<orvane::platform::GlobalShortcut>(shortcut));

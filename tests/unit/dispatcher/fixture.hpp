@@ -27,6 +27,7 @@
 #include "platform/headless/credentials_memory.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
@@ -93,18 +94,11 @@ class Program : public ::testing::Test {
     void TearDown() override { runtime->stop(); }
 
     std::shared_ptr<orvane::application::state::AppState> build_state(const std::string& base) {
-        namespace st = orvane::application::state;
-        auto stores = orvane::bootstrap::stores::load_stores(
-            dir.path(), std::make_shared<orvane::platform::headless::MemoryCredentialStore>(),
-            orvane::core::fs::DataFolderGuard::Held);
-        stores.api_client = std::make_shared<orvane::api_client::ApiClient>(base);
-        return st::AppState::build(
-            std::move(stores),
-            [this] {
-                return std::make_shared<orvane::audio::AudioRecorder>(
-                    orvane::audio::RecorderConfig{}, host);
-            },
-            nullptr);
+        orvane::testing::AppStateOptions options;
+        options.stores = orvane::testing::folder_stores(dir.path());
+        options.stores.api_client = std::make_shared<orvane::api_client::ApiClient>(base);
+        options.host = host;
+        return orvane::testing::make_app_state(std::move(options));
     }
 
     // One call as a window hands it over, on this thread.

@@ -23,21 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvane::testing::read_file;
-using orvane::testing::run_command;
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// The output of `command` (both streams) and its exit status.
-std::pair<std::string, int> run(const std::string& command) {
-    const std::string out = run_command("{ " + command + "; } 2>&1; echo \"rc=$?\"");
-    const auto at = out.rfind("rc=");
-    if (at == std::string::npos) return {out, -1};
-    return {out.substr(0, at), std::stoi(out.substr(at + 3))};
-}
+using orvane::testing::run_with_status;
+using orvane::testing::shell_quoted;
 
 // The keys of a desktop entry's [Desktop Entry] group.
 std::map<std::string, std::string> entry_keys(const std::string& text) {
@@ -77,9 +64,9 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconsUnderThePrefix) {
     for (const std::string name : {"prefix", "my prefix"}) {
         SCOPED_TRACE(name);
         const fs::path prefix = dir / name;
-        const auto [out, status] =
-            run(quoted(ORVANE_CMAKE_COMMAND) + " --install " + quoted(ORVANE_BUILD_DIR) +
-                " --prefix " + quoted(prefix.string()));
+        const auto [out, status] = run_with_status(shell_quoted(ORVANE_CMAKE_COMMAND) +
+                                                   " --install " + shell_quoted(ORVANE_BUILD_DIR) +
+                                                   " --prefix " + shell_quoted(prefix.string()));
         ASSERT_EQ(status, 0) << out;
 
         // Only these: no autostart entry, nothing else.
@@ -94,7 +81,8 @@ TEST(Install, PutsTheProgramItsDesktopEntryAndItsIconsUnderThePrefix) {
         EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
 
         const fs::path entry = prefix / "share" / "applications" / "orvane.desktop";
-        const auto [report, valid] = run("desktop-file-validate " + quoted(entry.string()));
+        const auto [report, valid] =
+            run_with_status("desktop-file-validate " + shell_quoted(entry.string()));
         EXPECT_EQ(valid, 0) << report;
         EXPECT_EQ(report, "");
         const auto keys = entry_keys(read_file(entry));

@@ -15,6 +15,8 @@
 #include "power_mode/power_mode_storage.hpp"
 #include "power_mode_watcher/watcher.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
+#include "support/recorder_slot.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -35,23 +37,17 @@ class RecorderSync : public ::testing::Test {
         mic.blocks = {std::vector<std::int16_t>(160, 100)};
         mic.repeat = true;
         host->add_device(mic, true);
-        application::state::LoadedStores stores;
-        stores.settings = settings::SettingsStorage::load(dir.path());
-        stores.power_modes = power_mode::PowerModeStorage::load(dir.path());
-        stores.settings->set_input_device(std::string("Desk mic"));
-        state = application::state::AppState::build(
-            stores,
-            [this] {
-                audio::RecorderConfig config;
-                config.input_device = "Desk mic";
-                return std::make_shared<audio::AudioRecorder>(config, host);
-            },
-            nullptr);
+        orvane::testing::AppStateOptions options;
+        options.stores.settings = settings::SettingsStorage::load(dir.path());
+        options.stores.power_modes = power_mode::PowerModeStorage::load(dir.path());
+        options.stores.settings->set_input_device(std::string("Desk mic"));
+        options.host = host;
+        options.recorder.input_device = "Desk mic";
+        state = orvane::testing::make_app_state(std::move(options));
     }
 
     std::shared_ptr<audio::AudioRecorder> recorder() {
-        std::lock_guard lock(state->recorder->mutex);
-        return state->recorder->recorder;
+        return orvane::testing::slot_recorder(*state->recorder);
     }
     // The rebuild runs on a thread of its own: wait until the recorder in the
     // slot is built for `device` and `encoding`.
@@ -114,13 +110,9 @@ TEST_F(RecorderSync, ARunningRecordingIsLeftAloneAndPickedUpLater) {
     core::logging::CaptureLog log;
     const auto hook =
         application::services::recorder_sync::recorder_rebuilder(state->settings, state->recorder);
-    std::optional<audio::AudioRecorder::Started> started;
-    {
-        std::lock_guard lock(state->recorder->mutex);
-        auto s = state->recorder->recorder->start();
-        ASSERT_TRUE(s.ok()) << s.error();
-        started.emplace(std::move(s).value());
-    }
+    auto s = orvane::testing::start_in_slot(*state->recorder).started;
+    ASSERT_TRUE(s.ok()) << s.error();
+    std::optional<audio::AudioRecorder::Started> started(std::move(s).value());
     const auto recording = recorder();
     state->settings->set_input_device(std::string("Headset"));
     hook();
@@ -155,15 +147,9 @@ TEST_F(RecorderSync, ARecordingThatStartsWhileRebuildsAreUnderwayIsNeverStopped)
     });
     int replaced_between = 0;
     for (int i = 0; i < 40; ++i) {
-        std::shared_ptr<audio::AudioRecorder> started_on;
-        std::optional<audio::AudioRecorder::Started> started;
-        {
-            std::lock_guard lock(state->recorder->mutex);
-            started_on = state->recorder->recorder;
-            auto s = started_on->start();
-            ASSERT_TRUE(s.ok()) << s.error();
-            started.emplace(std::move(s).value());
-        }
+        auto [started_on, s] = orvane::testing::start_in_slot(*state->recorder);
+        ASSERT_TRUE(s.ok()) << s.error();
+        std::optional<audio::AudioRecorder::Started> started(std::move(s).value());
         // Rebuilds get their turn at the mutex while the recording runs.
         std::this_thread::sleep_for(3ms);
         {

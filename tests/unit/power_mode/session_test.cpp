@@ -9,6 +9,7 @@
 #include "power_mode/power_mode_storage.hpp"
 #include "power_mode/session_settings.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -22,8 +23,6 @@ using orvane::testing::write_file;
 class PowerModeSession : public ::testing::Test {
   protected:
     PowerModeSession() {
-        state.settings = settings::SettingsStorage::load(dir.path());
-        state.power_modes = power_mode::PowerModeStorage::load(dir.path());
         // The user's own choices, on disk before any mode applies.
         (void)state.settings->set_asr_language("ja");
         state.settings->set_auto_punctuation(false);
@@ -33,7 +32,14 @@ class PowerModeSession : public ::testing::Test {
     std::string settings_file() const { return read_file(dir / "settings.json"); }
 
     TempDir dir;
-    application::state::AppState state;
+    // The two stores a power mode changes, and nothing else.
+    std::shared_ptr<application::state::AppState> record = [this] {
+        orvane::testing::AppStateOptions options;
+        options.stores.settings = settings::SettingsStorage::load(dir.path());
+        options.stores.power_modes = power_mode::PowerModeStorage::load(dir.path());
+        return orvane::testing::make_app_state(std::move(options));
+    }();
+    application::state::AppState& state = *record;
     platform::headless::HeadlessApp app;
 };
 

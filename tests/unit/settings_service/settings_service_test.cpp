@@ -1,15 +1,17 @@
 #include "application/services/settings_service.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "audio/recorder.hpp"
 #include "core/logging/capture.hpp"
 #include "platform/headless/audio_capture_synthetic.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
+#include "support/recorder_slot.hpp"
 
 namespace orvane::application::services {
 namespace {
@@ -33,18 +35,17 @@ protected:
         mic.blocks = {std::vector<std::int16_t>(160, 100)};
         mic.repeat = true;
         host->add_device(mic, true);
-        state::LoadedStores stores;
-        stores.settings = settings::SettingsStorage::load(dir);
-        state = state::AppState::build(
-            stores, [this] { return std::make_shared<audio::AudioRecorder>(audio::RecorderConfig{}, host); }, nullptr);
+        orvane::testing::AppStateOptions options;
+        options.stores.settings = settings::SettingsStorage::load(dir);
+        options.host = host;
+        state = orvane::testing::make_app_state(std::move(options));
     }
     void TearDown() override {
         state.reset();
         std::filesystem::remove_all(dir);
     }
     std::shared_ptr<audio::AudioRecorder> recorder() {
-        std::lock_guard lock(state->recorder->mutex);
-        return state->recorder->recorder;
+        return orvane::testing::slot_recorder(*state->recorder);
     }
     std::string settings_file() {
         std::ifstream in(dir / "settings.json");
@@ -53,8 +54,7 @@ protected:
         return text.str();
     }
     std::optional<audio::AudioRecorder::Started> start_recording() {
-        std::lock_guard lock(state->recorder->mutex);
-        auto started = state->recorder->recorder->start();
+        auto started = orvane::testing::start_in_slot(*state->recorder).started;
         if (!started.ok()) return std::nullopt;
         return std::move(started).value();
     }
@@ -140,15 +140,9 @@ TEST_F(SettingsService, ARecordingStartedDuringChangesIsNeverKilled) {
         }
     });
     for (int i = 0; i < 30; ++i) {
-        std::shared_ptr<audio::AudioRecorder> started_on;
-        std::optional<audio::AudioRecorder::Started> started;
-        {
-            std::lock_guard lock(state->recorder->mutex);
-            started_on = state->recorder->recorder;
-            auto s = started_on->start();
-            ASSERT_TRUE(s.ok()) << s.error();
-            started.emplace(std::move(s).value());
-        }
+        auto [started_on, s] = orvane::testing::start_in_slot(*state->recorder);
+        ASSERT_TRUE(s.ok()) << s.error();
+        std::optional<audio::AudioRecorder::Started> started(std::move(s).value());
         std::this_thread::sleep_for(2ms);
         EXPECT_TRUE(started_on->is_recording()) << i;
         {

@@ -19,6 +19,7 @@
 #include "platform/headless/tray_recording.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
@@ -79,10 +80,7 @@ struct SetupFixture {
     }
 
     orvane::application::state::LoadedStores stores() {
-        auto s = orvane::bootstrap::stores::load_stores(
-            dir.path(), std::make_shared<headless::MemoryCredentialStore>(),
-            orvane::core::fs::DataFolderGuard::Held);
-        return s;
+        return orvane::testing::folder_stores(dir.path());
     }
     setup::SetupPlatform platform() {
         return {runtime, std::make_shared<headless::SyntheticHost>(),

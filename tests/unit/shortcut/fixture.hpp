@@ -6,6 +6,7 @@
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/global_shortcut_recording.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::testing {
@@ -22,9 +23,9 @@ struct ShortcutFixture {
 
     ShortcutFixture() {
         app->manage<platform::GlobalShortcut>(service);
-        application::state::LoadedStores stores;
-        stores.settings = settings::SettingsStorage::load(dir.path());
-        state = application::state::AppState::build(stores, nullptr, nullptr);
+        AppStateOptions options;
+        options.stores.settings = settings::SettingsStorage::load(dir.path());
+        state = make_app_state(std::move(options));
     }
 
     static platform::Shortcut shortcut(std::string_view text) {

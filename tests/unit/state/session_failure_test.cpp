@@ -12,6 +12,7 @@
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"
 #include "platform/headless/app_headless.hpp"
+#include "support/app_state_builder.hpp"
 
 namespace {
 
@@ -49,7 +50,7 @@ const std::string kHidePanel = "window hide main";
 class SessionFailure : public ::testing::Test {
   protected:
     SessionFailure() {
-        state = AppState::build({}, nullptr, nullptr);
+        state = orvane::testing::make_app_state();
         session = state->recording_state;
         state->dictation->timing.error_reset = kResetDelay;
     }

@@ -17,6 +17,7 @@
 #include "core/runtime/runtime.hpp"
 #include "events/emit.hpp"
 #include "platform/headless/app_headless.hpp"
+#include "support/app_state_builder.hpp"
 
 namespace {
 
@@ -172,7 +173,7 @@ asio::awaitable<void> start_together(std::shared_ptr<std::atomic<bool>> go) {
 TEST(Transitions, ConcurrentOwnersAnnounceInTheOrderOfTheirChanges) {
     orvane::core::runtime::Runtime runtime(4);
     auto app = std::make_shared<HeadlessApp>();
-    auto state = AppState::build({}, nullptr, nullptr);
+    auto state = orvane::testing::make_app_state();
     SessionLockPtr session = state->recording_state;
     state->dictation->timing.error_reset = 1ms;
 

@@ -23,6 +23,7 @@
 #include "platform/headless/tray_recording.hpp"
 #include "power_mode/power_mode_storage.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
@@ -78,16 +79,10 @@ class Tray : public ::testing::Test {
             spec.name = name;
             host->add_device(spec);
         }
-        auto stores = orvane::bootstrap::stores::load_stores(
-            dir.path(), std::make_shared<headless::MemoryCredentialStore>(),
-            orvane::core::fs::DataFolderGuard::Held);
-        state = st::AppState::build(
-            std::move(stores),
-            [this] {
-                return std::make_shared<orvane::audio::AudioRecorder>(
-                    orvane::audio::RecorderConfig{}, host);
-            },
-            nullptr);
+        orvane::testing::AppStateOptions options;
+        options.stores = orvane::testing::folder_stores(dir.path());
+        options.host = host;
+        state = orvane::testing::make_app_state(std::move(options));
         app->manage(state);
         app->manage<orvane::platform::Tray>(recording_tray);
     }

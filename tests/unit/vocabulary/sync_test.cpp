@@ -10,6 +10,7 @@
 #include "platform/headless/app_headless.hpp"
 #include "platform/headless/credentials_memory.hpp"
 #include "settings/settings_storage.hpp"
+#include "support/app_state_builder.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
 #include "support/fake_vocabulary_sync.hpp"
@@ -38,10 +39,6 @@ protected:
         rest.add_account({kEmail, "pw", "u1", std::nullopt, "free"});
         rest.grant_access_token(kEmail, kToken);
         service.set_http_handler(endpoint.handler(rest.handler()));
-        state.api_client = std::make_shared<api_client::ApiClient>(service.base_url());
-        state.settings = settings::SettingsStorage::load(store.data);
-        state.token_storage = std::make_shared<token_storage::TokenStorage>(store.data, credentials);
-        state.vocabulary = store.store;
         state.token_storage->save_tokens(kToken, "refresh", kEmail);
     }
 
@@ -76,7 +73,15 @@ protected:
     orvane::testing::FakeService service{orvane::testing::FakeService::Options{}};
     std::shared_ptr<platform::headless::MemoryCredentialStore> credentials =
         std::make_shared<platform::headless::MemoryCredentialStore>();
-    application::state::AppState state;
+    std::shared_ptr<application::state::AppState> record = [this] {
+        orvane::testing::AppStateOptions options;
+        options.stores.api_client = std::make_shared<api_client::ApiClient>(service.base_url());
+        options.stores.settings = settings::SettingsStorage::load(store.data);
+        options.stores.token_storage = std::make_shared<token_storage::TokenStorage>(store.data, credentials);
+        options.stores.vocabulary = store.store;
+        return orvane::testing::make_app_state(std::move(options));
+    }();
+    application::state::AppState& state = *record;
     platform::headless::HeadlessApp app;
     application::services::HeadlessTrayMenu tray;
 };
