@@ -51,6 +51,13 @@ struct Footprint {
     double network = 0;
     double all = 0;
     int web_processes = 0;
+    // Anonymous memory of the whole tree and of its web processes. A library
+    // page's share of the PSS grows when another process that maps it ends
+    // (other programs on the machine, WebKit's own elsewhere), so the PSS of
+    // a long run moves by tens of MB with what else runs; the anonymous
+    // memory moves only with what the tree itself holds.
+    double all_anon = 0;
+    double web_anon = 0;
 };
 
 inline void add_tree(pid_t pid, Footprint& out, bool root) {
@@ -59,11 +66,15 @@ inline void add_tree(pid_t pid, Footprint& out, bool root) {
         out.all += kb / 1024.0;
         if (root) out.program = kb / 1024.0;
     }
+    const long anon_kb = orvane::testing::anonymous_kb(pid);
+    if (anon_kb >= 0) out.all_anon += anon_kb / 1024.0;
     for (const auto& child : orvane::testing::children_of(pid)) {
         const long child_kb = orvane::testing::pss_kb(child.pid);
         if (child.name.rfind("WebKitWebProces", 0) == 0) {
             ++out.web_processes;
             if (child_kb >= 0) out.web += child_kb / 1024.0;
+            const long child_anon_kb = orvane::testing::anonymous_kb(child.pid);
+            if (child_anon_kb >= 0) out.web_anon += child_anon_kb / 1024.0;
         } else if (child.name.rfind("WebKitNetworkPr", 0) == 0 && child_kb >= 0) {
             out.network += child_kb / 1024.0;
         }

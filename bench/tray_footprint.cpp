@@ -10,7 +10,8 @@
 // - the PSS of the program's tree and of its web process before any
 //   dictation and after 10, 100 and 200 dictations (the shortcut held through
 //   XTest, the test microphone, the answer typed into a text window of
-//   another process).
+//   another process), and their anonymous memory, which unlike the PSS
+//   other processes on the machine do not move.
 // The measuring windows are short (ORVANE_BENCH_WINDOW_S, 30 s by default)
 // and extrapolated per minute. ORVANE_BENCH_PROGRAM names another build of
 // the program to measure (an earlier one, for a before-and-after);
@@ -520,6 +521,12 @@ void BM_DictationMemory(benchmark::State& state) {
                   "web process, first 10 dictations: %+.1f MB (goal: at most 20); whole tree, "
                   "dictations 11 to 200: %+.1f MB (goal: at most 15)",
                   points[0].at.web - before.web, points[2].at.all - points[0].at.all);
+    summary.emplace_back(line);
+    std::snprintf(line, sizeof line,
+                  "anonymous memory: web process before %.1f, first 10 dictations %+.1f MB; "
+                  "whole tree after 10 %.1f, dictations 11 to 200 %+.1f MB",
+                  before.web_anon, points[0].at.web_anon - before.web_anon, points[0].at.all_anon,
+                  points[2].at.all_anon - points[0].at.all_anon);
     summary.emplace_back(line);
 }
 

@@ -17,13 +17,14 @@
 
 namespace orvane::testing {
 
-// Proportional set size in kB from the kernel's rollup; -1 when unreadable.
-inline long pss_kb(pid_t pid) {
+// One field of the kernel's memory rollup in kB ("Pss:", "Anonymous:"); -1
+// when unreadable.
+inline long rollup_kb(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string key;
     long value = 0;
     while (in >> key) {
-        if (key == "Pss:") {
+        if (key == field) {
             in >> value;
             return value;
         }
@@ -31,6 +32,14 @@ inline long pss_kb(pid_t pid) {
     }
     return -1;
 }
+
+// Proportional set size in kB; -1 when unreadable.
+inline long pss_kb(pid_t pid) { return rollup_kb(pid, "Pss:"); }
+
+// Anonymous memory in kB (heaps, script heaps, stacks), which unlike the PSS
+// does not move when other processes that map the same libraries start or
+// end; -1 when unreadable.
+inline long anonymous_kb(pid_t pid) { return rollup_kb(pid, "Anonymous:"); }
 
 struct ChildProcess {
     pid_t pid;
