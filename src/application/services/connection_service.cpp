@@ -4,6 +4,7 @@
 
 #include "api_client/api_client.hpp"
 #include "api_client/sanitize_error.hpp"
+#include "application/services/connection_slot.hpp"
 #include "application/services/message_service.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
@@ -25,7 +26,8 @@ constexpr const char* kExpiredNoRefresh = "Token 已过期，请重新登录";
 constexpr const char* kSessionExpired = "登录已过期，请重新登录";
 
 const std::shared_ptr<spdlog::logger>& log() {
-    static const auto logger = core::logging::logger("orvane::application::services::connection_service");
+    static const auto logger =
+        core::logging::logger("orvane::application::services::connection_service");
     return logger;
 }
 
@@ -37,8 +39,9 @@ struct Call {
     ConnectTuning tuning;
 
     std::uint64_t elapsed_ms() const {
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start)
+                                              .count());
     }
 
     // A state change and its event, under the state's lock.
@@ -73,12 +76,14 @@ struct Attempt {
     network::ConnectResult result;
 };
 
-asio::awaitable<Attempt> attempt(Call& call, const std::string& endpoint, const std::string& token) {
+asio::awaitable<Attempt> attempt(Call& call, const std::string& endpoint,
+                                 const std::string& token) {
     auto config = call.tuning.websocket;
     config.url = endpoint;
     config.reconnect_interval_ms = 1000;
     config.max_reconnect_attempts = 5;
-    auto client = std::make_shared<network::WebSocketClient>(co_await asio::this_coro::executor, config);
+    auto client =
+        std::make_shared<network::WebSocketClient>(co_await asio::this_coro::executor, config);
     co_await client->set_token(token);
     auto incoming = std::move(*client->take_incoming_rx());
     auto result = co_await client->connect();
@@ -171,7 +176,7 @@ asio::awaitable<bool> finish(Call& call, Attempt& a, token_storage::SignIn sign_
             log()->info(fmt::runtime(log_text), call.elapsed_ms());
             infra::network::spawn_heartbeat_watchdog(
                 executor, call.state->ws_client, call.state->connection_state,
-                call.state->heartbeat_running, call.app, call.tuning.heartbeat);
+                call.state->heartbeat_running, call.app, heartbeat_give_up, call.tuning.heartbeat);
             co_return true;
         }
     }
@@ -242,9 +247,25 @@ asio::awaitable<core::Result<Credentials>> obtain_token(Call& call) {
 
 std::string ws_endpoint_url(std::string_view base) { return std::string(base) + "/api/ws"; }
 
-asio::awaitable<core::Result<std::string>> connect(platform::AppHandlePtr app, std::shared_ptr<state::AppState> state,
+asio::awaitable<bool> heartbeat_give_up(network::WsClientSlot& slot,
+                                        network::ConnectionStateLock& connection_state,
+                                        platform::AppHandle& app,
+                                        const infra::network::HeldJudgement& judge) {
+    const connection_slot::Emptying dead_only{.whose = connection_slot::Whose::Held,
+                                              .only_if = judge,
+                                              .given_up = connection_slot::GivenUp::Leave,
+                                              .report = connection_slot::Report::AfterLock,
+                                              .connection_state = &connection_state,
+                                              .app = &app};
+    const auto given_up = co_await connection_slot::empty_slot(slot, dead_only);
+    co_return given_up.kept;
+}
+
+asio::awaitable<core::Result<std::string>> connect(platform::AppHandlePtr app,
+                                                   std::shared_ptr<state::AppState> state,
                                                    ConnectTuning tuning) {
-    Call call{std::chrono::steady_clock::now(), std::move(app), std::move(state), std::move(tuning)};
+    Call call{std::chrono::steady_clock::now(), std::move(app), std::move(state),
+              std::move(tuning)};
     co_await call.set(ConnectionState::connecting());
     auto connect_guard = co_await call.state->connect_lock->lock();
     {

@@ -4,10 +4,9 @@
 // the message handler and heartbeat watchdog of each new connection.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "application/state/app_state.hpp"
 #include "core/result.hpp"
@@ -28,6 +27,16 @@ struct ConnectTuning {
 boost::asio::awaitable<core::Result<std::string>> connect(platform::AppHandlePtr app,
                                                           std::shared_ptr<state::AppState> state,
                                                           ConnectTuning tuning = {});
+
+// What the heartbeat watchdog of each connection does with a client it
+// judges dead (an infra::network::HeartbeatGiveUp): the client `judge` picks
+// is taken out of the slot, its given_up mark left alone, and "disconnected"
+// is set and emitted after the slot's lock. Returns whether the slot still
+// holds a client it left there.
+boost::asio::awaitable<bool> heartbeat_give_up(network::WsClientSlot& slot,
+                                               network::ConnectionStateLock& connection_state,
+                                               platform::AppHandle& app,
+                                               const infra::network::HeldJudgement& judge);
 
 // The endpoint for a WebSocket base address: base + "/api/ws".
 std::string ws_endpoint_url(std::string_view base);

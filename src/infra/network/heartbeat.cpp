@@ -3,7 +3,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <optional>
 
-#include "application/services/connection_slot.hpp"
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/socket_thread.hpp"
@@ -12,7 +11,6 @@
 namespace orvane::infra::network {
 
 namespace rt = core::runtime;
-namespace slot = application::services::connection_slot;
 using orvane::network::ConnectionStateLock;
 using orvane::network::WsClientSlot;
 
@@ -35,7 +33,8 @@ void spawn_heartbeat_watchdog(const boost::asio::any_io_executor& executor,
                               std::shared_ptr<WsClientSlot> ws_client,
                               std::shared_ptr<ConnectionStateLock> connection_state,
                               std::shared_ptr<std::atomic<bool>> heartbeat_running,
-                              platform::AppHandlePtr app, HeartbeatTiming timing) {
+                              platform::AppHandlePtr app, HeartbeatGiveUp give_up,
+                              HeartbeatTiming timing) {
     bool expected = false;
     if (!heartbeat_running->compare_exchange_strong(expected, true)) {
         log()->debug("Heartbeat watchdog already running, skip spawn");
@@ -47,17 +46,22 @@ void spawn_heartbeat_watchdog(const boost::asio::any_io_executor& executor,
     rt::spawn(rt::socket_executor(executor),
               [ws_client = std::move(ws_client), connection_state = std::move(connection_state),
                heartbeat_running = std::move(heartbeat_running), app = std::move(app),
-               timing]() mutable -> boost::asio::awaitable<void> {
+               give_up = std::move(give_up), timing]() mutable -> boost::asio::awaitable<void> {
                   // Moved, not copied: the captures last as long as the task.
-                  co_await heartbeat_watchdog(std::move(ws_client), std::move(connection_state),
-                                              std::move(heartbeat_running), std::move(app), timing);
+                  // The task is named before it is awaited: g++ 12 destroys a
+                  // temporary made in a co_await expression twice, and the
+                  // function is passed by value.
+                  auto watchdog = heartbeat_watchdog(
+                      std::move(ws_client), std::move(connection_state),
+                      std::move(heartbeat_running), std::move(app), std::move(give_up), timing);
+                  co_await std::move(watchdog);
               });
 }
 
 boost::asio::awaitable<void> heartbeat_watchdog(
     std::shared_ptr<WsClientSlot> ws_client, std::shared_ptr<ConnectionStateLock> connection_state,
     std::shared_ptr<std::atomic<bool>> heartbeat_running, platform::AppHandlePtr app,
-    HeartbeatTiming timing) {
+    HeartbeatGiveUp give_up, HeartbeatTiming timing) {
     const RunningGuard guard{std::move(heartbeat_running)};
     const auto executor = co_await boost::asio::this_coro::executor;
     // The application is held only between two waits: the watchdog waits on
@@ -74,7 +78,8 @@ boost::asio::awaitable<void> heartbeat_watchdog(
         std::optional<rt::Receiver<orvane::network::LinkDropped>> link;
         app = weak_app.lock();
         if (!app) co_return;
-        const auto judge = [&](orvane::network::WebSocketClient& held) {
+        // Named, not made in the co_await below: see spawn_heartbeat_watchdog.
+        const HeldJudgement judge = [&](orvane::network::WebSocketClient& held) {
             if (held.is_connected()) {
                 waited = false;
                 // Woken when this link ends or this client goes, not on a
@@ -90,17 +95,13 @@ boost::asio::awaitable<void> heartbeat_watchdog(
             log()->warn("Heartbeat watchdog detected disconnected websocket");
             return true;
         };
-        const slot::Emptying dead_only{.only_if = judge,
-                                       .report = slot::Report::AfterLock,
-                                       .connection_state = connection_state.get(),
-                                       .app = app.get()};
-        const auto given_up = co_await slot::empty_slot(*ws_client, dead_only);
+        const bool kept = co_await give_up(*ws_client, *connection_state, *app, judge);
         if (link) {
             app.reset();
             (void)co_await link->recv();
             continue;
         }
-        if (given_up.kept) {
+        if (kept) {
             co_await rt::sleep_for(timing.give_up_delay);
             continue;
         }

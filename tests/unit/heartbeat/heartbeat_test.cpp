@@ -1,5 +1,6 @@
 // The heartbeat watchdog with real clients against the fake service: the
-// service drops, resets or silences the link and the watchdog reports it.
+// service drops, resets or silences the link and the watchdog reports it,
+// giving clients up the way the program does (heartbeat_give_up).
 #include "infra/network/heartbeat.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "application/services/connection_service.hpp"
 #include "core/logging/capture.hpp"
 #include "core/runtime/runtime.hpp"
 #include "network/websocket_client.hpp"
@@ -20,6 +22,7 @@ namespace orvane::infra::network {
 namespace {
 
 namespace asio = boost::asio;
+using application::services::connection_service::heartbeat_give_up;
 using core::logging::CaptureLog;
 using orvane::network::ConnectionState;
 using orvane::network::WebSocketClient;
@@ -70,7 +73,7 @@ class HeartbeatTest : public ::testing::Test {
     }
 
     void spawn(std::chrono::milliseconds give_up_delay = 0ms) {
-        spawn_heartbeat_watchdog(rt.executor(), slot, state, running, app,
+        spawn_heartbeat_watchdog(rt.executor(), slot, state, running, app, heartbeat_give_up,
                                  HeartbeatTiming{give_up_delay});
     }
 
@@ -131,8 +134,9 @@ TEST_F(HeartbeatTest, WaitsWithoutWakingAndGivesUpADroppedLinkAtOnce) {
     running->store(true);
     asio::io_context io;
     auto work = asio::make_work_guard(io);
-    asio::co_spawn(io, heartbeat_watchdog(slot, state, running, app, HeartbeatTiming{}),
-                   asio::detached);
+    asio::co_spawn(
+        io, heartbeat_watchdog(slot, state, running, app, heartbeat_give_up, HeartbeatTiming{}),
+        asio::detached);
     io.run_for(200ms);  // started and parked
     EXPECT_EQ(io.run_for(3500ms), 0u);
     EXPECT_EQ(in_slot(), client);
