@@ -3,6 +3,7 @@
 // second already at 16 kHz mono (the floor). The ratio of the two is the
 // figure to watch (goal: at most 1.15). A third benchmark records in real
 // time and reports the CPU share of the recorder's threads.
+#include <benchmark/benchmark.h>
 #include <opus/opus.h>
 
 #include <cmath>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <set>
 #include <thread>
-
-#include <benchmark/benchmark.h>
 
 #include "audio/capture_state.hpp"
 #include "audio/recorder.hpp"
@@ -34,7 +33,8 @@ double voice(double t) {
 
 std::vector<std::int16_t> stereo_48k_second() {
     std::vector<std::int16_t> s(48000 * 2);
-    for (int i = 0; i < 48000; ++i) s[2 * i] = s[2 * i + 1] = static_cast<std::int16_t>(voice(i / 48000.0));
+    for (int i = 0; i < 48000; ++i)
+        s[2 * i] = s[2 * i + 1] = static_cast<std::int16_t>(voice(i / 48000.0));
     return s;
 }
 
@@ -65,8 +65,9 @@ void BM_ConvertAndEncode48kStereo(benchmark::State& state) {
     capture.encoder->encoder = encoder();
     for (auto _ : state) {
         for (std::size_t off = 0; off < input.size(); off += 960)
-            audio::on_input_block(platform::SampleBlock{std::span<const std::int16_t>(input.data() + off, 960)},
-                                  capture);
+            audio::on_input_block(
+                platform::SampleBlock{std::span<const std::int16_t>(input.data() + off, 960)},
+                capture);
     }
     benchmark::DoNotOptimize(bytes);
     state.SetLabel("per second of input");
@@ -83,7 +84,8 @@ void BM_OpusOnly16kMono(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (std::size_t off = 0; off < input.size(); off += 320)
-            bytes += static_cast<std::size_t>(opus_encode(enc, input.data() + off, 320, packet, sizeof packet));
+            bytes += static_cast<std::size_t>(
+                opus_encode(enc, input.data() + off, 320, packet, sizeof packet));
     }
     benchmark::DoNotOptimize(bytes);
     opus_encoder_destroy(enc);
@@ -96,7 +98,8 @@ void BM_ConversionOnly48kStereo(benchmark::State& state) {
     const auto input = stereo_48k_second();
     for (auto _ : state) {
         for (std::size_t off = 0; off < input.size(); off += 960) {
-            auto mono = audio::block_to_mono(std::span<const std::int16_t>(input.data() + off, 960), 2);
+            auto mono =
+                audio::block_to_mono(std::span<const std::int16_t>(input.data() + off, 960), 2);
             auto out = audio::resample_block(mono, 3.0);
             benchmark::DoNotOptimize(out.data());
         }
@@ -107,7 +110,8 @@ BENCHMARK(BM_ConversionOnly48kStereo)->Unit(benchmark::kMicrosecond);
 
 std::set<int> thread_ids() {
     std::set<int> ids;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(std::stoi(e.path().filename()));
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(std::stoi(e.path().filename()));
     return ids;
 }
 
@@ -136,7 +140,8 @@ void BM_RecorderThreadCpuShare(benchmark::State& state) {
         spec.config = platform::InputConfig{2, 48000, std::nullopt, platform::SampleFormat::I16};
         const auto second = stereo_48k_second();
         for (std::size_t off = 0; off < second.size(); off += 960)
-            spec.blocks.push_back(std::vector<std::int16_t>(second.begin() + off, second.begin() + off + 960));
+            spec.blocks.push_back(
+                std::vector<std::int16_t>(second.begin() + off, second.begin() + off + 960));
         spec.repeat = true;
         spec.interval = std::chrono::microseconds(10000);
         synthetic->add_device(spec, true);
@@ -163,10 +168,12 @@ void BM_RecorderThreadCpuShare(benchmark::State& state) {
             if (started.value().chunks.recv_for(std::chrono::milliseconds(50)).status ==
                 core::runtime::RecvStatus::Value)
                 ++chunks;
-        const double wall_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+        const double wall_ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
         recorder_share = fresh.empty() ? 0 : (cpu_ns(fresh[0]) - start_ns[0]) / wall_ns * 100;
         capture_share = 0;
-        for (std::size_t i = 1; i < fresh.size(); ++i) capture_share += (cpu_ns(fresh[i]) - start_ns[i]) / wall_ns * 100;
+        for (std::size_t i = 1; i < fresh.size(); ++i)
+            capture_share += (cpu_ns(fresh[i]) - start_ns[i]) / wall_ns * 100;
         recorder.stop();
         state.counters["chunks"] = static_cast<double>(chunks);
         state.counters["threads"] = static_cast<double>(fresh.size());

@@ -1,13 +1,14 @@
 // Building the recognition hints from a large vocabulary: the work done on
 // the path from the shortcut press to the first audio frame.
 
+#include "vocabulary/vocabulary_hints.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "core/json/writer.hpp"
-#include "vocabulary/vocabulary_hints.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
 
 namespace {
@@ -22,7 +23,8 @@ std::vector<VocabularyEntry> make_entries(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         VocabularyEntry e = orvane::vocabulary::new_vocabulary_entry(
             "词条-term-" + std::to_string(i), static_cast<VocabularyCategory>(i % 5));
-        if (e.category == VocabularyCategory::Abbreviation || e.category == VocabularyCategory::Correction) {
+        if (e.category == VocabularyCategory::Abbreviation ||
+            e.category == VocabularyCategory::Correction) {
             e.display_as = "display form " + std::to_string(i);
         }
         e.usage_count = static_cast<std::uint32_t>((i * 2654435761u) % 97);  // many ties
@@ -33,7 +35,8 @@ std::vector<VocabularyEntry> make_entries(std::size_t n) {
 }
 
 void BM_BuildVocabularyContext(benchmark::State& state) {
-    VocabularyStorage store("unused.json", "unused_sync.json", make_entries(static_cast<std::size_t>(state.range(0))));
+    VocabularyStorage store("unused.json", "unused_sync.json",
+                            make_entries(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
         auto context = orvane::vocabulary::build_vocabulary_context(store);
         benchmark::DoNotOptimize(context);
@@ -43,7 +46,8 @@ BENCHMARK(BM_BuildVocabularyContext)->Arg(100)->Arg(10'000)->Unit(benchmark::kMi
 
 // The same, plus turning the context into the JSON text that start_recording carries.
 void BM_BuildAndWriteVocabularyContext(benchmark::State& state) {
-    VocabularyStorage store("unused.json", "unused_sync.json", make_entries(static_cast<std::size_t>(state.range(0))));
+    VocabularyStorage store("unused.json", "unused_sync.json",
+                            make_entries(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
         auto text = orvane::core::json::to_compact(
             orvane::network::to_value(orvane::vocabulary::build_vocabulary_context(store)));

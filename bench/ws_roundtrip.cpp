@@ -4,16 +4,15 @@
 // - audio frames per second through send_audio and the 32-slot channel.
 #include <benchmark/benchmark.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <future>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "core/runtime/runtime.hpp"
 #include "network/websocket_client.hpp"
-#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
+#include "support/sync_await.hpp"
 
 namespace {
 
@@ -42,10 +41,11 @@ Connected connect(Runtime& rt, const FakeService& svc) {
     config.url = svc.ws_url();
     auto client = std::make_shared<WebSocketClient>(rt.executor(), config);
     auto rx = client->take_incoming_rx();
-    const auto result = orvane::testing::sync_await(rt.executor(), [client]() -> asio::awaitable<orvane::network::ConnectResult> {
-        co_await client->set_token("test-access-token");
-        co_return co_await client->connect();
-    });
+    const auto result = orvane::testing::sync_await(
+        rt.executor(), [client]() -> asio::awaitable<orvane::network::ConnectResult> {
+            co_await client->set_token("test-access-token");
+            co_return co_await client->connect();
+        });
     if (!result.ok) throw std::runtime_error(result.error);
     return {client, std::move(*rx)};
 }
@@ -89,7 +89,8 @@ void BM_ClientJsonRoundTrip(benchmark::State& state) {
         },
         asio::use_future);
     done.get();
-    const double ours = std::chrono::duration<double>(end - start).count() / static_cast<double>(state.iterations());
+    const double ours = std::chrono::duration<double>(end - start).count() /
+                        static_cast<double>(state.iterations());
     const double bare = bare_round_trip_seconds(svc, 3000);
     state.counters["ours_us"] = ours * 1e6;
     state.counters["bare_us"] = bare * 1e6;
@@ -113,10 +114,11 @@ void BM_ClientSendAudio(benchmark::State& state) {
         asio::use_future);
     done.get();
     // Count only frames that reached the service.
-    svc.wait_until([&](const auto& s) { return s.binary_messages >= sent; }, std::chrono::seconds(30));
+    svc.wait_until([&](const auto& s) { return s.binary_messages >= sent; },
+                   std::chrono::seconds(30));
     state.SetItemsProcessed(static_cast<std::int64_t>(svc.stats().binary_messages));
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(svc.stats().binary_messages), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] = benchmark::Counter(
+        static_cast<double>(svc.stats().binary_messages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClientSendAudio)->UseRealTime();
 

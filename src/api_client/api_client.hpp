@@ -5,14 +5,13 @@
 // its record or to a message for the user. The blocking HTTP exchange runs on
 // the client's own worker threads; the coroutine waits for it.
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
@@ -62,7 +61,7 @@ struct ApiClientOptions {
 };
 
 class ApiClient {
-public:
+  public:
     explicit ApiClient(std::string base_url, ApiClientOptions options = {});
     ~ApiClient();
     ApiClient(const ApiClient&) = delete;
@@ -76,7 +75,8 @@ public:
     // sign-out clears the store before the cell, so a fill can only ever put
     // in a token that sign-out has yet to clear from the cell, never one it
     // already has.
-    boost::asio::awaitable<void> fill_access_token(std::function<std::optional<std::string>()> stored);
+    boost::asio::awaitable<void> fill_access_token(
+        std::function<std::optional<std::string>()> stored);
     // Requests started afterwards go to the new URL.
     boost::asio::awaitable<void> set_base_url(std::string url);
     boost::asio::awaitable<std::string> get_base_url() const;
@@ -119,7 +119,7 @@ public:
     struct Call;
     struct Answer;
 
-private:
+  private:
     boost::asio::awaitable<Answer> exchange(const Call& call);
     // Under the cell's write lock: `adopt` (if any), then the access token.
     boost::asio::awaitable<bool> take_sign_in(const records::LoginResponse& response,

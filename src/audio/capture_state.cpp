@@ -36,16 +36,17 @@ void encode_frames(std::span<const std::int16_t> samples, CaptureState& state) {
         }
         const std::uint32_t index = state.chunk_counter->fetch_add(1);
         const std::size_t bytes = packet.value().size();
-        log->debug("[AudioEncoding] Opus chunk #{}: {} samples -> {} bytes (compression ratio: {:.1f}%)", index,
-                   state.frame_size, bytes,
-                   static_cast<double>(bytes) / static_cast<double>(state.frame_size * 2) * 100.0);
+        log->debug(
+            "[AudioEncoding] Opus chunk #{}: {} samples -> {} bytes (compression ratio: {:.1f}%)",
+            index, state.frame_size, bytes,
+            static_cast<double>(bytes) / static_cast<double>(state.frame_size * 2) * 100.0);
         state.send_chunk(EncodedChunk{std::move(packet).value(), index});
         ++encoded;
     }
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
     if (encoded > 0)
-        log->debug("[AudioEncoding] Buffer: {} samples in, {} frames encoded, {} samples remaining", total, encoded,
-                   buffer.size());
+        log->debug("[AudioEncoding] Buffer: {} samples in, {} frames encoded, {} samples remaining",
+                   total, encoded, buffer.size());
 }
 
 void send_pcm(std::span<const std::int16_t> samples, CaptureState& state) {
@@ -56,8 +57,8 @@ void send_pcm(std::span<const std::int16_t> samples, CaptureState& state) {
         bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
     const std::uint32_t index = state.chunk_counter->fetch_add(1);
-    recorder_log()->debug("[AudioEncoding] PCM chunk #{}: {} samples -> {} bytes", index, samples.size(),
-                          bytes.size());
+    recorder_log()->debug("[AudioEncoding] PCM chunk #{}: {} samples -> {} bytes", index,
+                          samples.size(), bytes.size());
     state.send_chunk(EncodedChunk{std::move(bytes), index});
 }
 
@@ -81,7 +82,8 @@ void flush_final(SampleBuffer& buffer, SharedEncoder* encoder, std::atomic<std::
     std::lock_guard buffer_lock(buffer.mutex);
     if (buffer.samples.empty()) return;
     const auto& log = recorder_log();
-    log->debug("[AudioEncoding] Flushing {} remaining samples (padding to {})", buffer.samples.size(), frame_size);
+    log->debug("[AudioEncoding] Flushing {} remaining samples (padding to {})",
+               buffer.samples.size(), frame_size);
     if (buffer.samples.size() < frame_size) buffer.samples.resize(frame_size, 0);
     if (!encoder) return;
     std::lock_guard encoder_lock(encoder->mutex);
@@ -89,8 +91,8 @@ void flush_final(SampleBuffer& buffer, SharedEncoder* encoder, std::atomic<std::
     buffer.samples.clear();
     if (!packet.ok()) return;
     const std::uint32_t index = counter.fetch_add(1);
-    log->debug("[AudioEncoding] Final Opus chunk #{}: {} samples -> {} bytes (flushed)", index, frame_size,
-               packet.value().size());
+    log->debug("[AudioEncoding] Final Opus chunk #{}: {} samples -> {} bytes (flushed)", index,
+               frame_size, packet.value().size());
     send_chunk(EncodedChunk{std::move(packet).value(), index});
 }
 

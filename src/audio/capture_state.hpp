@@ -37,7 +37,8 @@ struct CaptureState {
     ChunkSink send_chunk;
     std::shared_ptr<std::atomic<bool>> is_recording;
     std::shared_ptr<SampleBuffer> sample_buffer = std::make_shared<SampleBuffer>();
-    std::shared_ptr<std::atomic<std::uint32_t>> chunk_counter = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::shared_ptr<std::atomic<std::uint32_t>> chunk_counter =
+        std::make_shared<std::atomic<std::uint32_t>>(0);
     double resample_ratio = 1.0;
     std::size_t frame_size = 320;
     // Present only with Opus.

@@ -11,7 +11,8 @@ namespace orvane::audio {
 using core::runtime::make_blocking_channel;
 using core::runtime::RecvStatus;
 
-AudioRecorder::AudioRecorder(RecorderConfig config, std::shared_ptr<platform::AudioHost> host, RecorderTiming timing)
+AudioRecorder::AudioRecorder(RecorderConfig config, std::shared_ptr<platform::AudioHost> host,
+                             RecorderTiming timing)
     : config_(std::move(config)), host_(std::move(host)), timing_(timing) {}
 
 AudioRecorder::~AudioRecorder() {
@@ -45,9 +46,18 @@ core::Result<AudioRecorder::Started> AudioRecorder::start() {
     shared->is_recording.store(true);
     shared_ = shared;
 
-    RecordingThreadArgs args{std::move(startup_tx), std::move(chunk_tx), std::move(stop_rx), config_.input_device,
-                             std::move(status_tx), shared, host_, config_.sample_rate, config_.frame_duration_ms,
-                             config_.encoding, timing_.stop_poll, timing_.no_data_timeout,
+    RecordingThreadArgs args{std::move(startup_tx),
+                             std::move(chunk_tx),
+                             std::move(stop_rx),
+                             config_.input_device,
+                             std::move(status_tx),
+                             shared,
+                             host_,
+                             config_.sample_rate,
+                             config_.frame_duration_ms,
+                             config_.encoding,
+                             timing_.stop_poll,
+                             timing_.no_data_timeout,
                              timing_.close_timeout};
     std::thread thread([args = std::move(args)]() mutable { recording_thread(std::move(args)); });
 
@@ -65,7 +75,8 @@ core::Result<AudioRecorder::Started> AudioRecorder::start() {
     if (report.status == RecvStatus::Value && !report.value->error)
         return Started{std::move(chunk_rx), std::move(status_rx), true};
 
-    std::string message = report.status == RecvStatus::Value ? *report.value->error : "等待音频录制器启动超时";
+    std::string message =
+        report.status == RecvStatus::Value ? *report.value->error : "等待音频录制器启动超时";
     stop_tx_.reset();
     if (thread_.joinable()) thread_.detach();
     shared->is_recording.store(false);
@@ -83,7 +94,8 @@ void AudioRecorder::stop() {
     recorder_log()->info("Recording stopped");
 }
 
-core::Result<std::vector<InputDeviceInfo>> AudioRecorder::list_input_devices(platform::AudioHost& host) {
+core::Result<std::vector<InputDeviceInfo>> AudioRecorder::list_input_devices(
+    platform::AudioHost& host) {
     // The devices of now, not of the program's start (while a recording runs
     // the list stays the one it was opened from).
     host.refresh_devices();
@@ -102,10 +114,11 @@ core::Result<std::vector<InputDeviceInfo>> AudioRecorder::list_input_devices(pla
         if (!name.ok()) continue;
         list.push_back({name.value(), default_name && *default_name == name.value()});
     }
-    std::stable_sort(list.begin(), list.end(), [](const InputDeviceInfo& a, const InputDeviceInfo& b) {
-        if (a.is_default != b.is_default) return a.is_default;
-        return core::unicode::to_lower(a.name) < core::unicode::to_lower(b.name);
-    });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const InputDeviceInfo& a, const InputDeviceInfo& b) {
+                         if (a.is_default != b.is_default) return a.is_default;
+                         return core::unicode::to_lower(a.name) < core::unicode::to_lower(b.name);
+                     });
     return list;
 }
 

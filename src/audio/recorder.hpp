@@ -54,7 +54,7 @@ struct RecordingShared {
 };
 
 class AudioRecorder {
-public:
+  public:
     struct Started {
         core::runtime::BlockingReceiver<EncodedChunk> chunks;
         core::runtime::BlockingReceiver<RecorderEvent> events;
@@ -62,7 +62,8 @@ public:
     };
 
     // Opens nothing.
-    AudioRecorder(RecorderConfig config, std::shared_ptr<platform::AudioHost> host, RecorderTiming timing = {});
+    AudioRecorder(RecorderConfig config, std::shared_ptr<platform::AudioHost> host,
+                  RecorderTiming timing = {});
     // Stops a running recording first.
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder&) = delete;
@@ -84,7 +85,7 @@ public:
     // Default device first, then by name ignoring case.
     static core::Result<std::vector<InputDeviceInfo>> list_input_devices(platform::AudioHost& host);
 
-private:
+  private:
     RecorderConfig config_;
     std::shared_ptr<platform::AudioHost> host_;
     RecorderTiming timing_;

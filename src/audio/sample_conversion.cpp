@@ -16,10 +16,13 @@ std::int16_t scale_float(float v) {
 }  // namespace
 
 std::int16_t convert_sample(std::int16_t s) { return s; }
-std::int16_t convert_sample(std::uint16_t s) { return static_cast<std::int16_t>(static_cast<std::int32_t>(s) - 32768); }
+std::int16_t convert_sample(std::uint16_t s) {
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(s) - 32768);
+}
 std::int16_t convert_sample(float s) { return scale_float(s); }
 
-std::vector<std::int16_t> downmix_to_mono(std::span<const std::int16_t> block, std::uint16_t channels) {
+std::vector<std::int16_t> downmix_to_mono(std::span<const std::int16_t> block,
+                                          std::uint16_t channels) {
     std::vector<std::int16_t> out;
     out.reserve((block.size() + channels - 1) / channels);
     for (std::size_t i = 0; i < block.size(); i += channels) {
@@ -30,7 +33,8 @@ std::vector<std::int16_t> downmix_to_mono(std::span<const std::int16_t> block, s
     return out;
 }
 
-std::vector<std::int16_t> downmix_to_mono(std::span<const std::uint16_t> block, std::uint16_t channels) {
+std::vector<std::int16_t> downmix_to_mono(std::span<const std::uint16_t> block,
+                                          std::uint16_t channels) {
     std::vector<std::int16_t> out;
     out.reserve((block.size() + channels - 1) / channels);
     for (std::size_t i = 0; i < block.size(); i += channels) {
@@ -53,7 +57,8 @@ std::vector<std::int16_t> downmix_to_mono(std::span<const float> block, std::uin
     return out;
 }
 
-std::vector<std::int16_t> block_to_mono(const platform::SampleBlock& block, std::uint16_t channels) {
+std::vector<std::int16_t> block_to_mono(const platform::SampleBlock& block,
+                                        std::uint16_t channels) {
     return std::visit(
         [channels](auto samples) {
             if (channels >= 2) return downmix_to_mono(samples, channels);

@@ -18,8 +18,10 @@ std::int16_t convert_sample(float s);
 
 // Groups of `channels` interleaved samples to one mono sample each; a short
 // last group is still divided by `channels`. Output length ceil(n / channels).
-std::vector<std::int16_t> downmix_to_mono(std::span<const std::int16_t> block, std::uint16_t channels);
-std::vector<std::int16_t> downmix_to_mono(std::span<const std::uint16_t> block, std::uint16_t channels);
+std::vector<std::int16_t> downmix_to_mono(std::span<const std::int16_t> block,
+                                          std::uint16_t channels);
+std::vector<std::int16_t> downmix_to_mono(std::span<const std::uint16_t> block,
+                                          std::uint16_t channels);
 std::vector<std::int16_t> downmix_to_mono(std::span<const float> block, std::uint16_t channels);
 
 // A device block of any accepted format as mono 16-bit: sample by sample for

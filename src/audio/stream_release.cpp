@@ -5,7 +5,8 @@
 
 namespace orvane::audio {
 
-bool release_stream_within(std::unique_ptr<platform::InputStream> stream, std::chrono::milliseconds timeout) {
+bool release_stream_within(std::unique_ptr<platform::InputStream> stream,
+                           std::chrono::milliseconds timeout) {
     if (!stream) return true;
     struct Closing {
         std::mutex mutex;

@@ -20,7 +20,7 @@ namespace orvane::audio {
 // stream that was abandoned still holds the gate.
 template <class T>
 class SenderGate {
-public:
+  public:
     explicit SenderGate(core::runtime::BlockingSender<T> tx) : tx_(std::move(tx)) {}
     void send(T value) {
         std::lock_guard lock(mutex_);
@@ -31,7 +31,7 @@ public:
         tx_.reset();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::optional<core::runtime::BlockingSender<T>> tx_;
 };
@@ -39,6 +39,7 @@ private:
 // Destroys the stream on a thread of its own and waits for that at most
 // `timeout`. true = released in time; false = still closing, left to its
 // thread (which is detached and ends whenever the close returns).
-bool release_stream_within(std::unique_ptr<platform::InputStream> stream, std::chrono::milliseconds timeout);
+bool release_stream_within(std::unique_ptr<platform::InputStream> stream,
+                           std::chrono::milliseconds timeout);
 
 }  // namespace orvane::audio

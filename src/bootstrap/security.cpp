@@ -8,8 +8,8 @@
 
 namespace orvane::bootstrap::security {
 
-boost::asio::awaitable<void> notify_keyring_unavailable(std::shared_ptr<platform::AppHandle> app,
-                                                        std::shared_ptr<token_storage::TokenStorage> tokens) {
+boost::asio::awaitable<void> notify_keyring_unavailable(
+    std::shared_ptr<platform::AppHandle> app, std::shared_ptr<token_storage::TokenStorage> tokens) {
     // The store keeps this handler for its whole life, and the application
     // keeps the store: a weak handle, or the application is never released.
     auto warn = [weak = std::weak_ptr<platform::AppHandle>(app)] {

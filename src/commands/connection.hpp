@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include <boost/asio/awaitable.hpp>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "application/services/connection_service.hpp"
 #include "application/state/app_state.hpp"
@@ -19,7 +18,8 @@ using StatePtr = std::shared_ptr<application::state::AppState>;
 
 // "Connected" or "Already connected"; the connection service's error text otherwise.
 boost::asio::awaitable<core::Result<std::string>> connect_to_server(
-    StatePtr state, platform::AppHandlePtr app, application::services::connection_service::ConnectTuning tuning = {});
+    StatePtr state, platform::AppHandlePtr app,
+    application::services::connection_service::ConnectTuning tuning = {});
 // Whether the slot holds a client (its connected flag is not consulted).
 boost::asio::awaitable<bool> check_connection(StatePtr state);
 // Empties the slot, disconnects that client, reports nothing by event.

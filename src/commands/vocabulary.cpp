@@ -37,7 +37,8 @@ core::Result<VocabularyEntry> add_vocabulary(const Storage& storage, const std::
 }
 
 core::Result<VocabularyEntry> update_vocabulary(const Storage& storage, const std::string& id,
-                                                const std::string& term, const std::string& category,
+                                                const std::string& term,
+                                                const std::string& category,
                                                 std::optional<std::string> display_as,
                                                 std::optional<std::string> note, bool enabled) {
     if (auto checked = voc::validate_entry_id(id); !checked) return core::fail(checked.error());
@@ -70,7 +71,8 @@ core::Result<void> clear_vocabulary(const Storage& storage) {
     return {};
 }
 
-std::uint64_t batch_add_vocabulary(const Storage& storage, const std::vector<VocabularyBatchItem>& entries) {
+std::uint64_t batch_add_vocabulary(const Storage& storage,
+                                   const std::vector<VocabularyBatchItem>& entries) {
     std::vector<VocabularyEntry> converted;
     converted.reserve(entries.size());
     for (const auto& item : entries) {
@@ -82,7 +84,8 @@ std::uint64_t batch_add_vocabulary(const Storage& storage, const std::vector<Voc
             log()->warn("批量添加: {}", parsed.error());
             continue;
         }
-        VocabularyEntry entry = voc::new_vocabulary_entry(std::move(trimmed).value(), parsed.value());
+        VocabularyEntry entry =
+            voc::new_vocabulary_entry(std::move(trimmed).value(), parsed.value());
         entry.display_as = item.display_as;
         entry.note = item.note;
         converted.push_back(std::move(entry));

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
 #include "vocabulary/vocabulary_records.hpp"
@@ -36,7 +35,8 @@ core::Result<VocabularyEntry> add_vocabulary(const Storage& storage, const std::
 // `update_vocabulary` (id, term, category, displayAs?, note?, enabled): id,
 // term, note, category; an absent displayAs or note clears the stored one.
 core::Result<VocabularyEntry> update_vocabulary(const Storage& storage, const std::string& id,
-                                                const std::string& term, const std::string& category,
+                                                const std::string& term,
+                                                const std::string& category,
                                                 std::optional<std::string> display_as,
                                                 std::optional<std::string> note, bool enabled);
 
@@ -48,7 +48,8 @@ core::Result<void> clear_vocabulary(const Storage& storage);
 
 // `batch_add_vocabulary` (entries): invalid and duplicate items are dropped;
 // answers the number added. Never fails once the arguments are decoded.
-std::uint64_t batch_add_vocabulary(const Storage& storage, const std::vector<VocabularyBatchItem>& entries);
+std::uint64_t batch_add_vocabulary(const Storage& storage,
+                                   const std::vector<VocabularyBatchItem>& entries);
 
 // `search_vocabulary` (query): case-insensitive substring of term or display_as.
 std::vector<VocabularyEntry> search_vocabulary(const Storage& storage, const std::string& query);

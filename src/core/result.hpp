@@ -10,7 +10,7 @@ namespace orvane::core {
 // log line). `Result<void>` carries only the failure.
 template <class T = void>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     static Result failure(std::string message) {
         return Result(std::in_place_index<1>, std::move(message));
@@ -24,7 +24,7 @@ public:
     T&& value() && { return std::get<0>(std::move(state_)); }
     const std::string& error() const { return std::get<1>(state_); }
 
-private:
+  private:
     template <std::size_t I, class... A>
     Result(std::in_place_index_t<I> i, A&&... a) : state_(i, std::forward<A>(a)...) {}
     std::variant<T, std::string> state_;
@@ -32,7 +32,7 @@ private:
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     static Result failure(std::string message) {
         Result r;
@@ -45,7 +45,7 @@ public:
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return message_; }
 
-private:
+  private:
     bool failed_ = false;
     std::string message_;
 };
@@ -55,7 +55,9 @@ private:
 struct Failure {
     std::string message;
     template <class T>
-    operator Result<T>() && { return Result<T>::failure(std::move(message)); }
+    operator Result<T>() && {
+        return Result<T>::failure(std::move(message));
+    }
 };
 inline Failure fail(std::string message) { return Failure{std::move(message)}; }
 

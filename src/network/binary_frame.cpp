@@ -21,13 +21,20 @@ ParsedBinaryFrame rejected(BinaryFrameError error) { return {std::nullopt, std::
 
 std::string_view binary_message_type_name(BinaryMessageType kind) {
     switch (kind) {
-        case BinaryMessageType::AudioChunk: return "AudioChunk";
-        case BinaryMessageType::Ping: return "Ping";
-        case BinaryMessageType::Pong: return "Pong";
-        case BinaryMessageType::Transcript: return "Transcript";
-        case BinaryMessageType::AiStream: return "AiStream";
-        case BinaryMessageType::AiComplete: return "AiComplete";
-        case BinaryMessageType::Error: return "Error";
+        case BinaryMessageType::AudioChunk:
+            return "AudioChunk";
+        case BinaryMessageType::Ping:
+            return "Ping";
+        case BinaryMessageType::Pong:
+            return "Pong";
+        case BinaryMessageType::Transcript:
+            return "Transcript";
+        case BinaryMessageType::AiStream:
+            return "AiStream";
+        case BinaryMessageType::AiComplete:
+            return "AiComplete";
+        case BinaryMessageType::Error:
+            return "Error";
     }
     return "Unknown";
 }
@@ -44,7 +51,8 @@ ParsedBinaryFrame parse_binary_frame(std::span<const std::uint8_t> bytes) {
     if (!kind) return rejected({BinaryFrameError::InvalidKind{bytes[0]}});
     const std::size_t declared =
         (std::size_t{bytes[9]} << 16) | (std::size_t{bytes[10]} << 8) | std::size_t{bytes[11]};
-    if (declared > kMaxBinaryPayload) return rejected({BinaryFrameError::PayloadTooLarge{declared}});
+    if (declared > kMaxBinaryPayload)
+        return rejected({BinaryFrameError::PayloadTooLarge{declared}});
     if (n < kBinaryHeaderSize + declared) {
         return rejected({BinaryFrameError::Incomplete{kBinaryHeaderSize + declared, n}});
     }

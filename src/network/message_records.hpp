@@ -1,10 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json/record.hpp"
 #include "core/result.hpp"
@@ -16,12 +15,13 @@ namespace orvane::network {
 
 // Message types, compared exactly (case-sensitive).
 namespace message_type {
-inline constexpr std::string_view start_recording = "start_recording";  // out: RecordingContext value
-inline constexpr std::string_view stop_recording = "stop_recording";    // out: null
-inline constexpr std::string_view transcript = "transcript";            // in: {"text": ...}
-inline constexpr std::string_view ai_delta = "ai_delta";                // in: {"text": ...}
-inline constexpr std::string_view ai_complete = "ai_complete";          // in: {"text": ...}
-inline constexpr std::string_view error = "error";                      // in: {"message": ...}
+inline constexpr std::string_view start_recording =
+    "start_recording";                                                // out: RecordingContext value
+inline constexpr std::string_view stop_recording = "stop_recording";  // out: null
+inline constexpr std::string_view transcript = "transcript";          // in: {"text": ...}
+inline constexpr std::string_view ai_delta = "ai_delta";              // in: {"text": ...}
+inline constexpr std::string_view ai_complete = "ai_complete";        // in: {"text": ...}
+inline constexpr std::string_view error = "error";                    // in: {"message": ...}
 }  // namespace message_type
 
 struct JsonMessage {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 // The context sent as the `data` of `start_recording`: what the recording
 // that follows is. The program only writes it. Its JSON form is a run-time

@@ -14,8 +14,10 @@ std::string_view without_user_info(std::string_view authority) {
 }  // namespace
 
 std::string host_from_url(std::string_view url) {
-    if (url.starts_with("wss://")) url.remove_prefix(6);
-    else if (url.starts_with("ws://")) url.remove_prefix(5);
+    if (url.starts_with("wss://"))
+        url.remove_prefix(6);
+    else if (url.starts_with("ws://"))
+        url.remove_prefix(5);
     const auto host = without_user_info(url.substr(0, url.find('/')));
     return host.empty() ? std::string("localhost") : std::string(host);
 }
@@ -25,7 +27,8 @@ std::string url_for_log(std::string_view url) {
     if (scheme_end == std::string_view::npos) return std::string(url);
     const auto start = scheme_end + 3;
     const auto end = url.find_first_of("/?#", start);
-    const auto authority = url.substr(start, end == std::string_view::npos ? url.npos : end - start);
+    const auto authority =
+        url.substr(start, end == std::string_view::npos ? url.npos : end - start);
     std::string out(url.substr(0, start));
     out += without_user_info(authority);
     if (end != std::string_view::npos) out += url.substr(end);
@@ -41,7 +44,8 @@ WsAddressResult parse_ws_address(std::string_view url) {
     }
     const auto& u = *parsed;
     WsAddress address;
-    if (u.scheme() == "wss") address.tls = true;
+    if (u.scheme() == "wss")
+        address.tls = true;
     else if (u.scheme() != "ws") {
         result.connect_error = "URL error: URL scheme not supported";
         return result;
@@ -51,7 +55,8 @@ WsAddressResult parse_ws_address(std::string_view url) {
         result.connect_error = "URL error: No host name in the URL";
         return result;
     }
-    address.port = !u.port().empty() ? std::string(u.port()) : std::string(address.tls ? "443" : "80");
+    address.port =
+        !u.port().empty() ? std::string(u.port()) : std::string(address.tls ? "443" : "80");
     address.target = u.encoded_path().empty() ? std::string("/") : std::string(u.encoded_path());
     if (u.has_query()) address.target += "?" + std::string(u.encoded_query());
     result.address = std::move(address);

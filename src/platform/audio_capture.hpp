@@ -58,25 +58,24 @@ struct StreamConfig {
 // sound server that died, the destructor may block for a long time, or for
 // good: callers that cannot wait destroy it on a thread of its own.
 class InputStream {
-public:
+  public:
     virtual ~InputStream() = default;
     virtual core::Result<void> play() = 0;
 };
 
 class InputDevice {
-public:
+  public:
     virtual ~InputDevice() = default;
     virtual core::Result<std::string> name() const = 0;
     virtual core::Result<InputConfig> default_input_config() const = 0;
     // Only the formats I16, U16 and F32 can be asked for.
-    virtual core::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config,
-                                                                          SampleFormat format,
-                                                                          DataCallback on_data,
-                                                                          ErrorCallback on_error) = 0;
+    virtual core::Result<std::unique_ptr<InputStream>> build_input_stream(
+        const StreamConfig& config, SampleFormat format, DataCallback on_data,
+        ErrorCallback on_error) = 0;
 };
 
 class AudioHost {
-public:
+  public:
     virtual ~AudioHost() = default;
     // Absent when the system has no default input device.
     virtual std::shared_ptr<InputDevice> default_input_device() = 0;

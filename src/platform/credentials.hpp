@@ -33,7 +33,7 @@ struct CredentialOutcome {
 };
 
 class CredentialEntry {
-public:
+  public:
     virtual ~CredentialEntry() = default;
     virtual CredentialOutcome read_secret() = 0;
     // Replaces any earlier secret. NoEntry does not occur.
@@ -56,7 +56,7 @@ struct CredentialName {
 };
 
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
     // Creates the handle of an entry; nothing is read or written yet.
     virtual core::Result<std::unique_ptr<CredentialEntry>> entry(const CredentialName& name) = 0;

@@ -53,8 +53,23 @@ bool is_special(std::string_view scheme) {
 // Forbidden host code points (opaque hosts of non-special schemes).
 bool is_forbidden_host_byte(unsigned char c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -93,7 +108,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
             digit = c - '0';
             if (digit >= radix) return std::nullopt;
         }
-        value = std::min(kCap, value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit));
+        value = std::min(
+            kCap, value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit));
     }
     return value;
 }
@@ -146,8 +162,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view domain) {
 
 std::string serialize_ipv4(std::uint32_t a) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", (a >> 24) & 0xFF, (a >> 16) & 0xFF, (a >> 8) & 0xFF,
-                  a & 0xFF);
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", (a >> 24) & 0xFF, (a >> 16) & 0xFF,
+                  (a >> 8) & 0xFF, a & 0xFF);
     return buf;
 }
 
@@ -288,7 +304,8 @@ std::string percent_decode(std::string_view in) {
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex(in[i + 1]) && is_ascii_hex(in[i + 2])) {
+        if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex(in[i + 1]) &&
+            is_ascii_hex(in[i + 2])) {
             out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
             i += 2;
         } else {
@@ -315,20 +332,21 @@ struct IdnaDeleter {
 core::Result<std::string> idna_to_ascii(const std::string& domain) {
     static const std::unique_ptr<UIDNA, IdnaDeleter> idna = [] {
         UErrorCode ec = U_ZERO_ERROR;
-        UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII,
-                                   &ec);
+        UIDNA* p = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &ec);
         return std::unique_ptr<UIDNA, IdnaDeleter>(U_SUCCESS(ec) ? p : nullptr);
     }();
     if (!idna) return core::fail(kInvalidIdna);
-    constexpr std::uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                       UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                       UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    constexpr std::uint32_t kIgnored =
+        UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
     std::string out(domain.size() * 4 + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode ec = U_ZERO_ERROR;
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t n = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
-                                                 out.data(), static_cast<int32_t>(out.size()), &info, &ec);
+        const int32_t n =
+            uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
+                                   out.data(), static_cast<int32_t>(out.size()), &info, &ec);
         if (ec == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(n) + 1, '\0');
             continue;
@@ -356,8 +374,9 @@ core::Result<std::string> parse_special_host(std::string_view input) {
         ascii = std::move(converted.value());
     }
     if (ascii.empty()) return core::fail(kEmptyHost);
-    if (std::any_of(ascii.begin(), ascii.end(),
-                    [](char c) { return is_forbidden_domain_byte(static_cast<unsigned char>(c)); })) {
+    if (std::any_of(ascii.begin(), ascii.end(), [](char c) {
+            return is_forbidden_domain_byte(static_cast<unsigned char>(c));
+        })) {
         return core::fail(kInvalidDomainChar);
     }
     if (ends_in_a_number(ascii)) {
@@ -400,7 +419,8 @@ core::Result<ParsedUrl> parse_authority(ParsedUrl url, std::string_view authorit
         }
     }
     const std::string_view host_text = host_port.substr(0, colon);
-    if (host_text.empty() && (special || colon != std::string_view::npos)) return core::fail(kEmptyHost);
+    if (host_text.empty() && (special || colon != std::string_view::npos))
+        return core::fail(kEmptyHost);
 
     auto host = special ? parse_special_host(host_text) : parse_opaque_host(host_text);
     if (!host) return core::fail(host.error());
@@ -414,7 +434,8 @@ core::Result<ParsedUrl> parse_authority(ParsedUrl url, std::string_view authorit
             port = std::min<std::uint32_t>(port * 10 + static_cast<std::uint32_t>(c - '0'), 100000);
         }
         if (port > 65535) return core::fail(kInvalidPort);
-        if (!port_text.empty() && default_port(url.scheme) != port) url.port = static_cast<std::uint16_t>(port);
+        if (!port_text.empty() && default_port(url.scheme) != port)
+            url.port = static_cast<std::uint16_t>(port);
     }
     return url;
 }
@@ -453,8 +474,8 @@ core::Result<ParsedUrl> parse_url(std::string_view text) {
     // Scheme: an ASCII letter, then letters, digits, '+', '-' or '.', then ':'.
     if (input.empty() || !is_ascii_alpha(input[0])) return core::fail(kRelativeWithoutBase);
     std::size_t i = 1;
-    while (i < input.size() && (is_ascii_alpha(input[i]) || is_ascii_digit(input[i]) || input[i] == '+' ||
-                                input[i] == '-' || input[i] == '.')) {
+    while (i < input.size() && (is_ascii_alpha(input[i]) || is_ascii_digit(input[i]) ||
+                                input[i] == '+' || input[i] == '-' || input[i] == '.')) {
         ++i;
     }
     if (i >= input.size() || input[i] != ':') return core::fail(kRelativeWithoutBase);
@@ -467,7 +488,8 @@ core::Result<ParsedUrl> parse_url(std::string_view text) {
 
     if (is_special(url.scheme)) {
         // Without a base, any run of slashes and backslashes leads to the authority.
-        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
+            rest.remove_prefix(1);
         return parse_authority(std::move(url), rest.substr(0, rest.find_first_of("/\\?#")), true);
     }
     if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {

@@ -13,8 +13,8 @@ namespace orvane::settings {
 // Standard (without a base URL). Only the scheme and the authority are
 // examined; path, query and fragment never make a URL invalid.
 struct ParsedUrl {
-    std::string scheme;               // lower case, without the colon
-    std::optional<std::string> host;  // serialised host; absent for URLs without an authority
+    std::string scheme;                 // lower case, without the colon
+    std::optional<std::string> host;    // serialised host; absent for URLs without an authority
     std::optional<std::uint16_t> port;  // absent when missing or the scheme's default
 };
 

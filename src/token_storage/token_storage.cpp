@@ -41,9 +41,8 @@ std::optional<std::string> string_member(const core::json::Value& value, std::st
     std::optional<std::string> found;
     for (const auto& member : value.members()) {
         if (member.key != name) continue;
-        found = member.value.is_string()
-                    ? std::optional<std::string>(member.value.as_string())
-                    : std::nullopt;
+        found = member.value.is_string() ? std::optional<std::string>(member.value.as_string())
+                                         : std::nullopt;
     }
     return found;
 }
@@ -113,7 +112,9 @@ TokenStorage::TokenStorage(std::filesystem::path data_dir,
         // Without even this entry the store runs from memory and the file.
     }
     if (!available) {
-        log()->warn("System keyring is unavailable. Tokens will only be stored in memory and metadata file.");
+        log()->warn(
+            "System keyring is unavailable. Tokens will only be stored in memory and metadata "
+            "file.");
     }
 
     // Metadata.
@@ -180,7 +181,8 @@ bool TokenStorage::save_tokens(SignIn sign_in, std::string access_token, std::st
     return true;
 }
 
-void TokenStorage::save_tokens(std::string access_token, std::string refresh_token, std::string email) {
+void TokenStorage::save_tokens(std::string access_token, std::string refresh_token,
+                               std::string email) {
     bool lost = false;
     {
         std::unique_lock lock(cache_mutex_);
@@ -213,7 +215,8 @@ bool TokenStorage::update_tokens(SignIn sign_in, std::string access_token,
     return true;
 }
 
-void TokenStorage::update_tokens(std::string access_token, std::optional<std::string> refresh_token) {
+void TokenStorage::update_tokens(std::string access_token,
+                                 std::optional<std::string> refresh_token) {
     bool lost = false;
     {
         std::unique_lock lock(cache_mutex_);
@@ -346,9 +349,9 @@ void TokenStorage::write_metadata(const records::TokenMetadata& metadata) {
 
 std::shared_ptr<TokenStorage> token_storage_new(std::filesystem::path data_dir,
                                                 core::fs::DataFolderGuard guard) {
-    return std::make_shared<TokenStorage>(std::move(data_dir),
-                                          std::make_shared<platform::linux::LibsecretCredentialStore>(),
-                                          TokenStorage::Clock{}, guard);
+    return std::make_shared<TokenStorage>(
+        std::move(data_dir), std::make_shared<platform::linux::LibsecretCredentialStore>(),
+        TokenStorage::Clock{}, guard);
 }
 
 }  // namespace orvane::token_storage

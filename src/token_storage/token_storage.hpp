@@ -62,7 +62,7 @@ struct TokenCache {
 };
 
 class TokenStorage {
-public:
+  public:
     // Current UTC time in whole Unix seconds (injectable for tests).
     using Clock = std::function<std::int64_t()>;
 
@@ -71,8 +71,8 @@ public:
     // `guard` says whether start-up holds the data folder's guard) and the
     // tokens. Never fails; failures are logged. A metadata file that cannot be
     // read or parsed is kept aside by the first write.
-    TokenStorage(std::filesystem::path data_dir, std::shared_ptr<platform::CredentialStore> credentials,
-                 Clock clock = {},
+    TokenStorage(std::filesystem::path data_dir,
+                 std::shared_ptr<platform::CredentialStore> credentials, Clock clock = {},
                  core::fs::DataFolderGuard guard = core::fs::DataFolderGuard::NotHeld);
 
     // The current sign-in, and with it (under one lock) its refresh token.
@@ -111,7 +111,7 @@ public:
     std::optional<std::string> user_email() const;
     const std::filesystem::path& metadata_path() const { return metadata_file_.path(); }
 
-private:
+  private:
     // True when the write failed and turned the store unusable just now.
     bool write_keyring(const std::string& access_token, const std::string& refresh_token);
     void keyring_lost();

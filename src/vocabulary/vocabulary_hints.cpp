@@ -19,9 +19,10 @@ network::VocabularyContext build_vocabulary_context(const VocabularyStorage& sto
         for (const auto& e : entries) {
             if (e.enabled) chosen.push_back(&e);
         }
-        std::stable_sort(chosen.begin(), chosen.end(), [](const VocabularyEntry* a, const VocabularyEntry* b) {
-            return a->usage_count > b->usage_count;
-        });
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [](const VocabularyEntry* a, const VocabularyEntry* b) {
+                             return a->usage_count > b->usage_count;
+                         });
         if (chosen.size() > MAX_HINT_ENTRIES) chosen.resize(MAX_HINT_ENTRIES);
 
         for (const VocabularyEntry* e : chosen) {

@@ -6,12 +6,11 @@
 // vocabulary_sync.json.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json/codec.hpp"
 #include "core/json/value.hpp"
@@ -59,7 +58,8 @@ struct VocabularyEntryApi {
 // id, term, display_as, note and enabled copied; the category as its text
 // form; no timestamps and no usage figures.
 VocabularyEntryApi vocabulary_entry_to_api(const VocabularyEntry& entry);
-std::vector<VocabularyEntryApi> vocabulary_entry_to_api(const std::vector<VocabularyEntry>& entries);
+std::vector<VocabularyEntryApi> vocabulary_entry_to_api(
+    const std::vector<VocabularyEntry>& entries);
 
 struct VocabularySyncRequest {
     std::vector<VocabularyEntryApi> local_changes;

@@ -24,8 +24,9 @@ core::Result<void> check_note(const std::optional<std::string>& note) {
 
 core::Result<VocabularyCategory> parse_vocabulary_category(std::string_view text) {
     const std::string lowered = core::unicode::to_lower(text);
-    for (auto c : {VocabularyCategory::Name, VocabularyCategory::Term, VocabularyCategory::Abbreviation,
-                   VocabularyCategory::Correction, VocabularyCategory::Phrase}) {
+    for (auto c :
+         {VocabularyCategory::Name, VocabularyCategory::Term, VocabularyCategory::Abbreviation,
+          VocabularyCategory::Correction, VocabularyCategory::Phrase}) {
         if (lowered == category_name(c)) return c;
     }
     return core::fail(fmt::format("未知分类: {}", text));
@@ -34,10 +35,11 @@ core::Result<VocabularyCategory> parse_vocabulary_category(std::string_view text
 core::Result<void> validate_entry_id(std::string_view id) {
     const std::string trimmed = core::unicode::trim(id);
     if (trimmed.empty()) return core::fail("ID不能为空");
-    if (core::unicode::code_point_count(trimmed) > MAX_ID_LENGTH) return core::fail("ID长度不能超过100字符");
+    if (core::unicode::code_point_count(trimmed) > MAX_ID_LENGTH)
+        return core::fail("ID长度不能超过100字符");
     for (char32_t c : core::unicode::to_u32(trimmed)) {
-        const bool allowed =
-            c == U'-' || c == U'_' || core::unicode::is_alphabetic(c) || core::unicode::is_numeric(c);
+        const bool allowed = c == U'-' || c == U'_' || core::unicode::is_alphabetic(c) ||
+                             core::unicode::is_numeric(c);
         if (!allowed) return core::fail("ID格式无效，只允许字母、数字、连字符和下划线");
     }
     return {};

@@ -1,20 +1,19 @@
 #include "fake_rest.hpp"
 
-#include "fake_service.hpp"
-
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "fake_service.hpp"
 
 namespace orvane::testing {
 
 struct FakeRest::State {
     mutable std::mutex mutex;
     std::vector<Account> accounts;
-    std::map<std::string, std::string> access_tokens;   // token -> email
-    std::map<std::string, std::string> refresh_tokens;  // token -> email
-    std::map<std::string, nlohmann::json> preferences;  // email -> object
+    std::map<std::string, std::string> access_tokens;      // token -> email
+    std::map<std::string, std::string> refresh_tokens;     // token -> email
+    std::map<std::string, nlohmann::json> preferences;     // email -> object
     std::map<std::string, std::vector<Scripted>> scripts;  // "METHOD path" -> queue
     std::vector<HttpRequest> seen;
     std::size_t issued = 0;
@@ -44,10 +43,11 @@ HttpResponse detail(int status, const std::string& text) {
 }
 
 nlohmann::json user_json(const FakeRest::Account& a) {
-    return nlohmann::json{{"id", a.id},
-                          {"email", a.email},
-                          {"nickname", a.nickname ? nlohmann::json(*a.nickname) : nlohmann::json(nullptr)},
-                          {"subscription_tier", a.subscription_tier}};
+    return nlohmann::json{
+        {"id", a.id},
+        {"email", a.email},
+        {"nickname", a.nickname ? nlohmann::json(*a.nickname) : nlohmann::json(nullptr)},
+        {"subscription_tier", a.subscription_tier}};
 }
 
 std::string path_of(const std::string& target) {
@@ -100,7 +100,8 @@ std::vector<HttpRequest> FakeRest::requests() const {
     return state_->seen;
 }
 
-std::vector<HttpRequest> FakeRest::requests_to(const std::string& method, const std::string& path) const {
+std::vector<HttpRequest> FakeRest::requests_to(const std::string& method,
+                                               const std::string& path) const {
     std::lock_guard lock(state_->mutex);
     std::vector<HttpRequest> out;
     for (const auto& r : state_->seen) {
@@ -215,12 +216,14 @@ HttpResponse FakeRest::serve(const HttpRequest& request) const {
         a.email = body["email"];
         a.password = body["password"];
         a.id = "user-" + std::to_string(s.accounts.size() + 1);
-        if (body.contains("name") && body["name"].is_string()) a.nickname = body["name"].get<std::string>();
+        if (body.contains("name") && body["name"].is_string())
+            a.nickname = body["name"].get<std::string>();
         s.accounts.push_back(a);
         return issue(a.email);
     }
     if (request.method == "POST" && path == "/api/auth/refresh") {
-        if (!body.is_object() || !body["refresh_token"].is_string()) return detail(422, "invalid body");
+        if (!body.is_object() || !body["refresh_token"].is_string())
+            return detail(422, "invalid body");
         auto it = s.refresh_tokens.find(body["refresh_token"]);
         if (it == s.refresh_tokens.end()) return detail(401, "Invalid refresh token");
         std::string email = it->second;
@@ -233,7 +236,8 @@ HttpResponse FakeRest::serve(const HttpRequest& request) const {
     const Account* a = bearer_account();
     if (!a) return detail(401, "Not authenticated");
 
-    if (request.method == "GET" && path == "/api/users/me") return json_response(200, user_json(*a));
+    if (request.method == "GET" && path == "/api/users/me")
+        return json_response(200, user_json(*a));
     if (request.method == "GET" && path == "/api/users/me/quota") {
         return json_response(200, nlohmann::json{{"tier", a->subscription_tier},
                                                  {"daily_used", 3},
@@ -247,16 +251,19 @@ HttpResponse FakeRest::serve(const HttpRequest& request) const {
                                                  {"reset_monthly_at", "2027-01-01T00:00:00Z"}});
     }
     if (request.method == "GET" && path == "/api/users/me/available-models") {
-        return json_response(200, nlohmann::json{{"tier", a->subscription_tier},
-                                                 {"ai_providers", {"openai", "local"}},
-                                                 {"ai_models", {{"openai", {"gpt-small", "gpt-large"}}, {"local", {"tiny"}}}},
-                                                 {"default_ai_provider", "openai"},
-                                                 {"default_ai_model", "gpt-small"},
-                                                 {"asr_providers", {"whisper"}},
-                                                 {"default_asr_provider", "whisper"},
-                                                 {"features", {"ai_rewrite"}}});
+        return json_response(
+            200, nlohmann::json{
+                     {"tier", a->subscription_tier},
+                     {"ai_providers", {"openai", "local"}},
+                     {"ai_models", {{"openai", {"gpt-small", "gpt-large"}}, {"local", {"tiny"}}}},
+                     {"default_ai_provider", "openai"},
+                     {"default_ai_model", "gpt-small"},
+                     {"asr_providers", {"whisper"}},
+                     {"default_asr_provider", "whisper"},
+                     {"features", {"ai_rewrite"}}});
     }
-    if (path == "/api/users/me/preferences" && (request.method == "GET" || request.method == "PATCH")) {
+    if (path == "/api/users/me/preferences" &&
+        (request.method == "GET" || request.method == "PATCH")) {
         nlohmann::json& prefs = s.preferences[a->email];
         if (!prefs.is_object()) {
             prefs = nlohmann::json{{"preferred_ai_provider", nullptr},
@@ -265,7 +272,8 @@ HttpResponse FakeRest::serve(const HttpRequest& request) const {
         }
         if (request.method == "PATCH") {
             if (!body.is_object()) return detail(422, "invalid body");
-            for (const char* key : {"preferred_ai_provider", "preferred_ai_model", "preferred_asr_provider"}) {
+            for (const char* key :
+                 {"preferred_ai_provider", "preferred_ai_model", "preferred_asr_provider"}) {
                 if (body.contains(key)) prefs[key] = body[key];
             }
         }

@@ -22,7 +22,7 @@ namespace orvane::testing {
 class FakeService;
 
 class FakeRest {
-public:
+  public:
     struct Account {
         std::string email;
         std::string password;
@@ -85,11 +85,11 @@ public:
     std::string last_access_token() const;
     std::string last_refresh_token() const;
 
-private:
-  // The answer of an unscripted request.
-  HttpResponse serve(const HttpRequest& request) const;
-  struct State;
-  std::shared_ptr<State> state_;
+  private:
+    // The answer of an unscripted request.
+    HttpResponse serve(const HttpRequest& request) const;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace orvane::testing

@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/fake_http.hpp"
 
@@ -44,8 +43,8 @@ struct FakeServiceOptions {
 struct UpgradeRecord {
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, spelling kept
-    int status = 0;          // 101 when accepted
-    std::string rejection;   // why it was refused, empty when accepted
+    int status = 0;                                            // 101 when accepted
+    std::string rejection;  // why it was refused, empty when accepted
 };
 
 struct FrameRecord {
@@ -61,14 +60,14 @@ struct FakeServiceStats {
     std::size_t sessions_opened = 0;
     std::size_t sessions_open = 0;
     std::size_t text_messages = 0;
-    std::vector<std::string> texts;     // every text message, when recording
+    std::vector<std::string> texts;  // every text message, when recording
     std::size_t binary_messages = 0;
-    std::vector<FrameRecord> frames;    // every well-formed binary frame, when recording
-    std::size_t malformed_frames = 0;   // binary messages that are not a 12-byte header + payload
-    std::size_t decoded_samples = 0;    // PCM samples out of the audio of all sessions
-    std::size_t decode_errors = 0;      // Opus packets libopus refused
+    std::vector<FrameRecord> frames;   // every well-formed binary frame, when recording
+    std::size_t malformed_frames = 0;  // binary messages that are not a 12-byte header + payload
+    std::size_t decoded_samples = 0;   // PCM samples out of the audio of all sessions
+    std::size_t decode_errors = 0;     // Opus packets libopus refused
     std::size_t pings_received = 0;
-    std::size_t closes_received = 0;    // close frames from clients
+    std::size_t closes_received = 0;  // close frames from clients
     std::size_t stops_answered = 0;
     std::optional<nlohmann::json> last_context;  // data of the last start_recording
     // binary_messages as it stood when each stop_recording arrived.
@@ -85,7 +84,7 @@ struct FakeServiceStats {
 // and the bearer token) and hands every other HTTP request to the handler.
 // It runs on a thread of its own; every method may be called from any thread.
 class FakeService {
-public:
+  public:
     using Options = FakeServiceOptions;
 
     explicit FakeService(Options options = {});
@@ -94,8 +93,8 @@ public:
     FakeService& operator=(const FakeService&) = delete;
 
     std::uint16_t port() const;
-    std::string base_url() const;  // http://127.0.0.1:PORT or https://127.0.0.1:PORT
-    std::string ws_url() const;    // ws(s)://127.0.0.1:PORT/api/ws
+    std::string base_url() const;           // http://127.0.0.1:PORT or https://127.0.0.1:PORT
+    std::string ws_url() const;             // ws(s)://127.0.0.1:PORT/api/ws
     std::filesystem::path ca_file() const;  // the CA to trust with tls; empty otherwise
 
     // Non-upgrade requests go here; without a handler they get 404.
@@ -131,7 +130,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     void await_accepted_sessions() const;
     std::shared_ptr<Impl> impl_;
 };
@@ -139,7 +138,7 @@ private:
 // A bare blocking Beast WebSocket client (plain ws) with none of the
 // program's channels or tasks: the baseline the benchmarks compare against.
 class BareWsClient {
-public:
+  public:
     BareWsClient(std::uint16_t port, const std::string& token);
     ~BareWsClient();
     BareWsClient(const BareWsClient&) = delete;
@@ -151,7 +150,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -5,13 +5,13 @@
 // every access token the REST side has issued and not revoked. Prints PORT=, BASE_URL=,
 // WS_URL= and CA_FILE= lines once it listens, then serves until SIGINT or
 // SIGTERM.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-
-#include <pthread.h>
 
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
@@ -28,13 +28,20 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (arg == "--port") options.port = static_cast<std::uint16_t>(std::stoi(value()));
-        else if (arg == "--tls") options.tls = true;
-        else if (arg == "--cert") options.cert_file = value();
-        else if (arg == "--key") options.key_file = value();
-        else if (arg == "--token") options.access_token = value();
-        else if (arg == "--transcript") options.transcript = value();
-        else if (arg == "--ai-result") options.ai_result = value();
+        if (arg == "--port")
+            options.port = static_cast<std::uint16_t>(std::stoi(value()));
+        else if (arg == "--tls")
+            options.tls = true;
+        else if (arg == "--cert")
+            options.cert_file = value();
+        else if (arg == "--key")
+            options.key_file = value();
+        else if (arg == "--token")
+            options.access_token = value();
+        else if (arg == "--transcript")
+            options.transcript = value();
+        else if (arg == "--ai-result")
+            options.ai_result = value();
         else if (arg == "--account") {
             const std::string account = value();
             const auto colon = account.find(':');
@@ -47,8 +54,7 @@ int main(int argc, char** argv) {
             a.password = account.substr(colon + 1);
             a.id = "user-" + std::to_string(i);
             rest.add_account(a);
-        }
-        else {
+        } else {
             std::cerr << "unknown argument " << arg << "\n";
             return 2;
         }

@@ -19,8 +19,9 @@ FakeVocabularySync::Answer FakeVocabularySync::json(const nlohmann::json& body, 
 FakeVocabularySync::Answer FakeVocabularySync::changes(const nlohmann::json& server_changes,
                                                        const nlohmann::json& deleted_ids,
                                                        const std::string& sync_time) {
-    return json(nlohmann::json{
-        {"server_changes", server_changes}, {"deleted_ids", deleted_ids}, {"sync_time", sync_time}});
+    return json(nlohmann::json{{"server_changes", server_changes},
+                               {"deleted_ids", deleted_ids},
+                               {"sync_time", sync_time}});
 }
 
 FakeVocabularySync::FakeVocabularySync() : state_(std::make_shared<State>()) {
@@ -50,7 +51,8 @@ HttpHandler FakeVocabularySync::handler(HttpHandler next) const {
         // The wrapped handler judges the credentials (and may be scripted to fail).
         if (next) {
             HttpResponse checked = next(request);
-            if (checked.never_answer || checked.status < 200 || checked.status > 299) return checked;
+            if (checked.never_answer || checked.status < 200 || checked.status > 299)
+                return checked;
         }
         Answer answer;
         {

@@ -7,18 +7,17 @@
 // of scripted answers, then from the default answer.
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fake_http.hpp"
 
 namespace orvane::testing {
 
 class FakeVocabularySync {
-public:
+  public:
     struct Answer {
         int status = 200;
         std::string body;
@@ -46,7 +45,7 @@ public:
     // Their bodies, parsed (null when a body is not JSON).
     std::vector<nlohmann::json> request_bodies() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

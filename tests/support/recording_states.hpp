@@ -4,7 +4,6 @@
 // event: the state, and ":<message>" after it for an event with a message.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 

@@ -12,7 +12,7 @@ struct TestCa {
     std::filesystem::path ca_cert;      // ca.pem
     std::filesystem::path server_cert;  // for 127.0.0.1 and localhost
     std::filesystem::path server_key;
-    std::filesystem::path other_cert;   // signed by the same CA, but only for other.invalid
+    std::filesystem::path other_cert;  // signed by the same CA, but only for other.invalid
     std::filesystem::path other_key;
 
     // Creates the files in `dir` (which must exist). Throws std::runtime_error

@@ -55,10 +55,10 @@ gboolean announce_when_active(gpointer data) {
     GdkWindow* active = gdk_screen_get_active_window(gdk_screen_get_default());
     G_GNUC_END_IGNORE_DEPRECATIONS
     const bool named = active == own;
-    const bool no_manager = active == nullptr && !gdk_x11_screen_supports_net_wm_hint(
-                                                     gdk_screen_get_default(),
-                                                     gdk_atom_intern_static_string(
-                                                         "_NET_ACTIVE_WINDOW"));
+    const bool no_manager =
+        active == nullptr &&
+        !gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(),
+                                             gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
     if (active) g_object_unref(active);
     if (!named && !no_manager && ++tries < 200) return G_SOURCE_CONTINUE;
     say("READY " + std::to_string(GDK_WINDOW_XID(own)));

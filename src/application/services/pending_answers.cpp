@@ -60,7 +60,8 @@ std::size_t PendingAnswers::size() const {
 }
 
 std::shared_ptr<ConnectionDictations> ConnectionRegistry::of(
-    const std::shared_ptr<network::WebSocketClient>& client, PendingAnswers::Clock::duration bound) {
+    const std::shared_ptr<network::WebSocketClient>& client,
+    PendingAnswers::Clock::duration bound) {
     return of(std::weak_ptr<network::WebSocketClient>(client), bound);
 }
 

@@ -62,8 +62,9 @@ struct ConnectionDictations {
 // The record of each connection, found by its client.
 class ConnectionRegistry {
   public:
-    std::shared_ptr<ConnectionDictations> of(const std::shared_ptr<network::WebSocketClient>& client,
-                                             PendingAnswers::Clock::duration bound);
+    std::shared_ptr<ConnectionDictations> of(
+        const std::shared_ptr<network::WebSocketClient>& client,
+        PendingAnswers::Clock::duration bound);
     std::shared_ptr<ConnectionDictations> of(const std::weak_ptr<network::WebSocketClient>& client,
                                              PendingAnswers::Clock::duration bound);
     void forget(const std::weak_ptr<network::WebSocketClient>& client);

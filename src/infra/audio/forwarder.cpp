@@ -1,14 +1,13 @@
 #include "infra/audio/forwarder.hpp"
 
-#include <deque>
-#include <mutex>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <mutex>
 
 #include "core/logging/logging.hpp"
 #include "core/runtime/runtime.hpp"
@@ -51,15 +50,17 @@ ForwardingDoneSignal::~ForwardingDoneSignal() {
         state_->done = true;
         waiters.swap(state_->waiters);
     }
-    for (auto& waiter : waiters) boost::asio::post(waiter.strand, [timer = waiter.timer] { timer->cancel(); });
+    for (auto& waiter : waiters)
+        boost::asio::post(waiter.strand, [timer = waiter.timer] { timer->cancel(); });
 }
 
 namespace {
 
 // Runs on the waiter's strand from start to end.
-boost::asio::awaitable<bool> wait_on_strand(std::shared_ptr<ForwardingDone::State> state,
-                                            boost::asio::strand<boost::asio::any_io_executor> strand,
-                                            std::chrono::steady_clock::duration timeout) {
+boost::asio::awaitable<bool> wait_on_strand(
+    std::shared_ptr<ForwardingDone::State> state,
+    boost::asio::strand<boost::asio::any_io_executor> strand,
+    std::chrono::steady_clock::duration timeout) {
     auto timer = std::make_shared<boost::asio::steady_timer>(strand, timeout);
     {
         std::lock_guard lock(state->mutex);
@@ -68,7 +69,8 @@ boost::asio::awaitable<bool> wait_on_strand(std::shared_ptr<ForwardingDone::Stat
     }
     co_await timer->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
     std::lock_guard lock(state->mutex);
-    std::erase_if(state->waiters, [&](const ForwardingDone::State::Waiter& w) { return w.timer == timer; });
+    std::erase_if(state->waiters,
+                  [&](const ForwardingDone::State::Waiter& w) { return w.timer == timer; });
     co_return state->done;
 }
 
@@ -96,10 +98,10 @@ boost::asio::awaitable<bool> ForwardingDone::wait_for(std::chrono::steady_clock:
                                              boost::asio::use_awaitable);
 }
 
-boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> rx,
-                                           std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames,
-                                           ForwardingTarget target, ForwardingDoneSignal done,
-                                           ForwarderOptions options) {
+boost::asio::awaitable<void> forward_audio(
+    core::runtime::Receiver<AudioBytes> rx,
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames, ForwardingTarget target,
+    ForwardingDoneSignal done, ForwarderOptions options) {
     (void)done;  // released with this frame, which tells the waiting stop
     const auto& log = forwarder_log();
     using clock = std::chrono::steady_clock;
@@ -147,7 +149,8 @@ boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> r
             }
             queued_bytes += chunk->size();
             queue.push_back(std::move(*chunk));
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started);
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started);
             if (elapsed < options.warmup) continue;
             auto client = co_await target.current_client();
             if (!client) {
@@ -201,8 +204,10 @@ boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> r
     if (!failed && !queue.empty()) {
         if (auto client = co_await target.current_client()) co_await send_queue(*client);
     }
-    log->info("Audio forwarding task ended: sent_chunks={}, send_failures={}, dropped_frames={}, warmup_ms={}",
-              sent_chunks, send_failures, dropped_frames->load(), options.warmup.count());
+    log->info(
+        "Audio forwarding task ended: sent_chunks={}, send_failures={}, dropped_frames={}, "
+        "warmup_ms={}",
+        sent_chunks, send_failures, dropped_frames->load(), options.warmup.count());
 }
 
 }  // namespace orvane::infra::audio

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,9 +15,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 
 #include "core/runtime/channel.hpp"
 #include "infra/audio/pipeline.hpp"
@@ -57,13 +56,13 @@ struct ForwarderOptions {
 // recorder produced (its task has ended), so `stop_recording` follows the
 // last audio frame.
 class ForwardingDone {
-public:
+  public:
     // True when the task ended within `timeout` (or had already ended).
     boost::asio::awaitable<bool> wait_for(std::chrono::steady_clock::duration timeout);
 
     struct State;
 
-private:
+  private:
     friend std::pair<class ForwardingDoneSignal, ForwardingDone> make_forwarding_done();
     explicit ForwardingDone(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
@@ -71,14 +70,15 @@ private:
 
 // Held by forward_audio; its release marks the task as ended.
 class ForwardingDoneSignal {
-public:
+  public:
     ForwardingDoneSignal(ForwardingDoneSignal&&) noexcept = default;
     ForwardingDoneSignal& operator=(ForwardingDoneSignal&&) = delete;
     ~ForwardingDoneSignal();
 
-private:
+  private:
     friend std::pair<ForwardingDoneSignal, ForwardingDone> make_forwarding_done();
-    explicit ForwardingDoneSignal(std::shared_ptr<ForwardingDone::State> state) : state_(std::move(state)) {}
+    explicit ForwardingDoneSignal(std::shared_ptr<ForwardingDone::State> state)
+        : state_(std::move(state)) {}
     std::shared_ptr<ForwardingDone::State> state_;
 };
 
@@ -86,9 +86,9 @@ std::pair<ForwardingDoneSignal, ForwardingDone> make_forwarding_done();
 
 // The task. When the pipeline closes (the recording stopped) chunks still in
 // the warm-up queue are sent if a client exists.
-boost::asio::awaitable<void> forward_audio(core::runtime::Receiver<AudioBytes> rx,
-                                           std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames,
-                                           ForwardingTarget target, ForwardingDoneSignal done,
-                                           ForwarderOptions options = {});
+boost::asio::awaitable<void> forward_audio(
+    core::runtime::Receiver<AudioBytes> rx,
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames, ForwardingTarget target,
+    ForwardingDoneSignal done, ForwarderOptions options = {});
 
 }  // namespace orvane::infra::audio

@@ -20,7 +20,8 @@ Pipeline start_audio_pipeline(const boost::asio::any_io_executor& executor,
 }
 
 void pipeline_forwarder(core::runtime::BlockingReceiver<orvane::audio::EncodedChunk> chunk_rx,
-                        core::runtime::Sender<AudioBytes> tx, std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames,
+                        core::runtime::Sender<AudioBytes> tx,
+                        std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames,
                         PipelineOptions options) {
     static const auto log = core::logging::logger("orvane::infra::audio::pipeline");
     auto last_warning = std::chrono::steady_clock::now();

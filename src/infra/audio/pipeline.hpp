@@ -5,12 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include <boost/asio/any_io_executor.hpp>
 
 #include "audio/encoded_chunk.hpp"
 #include "core/runtime/blocking_channel.hpp"
@@ -38,7 +37,8 @@ Pipeline start_audio_pipeline(const boost::asio::any_io_executor& executor,
 
 // The thread body; returns when the chunk channel is closed.
 void pipeline_forwarder(core::runtime::BlockingReceiver<orvane::audio::EncodedChunk> chunk_rx,
-                        core::runtime::Sender<AudioBytes> tx, std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames,
+                        core::runtime::Sender<AudioBytes> tx,
+                        std::shared_ptr<std::atomic<std::uint64_t>> dropped_frames,
                         PipelineOptions options);
 
 }  // namespace orvane::infra::audio

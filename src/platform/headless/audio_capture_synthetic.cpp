@@ -24,10 +24,14 @@ namespace {
 
 bool matches(const SyntheticBlock& block, SampleFormat format) {
     switch (format) {
-        case SampleFormat::I16: return std::holds_alternative<std::vector<std::int16_t>>(block);
-        case SampleFormat::U16: return std::holds_alternative<std::vector<std::uint16_t>>(block);
-        case SampleFormat::F32: return std::holds_alternative<std::vector<float>>(block);
-        default: return false;
+        case SampleFormat::I16:
+            return std::holds_alternative<std::vector<std::int16_t>>(block);
+        case SampleFormat::U16:
+            return std::holds_alternative<std::vector<std::uint16_t>>(block);
+        case SampleFormat::F32:
+            return std::holds_alternative<std::vector<float>>(block);
+        default:
+            return false;
     }
 }
 
@@ -41,16 +45,20 @@ void delay_lookup(const SyntheticHost::Shared& shared) {
 }
 
 SampleBlock view(const SyntheticBlock& block) {
-    return std::visit([](const auto& v) -> SampleBlock { return std::span(v.data(), v.size()); }, block);
+    return std::visit([](const auto& v) -> SampleBlock { return std::span(v.data(), v.size()); },
+                      block);
 }
 
 }  // namespace
 
 class SyntheticStream final : public InputStream {
-public:
-    SyntheticStream(std::shared_ptr<SyntheticHost::Shared> host, SyntheticDeviceSpec spec, SampleFormat format,
-                    DataCallback on_data, ErrorCallback on_error)
-        : host_(std::move(host)), spec_(std::move(spec)), format_(format), on_data_(std::move(on_data)),
+  public:
+    SyntheticStream(std::shared_ptr<SyntheticHost::Shared> host, SyntheticDeviceSpec spec,
+                    SampleFormat format, DataCallback on_data, ErrorCallback on_error)
+        : host_(std::move(host)),
+          spec_(std::move(spec)),
+          format_(format),
+          on_data_(std::move(on_data)),
           on_error_(std::move(on_error)) {
         std::lock_guard lock(host_->mutex);
         host_->streams.push_back(this);
@@ -79,7 +87,7 @@ public:
         on_error_(text);
     }
 
-private:
+  private:
     void run() {
         std::size_t next = 0;
         std::unique_lock lock(mutex_);
@@ -116,7 +124,7 @@ private:
 namespace {
 
 class SyntheticDevice final : public InputDevice {
-public:
+  public:
     SyntheticDevice(std::shared_ptr<SyntheticHost::Shared> host, SyntheticDeviceSpec spec)
         : host_(std::move(host)), spec_(std::move(spec)) {}
 
@@ -128,7 +136,8 @@ public:
         if (!spec_.config) return core::fail(spec_.config_error);
         return *spec_.config;
     }
-    core::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig&, SampleFormat format,
+    core::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig&,
+                                                                  SampleFormat format,
                                                                   DataCallback on_data,
                                                                   ErrorCallback on_error) override {
         if (spec_.build_delay.count() > 0 && builds_.fetch_add(1) < spec_.delayed_builds)
@@ -138,7 +147,7 @@ public:
             new SyntheticStream(host_, spec_, format, std::move(on_data), std::move(on_error)));
     }
 
-private:
+  private:
     std::shared_ptr<SyntheticHost::Shared> host_;
     SyntheticDeviceSpec spec_;
     std::atomic<std::size_t> builds_{0};
@@ -146,7 +155,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<SyntheticHost::Shared> SyntheticHost::make_shared() { return std::make_shared<Shared>(); }
+std::shared_ptr<SyntheticHost::Shared> SyntheticHost::make_shared() {
+    return std::make_shared<Shared>();
+}
 
 void SyntheticHost::add_device(SyntheticDeviceSpec spec, bool is_default) {
     auto device = std::make_shared<SyntheticDevice>(shared_, std::move(spec));

@@ -16,7 +16,8 @@
 
 namespace orvane::platform::headless {
 
-using SyntheticBlock = std::variant<std::vector<std::int16_t>, std::vector<std::uint16_t>, std::vector<float>>;
+using SyntheticBlock =
+    std::variant<std::vector<std::int16_t>, std::vector<std::uint16_t>, std::vector<float>>;
 
 struct SyntheticDeviceSpec {
     std::string name;
@@ -42,7 +43,7 @@ struct SyntheticDeviceSpec {
 };
 
 class SyntheticHost final : public AudioHost {
-public:
+  public:
     SyntheticHost() = default;
     void add_device(SyntheticDeviceSpec spec, bool is_default = false);
     void set_list_error(std::optional<std::string> error);
@@ -64,7 +65,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     std::shared_ptr<Shared> shared_ = make_shared();
     static std::shared_ptr<Shared> make_shared();
 };

@@ -18,7 +18,7 @@
 namespace orvane::platform::headless {
 
 class MemoryCredentialStore final : public CredentialStore {
-public:
+  public:
     struct Script {
         // entry() fails for these user names with this text.
         std::map<std::string, std::string> refuse_entry;
@@ -41,7 +41,7 @@ public:
     // Every operation so far, as "read user", "write user", "delete user".
     std::vector<std::string> operations() const;
 
-private:
+  private:
     friend class MemoryEntry;
     using Key = std::tuple<std::string, std::string, std::string>;
     mutable std::mutex mutex_;

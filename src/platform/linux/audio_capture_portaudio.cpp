@@ -1,8 +1,8 @@
 #include "platform/linux/audio_capture_portaudio.hpp"
-#include "platform/linux/probe_watch.hpp"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include <fmt/format.h>
+#include "platform/linux/probe_watch.hpp"
 
 namespace orvane::platform::linux {
 namespace {
@@ -41,7 +41,8 @@ void silence_library_noise() {
         snd_lib_error_set_handler(silent_alsa_error);
         using SetFn = void (*)(void (*)(const char*));
         for (const char* symbol : {"jack_set_error_function", "jack_set_info_function"}) {
-            if (auto set = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, symbol))) set(silent_jack_message);
+            if (auto set = reinterpret_cast<SetFn>(dlsym(RTLD_DEFAULT, symbol)))
+                set(silent_jack_message);
         }
     });
 }
@@ -78,7 +79,7 @@ std::string pa_error_text(PaError error) {
 // report the audio system as not answering, and the thread, which keeps the
 // library alive while it runs, is left to itself.
 class Library : public std::enable_shared_from_this<Library> {
-public:
+  public:
     static std::shared_ptr<Library> shared() {
         static std::mutex m;
         static std::weak_ptr<Library> current;
@@ -134,7 +135,8 @@ public:
         if (in_use_.load() != 0) return false;
         const bool first = !refreshed_;
         refreshed_ = true;
-        if (first && ok_ && std::chrono::steady_clock::now() - initialised_at_ < fresh_for) return true;
+        if (first && ok_ && std::chrono::steady_clock::now() - initialised_at_ < fresh_for)
+            return true;
         if (ok_) Pa_Terminate();
         initialise();
         return true;
@@ -143,17 +145,19 @@ public:
     // Counts one device or stream; created with pa_mutex() held, so a refresh
     // never runs while one is being handed out.
     class Use {
-    public:
-        explicit Use(std::shared_ptr<Library> library) : library_(std::move(library)) { library_->in_use_.fetch_add(1); }
+      public:
+        explicit Use(std::shared_ptr<Library> library) : library_(std::move(library)) {
+            library_->in_use_.fetch_add(1);
+        }
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
         ~Use() { library_->in_use_.fetch_sub(1); }
 
-    private:
+      private:
         std::shared_ptr<Library> library_;
     };
 
-private:
+  private:
     static constexpr auto fresh_for = std::chrono::seconds(3);
     // A probe that ran this long without ending, or did no work for the
     // shorter time, is taken as one that will not end.
@@ -212,7 +216,8 @@ std::optional<unsigned> alsa_delivered_channels(const std::string& pcm_name) {
     std::optional<unsigned> channels;
     unsigned max = 0;
     if (snd_pcm_hw_params_malloc(&params) == 0) {
-        if (snd_pcm_hw_params_any(pcm, params) >= 0 && snd_pcm_hw_params_get_channels_max(params, &max) == 0)
+        if (snd_pcm_hw_params_any(pcm, params) >= 0 &&
+            snd_pcm_hw_params_get_channels_max(params, &max) == 0)
             channels = max;
         snd_pcm_hw_params_free(params);
     }
@@ -237,7 +242,8 @@ int on_pa_data(const void* input, void*, unsigned long frames, const PaStreamCal
     if (state->format == SampleFormat::F32)
         state->on_data(SampleBlock{std::span<const float>(static_cast<const float*>(input), n)});
     else
-        state->on_data(SampleBlock{std::span<const std::int16_t>(static_cast<const std::int16_t*>(input), n)});
+        state->on_data(
+            SampleBlock{std::span<const std::int16_t>(static_cast<const std::int16_t*>(input), n)});
     return paContinue;
 }
 
@@ -246,12 +252,14 @@ int on_pa_data(const void* input, void*, unsigned long frames, const PaStreamCal
 // the stream error we report.
 void on_pa_finished(void* user) {
     auto* state = static_cast<CallbackState*>(user);
-    if (!state->closing.load()) state->on_error("the input stream stopped delivering audio (device lost)");
+    if (!state->closing.load())
+        state->on_error("the input stream stopped delivering audio (device lost)");
 }
 
 class PortAudioStream final : public InputStream {
-public:
-    PortAudioStream(std::shared_ptr<Library> library, PaStream* stream, std::unique_ptr<CallbackState> state)
+  public:
+    PortAudioStream(std::shared_ptr<Library> library, PaStream* stream,
+                    std::unique_ptr<CallbackState> state)
         : use_(std::move(library)), stream_(stream), state_(std::move(state)) {}
     // With a sound server that died, closing can block inside the ALSA plugin
     // (on its lost connection) for good. It runs without the library lock, so
@@ -271,14 +279,14 @@ public:
         return {};
     }
 
-private:
+  private:
     Library::Use use_;
     PaStream* stream_;
     std::unique_ptr<CallbackState> state_;
 };
 
 class PortAudioDevice final : public InputDevice {
-public:
+  public:
     // Created with pa_mutex() held.
     PortAudioDevice(std::shared_ptr<Library> library, PaDeviceIndex index, std::string name)
         : library_(library), use_(std::move(library)), index_(index), name_(std::move(name)) {}
@@ -295,20 +303,25 @@ public:
             rate = info->defaultSampleRate;
             max_channels = info->maxInputChannels;
         }
-        if (max_channels < 1 || rate <= 0) return core::fail("the device has no input configuration");
-        unsigned delivered = alsa_delivered_channels(alsa_pcm_name(name_)).value_or(unsigned(max_channels));
+        if (max_channels < 1 || rate <= 0)
+            return core::fail("the device has no input configuration");
+        unsigned delivered =
+            alsa_delivered_channels(alsa_pcm_name(name_)).value_or(unsigned(max_channels));
         InputConfig config;
-        config.channels = static_cast<std::uint16_t>(std::clamp(std::min<unsigned>(delivered, max_channels), 1u, 2u));
+        config.channels = static_cast<std::uint16_t>(
+            std::clamp(std::min<unsigned>(delivered, max_channels), 1u, 2u));
         config.sample_rate = static_cast<std::uint32_t>(std::lround(rate));
         config.sample_format = SampleFormat::I16;
         return config;
     }
 
-    core::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config, SampleFormat format,
+    core::Result<std::unique_ptr<InputStream>> build_input_stream(const StreamConfig& config,
+                                                                  SampleFormat format,
                                                                   DataCallback on_data,
                                                                   ErrorCallback on_error) override {
         if (format != SampleFormat::I16 && format != SampleFormat::F32)
-            return core::fail(fmt::format("sample format {} is not supported by PortAudio", sample_format_name(format)));
+            return core::fail(fmt::format("sample format {} is not supported by PortAudio",
+                                          sample_format_name(format)));
         auto state = std::make_unique<CallbackState>();
         state->on_data = std::move(on_data);
         state->on_error = std::move(on_error);
@@ -324,14 +337,15 @@ public:
         input.sampleFormat = format == SampleFormat::F32 ? paFloat32 : paInt16;
         input.suggestedLatency = info->defaultHighInputLatency;
         PaStream* stream = nullptr;
-        PaError e = Pa_OpenStream(&stream, &input, nullptr, config.sample_rate, paFramesPerBufferUnspecified,
-                                  paClipOff, on_pa_data, state.get());
+        PaError e = Pa_OpenStream(&stream, &input, nullptr, config.sample_rate,
+                                  paFramesPerBufferUnspecified, paClipOff, on_pa_data, state.get());
         if (e != paNoError) return core::fail(pa_error_text(e));
         Pa_SetStreamFinishedCallback(stream, on_pa_finished);
-        return std::unique_ptr<InputStream>(new PortAudioStream(library_, stream, std::move(state)));
+        return std::unique_ptr<InputStream>(
+            new PortAudioStream(library_, stream, std::move(state)));
     }
 
-private:
+  private:
     std::shared_ptr<Library> library_;
     Library::Use use_;
     PaDeviceIndex index_;
@@ -342,7 +356,7 @@ private:
 // APIs (OSS, JACK) repeat the same names, and a device chosen by its exact
 // name is the first one listed under it.
 class PortAudioHost final : public AudioHost {
-public:
+  public:
     PortAudioHost() : library_(Library::shared()) {}
 
     std::shared_ptr<InputDevice> default_input_device() override {
@@ -367,7 +381,8 @@ public:
         for (PaDeviceIndex i = 0; i < count; ++i) {
             const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
             if (info && info->maxInputChannels > 0 && info->hostApi == api)
-                devices.push_back(std::make_shared<PortAudioDevice>(library_, i, info->name ? info->name : ""));
+                devices.push_back(
+                    std::make_shared<PortAudioDevice>(library_, i, info->name ? info->name : ""));
         }
         return devices;
     }
@@ -385,7 +400,7 @@ public:
         return library_->quiesce(std::chrono::steady_clock::now() + limit);
     }
 
-private:
+  private:
     std::shared_ptr<Library> library_;
 };
 

@@ -13,8 +13,7 @@ std::string js_string(std::string_view text) {
 }  // namespace
 
 std::string bridge_script(std::string_view window_label) {
-    std::string out =
-        "(() => {\n  if (window.top !== window || window.__ORVANE_IPC__) return;\n";
+    std::string out = "(() => {\n  if (window.top !== window || window.__ORVANE_IPC__) return;\n";
     out += page_api_source();
     out += "\n  const api = orvanePageApi(";
     out += js_string(window_label);

@@ -12,7 +12,7 @@ namespace orvane::platform::linux {
 // hood and bounded by `timeout`: a Secret Service that does not answer (a
 // locked keyring waiting on a prompt, say) counts as a failure, never a hang.
 class LibsecretCredentialStore final : public CredentialStore {
-public:
+  public:
     explicit LibsecretCredentialStore(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     using CredentialStore::entry;
     core::Result<std::unique_ptr<CredentialEntry>> entry(const CredentialName& name) override;

@@ -1,11 +1,10 @@
 #include "platform/linux/probe_watch.hpp"
 
+#include <fmt/format.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
-
-#include <fmt/format.h>
 
 namespace orvane::platform::linux {
 namespace {
@@ -60,7 +59,8 @@ std::string ProbeWatch::reason() const {
 
 ProbeWatch::Progress thread_cpu_time(std::thread::native_handle_type thread) {
     clockid_t clock;
-    if (pthread_getcpuclockid(thread, &clock) != 0) return [] { return std::optional<std::int64_t>(); };
+    if (pthread_getcpuclockid(thread, &clock) != 0)
+        return [] { return std::optional<std::int64_t>(); };
     return [clock]() -> std::optional<std::int64_t> {
         timespec t{};
         if (clock_gettime(clock, &t) != 0) return std::nullopt;

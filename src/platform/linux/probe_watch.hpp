@@ -24,7 +24,7 @@ struct ProbeBounds {
 };
 
 class ProbeWatch {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     // A measure that grows while the probe works (its thread's processor
     // time); nothing when it cannot be read, which counts as no progress.
@@ -41,7 +41,7 @@ public:
     // Why waiting gave up, for the callers' error.
     std::string reason() const;
 
-private:
+  private:
     // With mutex_ held: reads the progress at `now`.
     void look(Clock::time_point now);
 

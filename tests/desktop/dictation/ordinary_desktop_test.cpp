@@ -12,6 +12,7 @@
 
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
+
 #include "support/keyboard_layout.hpp"
 
 namespace {

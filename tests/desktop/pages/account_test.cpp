@@ -94,8 +94,8 @@ TEST_F(PagesTest, SignInShowsTheAccountADictationDrivesPanelAndHomeAndSignOutRet
     EXPECT_EQ(auth["value"]["isLoggedIn"], false) << auth.dump();
     // The panel heard the same sign-out: it is signed out, and shows nothing.
     program->use_window("main");
-    EXPECT_TRUE(program->wait_for(
-        "return !!document.querySelector('[data-panel-state=\"signed-out\"]');"))
+    EXPECT_TRUE(
+        program->wait_for("return !!document.querySelector('[data-panel-state=\"signed-out\"]');"))
         << page_text();
     EXPECT_EQ(program->execute("return window.__toasts;"), nlohmann::json::array());
 }

@@ -42,8 +42,8 @@ TEST_F(PagesTest, AnswersReachThePageWithTheirMembersInTheBackendsOrder) {
     EXPECT_EQ(seen["settings"], nlohmann::json(settings_keys));
     EXPECT_EQ(seen["counts"], nlohmann::json::parse(R"(["abbreviations", "corrections", "names",
                                                         "phrases", "terms", "total"])"));
-    const auto modes = nlohmann::ordered_json::parse(read_file(data_dir() / "power_modes.json"),
-                                                     nullptr, false);
+    const auto modes =
+        nlohmann::ordered_json::parse(read_file(data_dir() / "power_modes.json"), nullptr, false);
     ASSERT_TRUE(modes.is_array() && !modes.empty()) << read_file(data_dir() / "power_modes.json");
     nlohmann::ordered_json stored;
     for (const auto& mode : modes)

@@ -24,8 +24,8 @@
 #include "support/fake_vocabulary_sync.hpp"
 #include "support/program_logs.hpp"
 #include "support/program_session.hpp"
-#include "support/sync_await.hpp"
 #include "support/run_command.hpp"
+#include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_windows.hpp"
 
@@ -248,9 +248,7 @@ class PagesTest : public ::testing::Test {
     }
 
     // Whether the floating panel is on screen, as the window manager sees it.
-    bool panel_shown() {
-        return !windows_named({"^Orvane$"}).empty();
-    }
+    bool panel_shown() { return !windows_named({"^Orvane$"}).empty(); }
 
     std::size_t recordings_started() const {
         std::size_t n = 0;

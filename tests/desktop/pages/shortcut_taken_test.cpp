@@ -1,8 +1,8 @@
 // A shortcut that another X client holds: the program cannot register it,
 // and Home and the Settings page's shortcut row say so, with the reason, in
 // the interface language, until a free shortcut is chosen.
-#include "support/page_screenshot.hpp"
 #include "pages_fixture.hpp"
+#include "support/page_screenshot.hpp"
 
 namespace orvane::testing::pages {
 namespace {

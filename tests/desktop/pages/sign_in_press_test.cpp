@@ -1,8 +1,8 @@
 // Signed out on a desktop with no tray host: the tray's menu, where signing
 // in is, cannot be opened, so a press of the shortcut opens the sign-in page
 // in the settings window, as that menu's item does.
-#include "support/page_screenshot.hpp"
 #include "pages_fixture.hpp"
+#include "support/page_screenshot.hpp"
 
 namespace orvane::testing::pages {
 namespace {

@@ -193,8 +193,9 @@ class PanelShape : public ::testing::Test {
         // The pill enters through a transition (a scale): its box is read
         // once the pill's own transitions have run. (The bars inside keep
         // moving while recording, but within the pill.)
-        ASSERT_TRUE(wait("document.querySelector('.floating-panel').getAnimations()"
-                         ".every((a) => a.playState !== 'running')"));
+        ASSERT_TRUE(
+            wait("document.querySelector('.floating-panel').getAnimations()"
+                 ".every((a) => a.playState !== 'running')"));
         // The shape follows what the web view has drawn, and the view draws
         // after the page's change, later still on a busy machine: the screen
         // is read until the shape is the pill's box and the pill is drawn

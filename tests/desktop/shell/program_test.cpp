@@ -391,7 +391,8 @@ TEST_F(ShellProgram, SecondLaunchHandsOverAndLeavesEveryFileAsItWas) {
         ++handed_over;
         EXPECT_TRUE(eventually_slow(
             [&] {
-                return log_count("Second instance detected, focusing existing window") == handed_over;
+                return log_count("Second instance detected, focusing existing window") ==
+                       handed_over;
             },
             15s))
             << log_text();
@@ -519,9 +520,10 @@ TEST_F(ShellProgram, ASoundSystemThatNeverAnswersLeavesTheWindowsWorkingAndTheEx
     ASSERT_TRUE(wait_for_log("page loaded in window settings", 60s))
         << log_text() << read_file(home() / "program.out");
     ASSERT_TRUE(wait_until_ready(10s)) << log_text();
-    EXPECT_TRUE(wait_for_log("Failed to enumerate input devices: the audio system did not answer: "
-                             "its first probe made no progress for 3 s",
-                             10s))
+    EXPECT_TRUE(
+        wait_for_log("Failed to enumerate input devices: the audio system did not answer: "
+                     "its first probe made no progress for 3 s",
+                     10s))
         << log_text();
 
     program.signal(SIGTERM);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/linux/text_input_x11.hpp"
-#include "support/text_target.hpp"
 #include "support/keyboard_layout.hpp"
+#include "support/text_target.hpp"
 
 namespace {
 

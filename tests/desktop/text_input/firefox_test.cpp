@@ -15,6 +15,7 @@
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+
 #include "support/keyboard_layout.hpp"
 
 namespace {
@@ -23,11 +24,10 @@ using orvane::platform::linux::X11TextInput;
 using orvane::testing::BrowserTarget;
 using orvane::testing::ClipboardOwner;
 using orvane::testing::locked_group_now;
-using orvane::testing::set_layout;
 using orvane::testing::read_primary_text;
+using orvane::testing::set_layout;
 using orvane::testing::shown_bytes;
 using orvane::testing::wait_for_clipboard;
-
 
 struct Row {
     const char* name;

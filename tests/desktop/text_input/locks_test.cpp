@@ -11,6 +11,7 @@
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+
 #include "support/keyboard_layout.hpp"
 
 namespace {

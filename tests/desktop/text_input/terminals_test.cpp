@@ -64,10 +64,7 @@ const Kind kKinds[] = {
     {"xfce4-terminal",
      [] { return opened(std::make_shared<TerminalTarget>(TerminalTarget::Kind::Vte)); }},
     {"GTK entry", [] { return opened(std::make_shared<TextTarget>()); }},
-    {"GTK 4 entry",
-     [] {
-         return opened(std::make_shared<TextTarget>(TextTarget::Toolkit::Gtk4));
-     }},
+    {"GTK 4 entry", [] { return opened(std::make_shared<TextTarget>(TextTarget::Toolkit::Gtk4)); }},
 };
 
 // 5 bytes, typed; 24 bytes, pasted.

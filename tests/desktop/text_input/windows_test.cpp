@@ -24,6 +24,7 @@
 // After the test framework: Xlib defines None and Bool as macros.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+
 #include "support/keyboard_layout.hpp"
 
 namespace {
@@ -72,7 +73,6 @@ void texts_arrive_exactly(X11TextInput& input, const Window& window) {
             [] { return read_primary_text() == "the user's highlight"; }, 10s));
     }
 }
-
 
 // Proof that the row's input method is really on: keys typed as the user's
 // own are composed ("ni" and a space become a Chinese character).

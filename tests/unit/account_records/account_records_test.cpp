@@ -19,10 +19,12 @@ TEST(AccountRecords, LoginResponseUserMayBeMissingOrNullAndIsWrittenAsNull) {
         auto r = read_text<LoginResponse>(text);
         ASSERT_TRUE(r.ok()) << text << ": " << r.error();
         EXPECT_FALSE(r.value().user);
-        EXPECT_EQ(write_compact(r.value()), R"({"access_token":"a","refresh_token":"r","user":null})");
+        EXPECT_EQ(write_compact(r.value()),
+                  R"({"access_token":"a","refresh_token":"r","user":null})");
     }
-    auto full = read_text<LoginResponse>(std::string(R"({"user":)") + kUser +
-                                         R"(,"refresh_token":"r","access_token":"a","extra":[1,{"x":2}]})");
+    auto full =
+        read_text<LoginResponse>(std::string(R"({"user":)") + kUser +
+                                 R"(,"refresh_token":"r","access_token":"a","extra":[1,{"x":2}]})");
     ASSERT_TRUE(full.ok()) << full.error();
     EXPECT_EQ(write_compact(full.value()),
               std::string(R"({"access_token":"a","refresh_token":"r","user":)") + kUser + "}");
@@ -31,7 +33,8 @@ TEST(AccountRecords, LoginResponseUserMayBeMissingOrNullAndIsWrittenAsNull) {
 TEST(AccountRecords, UserInfoNicknameOptionalOthersRequired) {
     auto r = read_text<UserInfo>(R"({"id":"u1","email":"a@b.c","subscription_tier":"free"})");
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(user_info_to_json(r.value()), R"({"id":"u1","email":"a@b.c","nickname":null,"subscription_tier":"free"})");
+    EXPECT_EQ(user_info_to_json(r.value()),
+              R"({"id":"u1","email":"a@b.c","nickname":null,"subscription_tier":"free"})");
     EXPECT_EQ(user_info_to_json(read_text<UserInfo>(kUser).value()), kUser);
 }
 
@@ -59,7 +62,8 @@ TEST(AccountRecords, RefusedTextsNameTheirFault) {
         {R"({"tier":"t","daily_used":2147483648)" + quota_tail, "expected i32"},
         {R"({"tier":"t","daily_used":1.5)" + quota_tail, "floating point `1.5`, expected i32"},
         {R"({"tier":"t","daily_used":-2147483649)" + quota_tail, "expected i32"},
-        {R"({"tier":"t","daily_used":1,"daily_used":2)" + quota_tail, "duplicate field `daily_used`"},
+        {R"({"tier":"t","daily_used":1,"daily_used":2)" + quota_tail,
+         "duplicate field `daily_used`"},
         {R"({"tier":"t")" + quota_tail, "missing field `daily_used`"},
         {R"("quota")", "expected struct QuotaInfo"},
     };
@@ -74,20 +78,23 @@ TEST(AccountRecords, RefusedTextsNameTheirFault) {
     EXPECT_EQ(min.value().daily_used, INT32_MIN);
 
     const Refusal others[] = {
-        {"no tier", try_read<UserInfo>, R"({"id":"u","email":"e"})", "missing field `subscription_tier`"},
+        {"no tier", try_read<UserInfo>, R"({"id":"u","email":"e"})",
+         "missing field `subscription_tier`"},
         {"nickname twice", try_read<UserInfo>,
          R"({"id":"u","email":"e","nickname":"a","nickname":null,"subscription_tier":"f"})",
          "duplicate field `nickname`"},
         {"required null", try_read<LoginResponse>, R"({"access_token":null,"refresh_token":"r"})",
          "invalid type: null, expected a string"},
-        {"array of user", try_read<LoginResponse>, R"({"access_token":"a","refresh_token":"r","user":[]})",
-         "struct UserInfo"},
+        {"array of user", try_read<LoginResponse>,
+         R"({"access_token":"a","refresh_token":"r","user":[]})", "struct UserInfo"},
         {"preferences number", try_read<UserPreferenceResponse>, R"({"preferred_ai_model":3})",
          "expected a string"},
-        {"two objects", try_read<TokenMetadata>, R"({"user_email":"a"} {"user_email":"b"})", "trailing"},
+        {"two objects", try_read<TokenMetadata>, R"({"user_email":"a"} {"user_email":"b"})",
+         "trailing"},
         {"expires float", try_read<TokenMetadata>, R"({"expires_at":1e3})", "expected i64"},
         {"not an object", try_read<TokenMetadata>, R"(true)", "expected struct TokenMetadata"},
-        {"models list", try_read<AvailableModelsResponse>, R"([])", "struct AvailableModelsResponse"},
+        {"models list", try_read<AvailableModelsResponse>, R"([])",
+         "struct AvailableModelsResponse"},
     };
     for (const auto& c : others) {
         auto r = c.read(c.text);
@@ -101,29 +108,35 @@ TEST(AccountRecords, ModelsDropUnknownKeysAndKeepListOrder) {
         R"({"tier":"pro","ai_providers":["b","a"],"ai_models":{"b":["m2","m1"]},"default_ai_provider":"b",)"
         R"("default_ai_model":"m2","asr_providers":["w"],"default_asr_provider":"w","features":[],"beta":true})");
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(write_compact(r.value()),
-              R"({"tier":"pro","ai_providers":["b","a"],"ai_models":{"b":["m2","m1"]},"default_ai_provider":"b",)"
-              R"("default_ai_model":"m2","asr_providers":["w"],"default_asr_provider":"w","features":[]})");
+    EXPECT_EQ(
+        write_compact(r.value()),
+        R"({"tier":"pro","ai_providers":["b","a"],"ai_models":{"b":["m2","m1"]},"default_ai_provider":"b",)"
+        R"("default_ai_model":"m2","asr_providers":["w"],"default_asr_provider":"w","features":[]})");
 }
 
 TEST(AccountRecords, PreferencesReadAbsentWriteNullUpdateLeavesOut) {
     auto r = read_text<UserPreferenceResponse>("{}");
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(write_compact(r.value()),
-              R"({"preferred_ai_provider":null,"preferred_ai_model":null,"preferred_asr_provider":null})");
+    EXPECT_EQ(
+        write_compact(r.value()),
+        R"({"preferred_ai_provider":null,"preferred_ai_model":null,"preferred_asr_provider":null})");
 
     EXPECT_EQ(preference_update_body({}), "{}");
-    EXPECT_EQ(preference_update_body({std::nullopt, "gpt", std::nullopt}), R"({"preferred_ai_model":"gpt"})");
-    EXPECT_EQ(preference_update_body({"p", "m", "a"}),
-              R"({"preferred_ai_provider":"p","preferred_ai_model":"m","preferred_asr_provider":"a"})");
-    EXPECT_EQ(debug_string({std::nullopt, "g\"pt", std::nullopt}),
-              R"(UserPreferenceUpdate { preferred_ai_provider: None, preferred_ai_model: Some("g\"pt"), preferred_asr_provider: None })");
+    EXPECT_EQ(preference_update_body({std::nullopt, "gpt", std::nullopt}),
+              R"({"preferred_ai_model":"gpt"})");
+    EXPECT_EQ(
+        preference_update_body({"p", "m", "a"}),
+        R"({"preferred_ai_provider":"p","preferred_ai_model":"m","preferred_asr_provider":"a"})");
+    EXPECT_EQ(
+        debug_string({std::nullopt, "g\"pt", std::nullopt}),
+        R"(UserPreferenceUpdate { preferred_ai_provider: None, preferred_ai_model: Some("g\"pt"), preferred_asr_provider: None })");
 }
 
 TEST(AccountRecords, TokenMetadataPrettyBytesAndReading) {
     EXPECT_EQ(token_metadata_to_pretty({"a@b.c", 1700000000}),
               "{\n  \"user_email\": \"a@b.c\",\n  \"expires_at\": 1700000000\n}");
-    EXPECT_EQ(token_metadata_to_pretty({}), "{\n  \"user_email\": null,\n  \"expires_at\": null\n}");
+    EXPECT_EQ(token_metadata_to_pretty({}),
+              "{\n  \"user_email\": null,\n  \"expires_at\": null\n}");
     EXPECT_EQ(token_metadata_to_pretty({"用户@例子.cn", -5}),
               "{\n  \"user_email\": \"用户@例子.cn\",\n  \"expires_at\": -5\n}");
 

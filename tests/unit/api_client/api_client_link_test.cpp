@@ -34,7 +34,7 @@ using Level = spdlog::level::level_enum;
 // it reads the request whole, counts it and closes the connection without an
 // answer, as a server does that goes away while a kept connection is idle.
 class DroppingServer {
-public:
+  public:
     DroppingServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
         asio::co_spawn(io_, accept_loop(), asio::detached);
         thread_ = std::thread([this] { io_.run(); });
@@ -44,7 +44,9 @@ public:
         thread_.join();
     }
 
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+    std::string base_url() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+    }
 
     // Requests that arrived whole, by method.
     std::size_t arrived(const std::string& method) const {
@@ -57,7 +59,7 @@ public:
         return connections_;
     }
 
-private:
+  private:
     asio::awaitable<void> accept_loop() {
         for (;;) {
             tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
@@ -81,14 +83,15 @@ private:
         std::string buffer;
         try {
             for (;;) {
-                const std::size_t head_size =
-                    co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), "\r\n\r\n", asio::use_awaitable);
+                const std::size_t head_size = co_await asio::async_read_until(
+                    socket, asio::dynamic_buffer(buffer), "\r\n\r\n", asio::use_awaitable);
                 const std::string head = buffer.substr(0, head_size);
                 buffer.erase(0, head_size);
                 const std::size_t body = content_length(head);
                 if (buffer.size() < body) {
                     co_await asio::async_read(socket, asio::dynamic_buffer(buffer),
-                                              asio::transfer_exactly(body - buffer.size()), asio::use_awaitable);
+                                              asio::transfer_exactly(body - buffer.size()),
+                                              asio::use_awaitable);
                 }
                 buffer.erase(0, body);
                 const std::string method = head.substr(0, head.find(' '));
@@ -124,12 +127,14 @@ TEST(ApiClientLink, AWriteDroppedOnAKeptConnectionIsNotSentAgain) {
         std::function<std::string(ApiClient&)> call;  // the failure text
     };
     const std::vector<Case> cases = {
-        {"login", "POST", [](ApiClient& c) { return failure_of(sync_await(c.login("ann@example.com", "pw"))); }},
+        {"login", "POST",
+         [](ApiClient& c) { return failure_of(sync_await(c.login("ann@example.com", "pw"))); }},
         {"registration", "POST",
          [](ApiClient& c) {
              return failure_of(sync_await(c.register_user("ann@example.com", "pw", std::nullopt)));
          }},
-        {"refresh", "POST", [](ApiClient& c) { return failure_of(sync_await(c.refresh_token("rt-1")).response); }},
+        {"refresh", "POST",
+         [](ApiClient& c) { return failure_of(sync_await(c.refresh_token("rt-1")).response); }},
         {"preference update", "PATCH",
          [](ApiClient& c) {
              records::UserPreferenceUpdate update;
@@ -185,13 +190,15 @@ TEST(ApiClientLink, PlainHttpToAnotherMachineIsWarnedAboutOncePerServer) {
         ApiClient client(c.base, options);
         EXPECT_FALSE(sync_await(client.login("ann@example.com", "pw")).ok());
         EXPECT_FALSE(sync_await(client.register_user("ann@example.com", "pw", std::nullopt)).ok());
-        const std::string warning =
-            "Unencrypted HTTP connection to " + c.warned + ": passwords and tokens travel in the clear";
-        EXPECT_EQ(capture.count(Level::warn, "Unencrypted HTTP connection"), c.warned.empty() ? 0u : 1u);
+        const std::string warning = "Unencrypted HTTP connection to " + c.warned +
+                                    ": passwords and tokens travel in the clear";
+        EXPECT_EQ(capture.count(Level::warn, "Unencrypted HTTP connection"),
+                  c.warned.empty() ? 0u : 1u);
         if (!c.warned.empty()) {
             EXPECT_TRUE(capture.contains(Level::warn, warning));
         }
-        for (const auto& line : capture.lines()) EXPECT_EQ(line.message.find("secret"), std::string::npos);
+        for (const auto& line : capture.lines())
+            EXPECT_EQ(line.message.find("secret"), std::string::npos);
     }
 }
 

@@ -24,9 +24,10 @@ namespace asio = boost::asio;
 
 // The program, started with its output on a pipe; stopped with SIGTERM.
 class FakeServiceProgram {
-public:
+  public:
     explicit FakeServiceProgram(const std::string& account) {
-        const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fake_service";
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fake_service";
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -65,7 +66,7 @@ public:
     std::string base_url;
     std::string ws_url;
 
-private:
+  private:
     pid_t pid_ = -1;
     std::FILE* output_ = nullptr;
 };
@@ -97,14 +98,15 @@ TEST(FakeServiceProgram, EveryIssuedTokenOpensTheWebSocket) {
         auto ws = std::make_shared<network::WebSocketClient>(rt.executor(), config);
         auto incoming = std::move(*ws->take_incoming_rx());
         const std::string token = c.token;
-        const auto result =
-            testing::sync_await(rt.executor(), [ws, token]() -> asio::awaitable<network::ConnectResult> {
+        const auto result = testing::sync_await(
+            rt.executor(), [ws, token]() -> asio::awaitable<network::ConnectResult> {
                 co_await ws->set_token(token);
                 co_return co_await ws->connect();
             });
         EXPECT_EQ(result.ok, c.accepted) << result.error;
         if (result.ok) {
-            testing::sync_await(rt.executor(), [ws]() -> asio::awaitable<void> { co_await ws->disconnect(); });
+            testing::sync_await(rt.executor(),
+                                [ws]() -> asio::awaitable<void> { co_await ws->disconnect(); });
         }
     }
 }

@@ -20,7 +20,8 @@ TEST(HttpText, BodyDecodedByCharsetWithReplacement) {
     EXPECT_EQ(decode_body_text("caf\xe9", "text/plain; charset=ISO-8859-1"), "café");
     EXPECT_EQ(decode_body_text("caf\xe9", "text/plain; charset=\"latin1\""), "café");
     EXPECT_EQ(decode_body_text("ok \xff!", ""), "ok \xEF\xBF\xBD!");
-    EXPECT_EQ(decode_body_text("ok \xff!", "text/plain; charset=no-such-charset"), "ok \xEF\xBF\xBD!");
+    EXPECT_EQ(decode_body_text("ok \xff!", "text/plain; charset=no-such-charset"),
+              "ok \xEF\xBF\xBD!");
     EXPECT_EQ(decode_body_text("\xEF\xBB\xBF你好", "application/json"), "你好");
     EXPECT_EQ(decode_body_text("", "text/plain"), "");
 }

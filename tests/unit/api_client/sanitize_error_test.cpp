@@ -46,8 +46,8 @@ TEST(SanitizeErrorMessage, Table) {
 
 TEST(SanitizeErrorMessage, LengthIsMeasuredAfterTheReplacements) {
     // "timed out" (9 bytes) becomes "连接超时" (12 bytes).
-    const std::string kept = std::string(186, 'a') + "timed out";     // 195 -> 198
-    const std::string over = std::string(189, 'a') + "timed out";     // 198 -> 201
+    const std::string kept = std::string(186, 'a') + "timed out";  // 195 -> 198
+    const std::string over = std::string(189, 'a') + "timed out";  // 198 -> 201
     EXPECT_EQ(sanitize_error_message(kept), std::string(186, 'a') + "连接超时");
     EXPECT_EQ(sanitize_error_message(over), kFallback);
 }

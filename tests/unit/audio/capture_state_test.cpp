@@ -1,10 +1,9 @@
 #include "audio/capture_state.hpp"
 
+#include <gtest/gtest.h>
 #include <opus/opus.h>
 
 #include <cmath>
-
-#include <gtest/gtest.h>
 
 #include "core/logging/capture.hpp"
 
@@ -17,14 +16,16 @@ using spdlog::level::debug;
 std::vector<std::int16_t> tone(std::size_t n, std::size_t offset = 0) {
     std::vector<std::int16_t> v(n);
     for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(i + offset) / 16000.0));
+        v[i] = static_cast<std::int16_t>(8000 *
+                                         std::sin(2 * M_PI * 440.0 * double(i + offset) / 16000.0));
     return v;
 }
 
 struct Fixture {
     std::vector<EncodedChunk> chunks;
     CaptureState state;
-    explicit Fixture(AudioEncoding encoding, std::uint32_t device_rate = 16000, std::uint16_t channels = 1) {
+    explicit Fixture(AudioEncoding encoding, std::uint32_t device_rate = 16000,
+                     std::uint16_t channels = 1) {
         state.send_chunk = [this](EncodedChunk c) { chunks.push_back(std::move(c)); };
         state.is_recording = std::make_shared<std::atomic<bool>>(true);
         state.resample_ratio = device_rate / 16000.0;
@@ -47,8 +48,8 @@ struct Fixture {
         on_input_block(platform::SampleBlock{std::span<const std::int16_t>(block)}, state);
     }
     void flush() {
-        flush_final(*state.sample_buffer, state.encoder.get(), *state.chunk_counter, state.frame_size,
-                    state.send_chunk);
+        flush_final(*state.sample_buffer, state.encoder.get(), *state.chunk_counter,
+                    state.frame_size, state.send_chunk);
     }
 };
 
@@ -67,7 +68,8 @@ TEST(CaptureState, OpusFramesAreCutFromTheSampleBuffer) {
     ASSERT_EQ(g.chunks.size(), 2u);
     EXPECT_EQ(g.chunks[0].index, 0u);
     EXPECT_EQ(g.chunks[1].index, 1u);
-    EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Buffer: 640 samples in, 2 frames encoded, 0 samples remaining"));
+    EXPECT_TRUE(log.contains(
+        debug, "[AudioEncoding] Buffer: 640 samples in, 2 frames encoded, 0 samples remaining"));
     EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Opus chunk #1: 320 samples -> "));
     for (const auto& c : g.chunks) {
         EXPECT_FALSE(c.data.empty());
@@ -84,14 +86,16 @@ TEST(CaptureState, FlushPadsTheLastFrameWithSilence) {
     f.flush();
     ASSERT_EQ(f.chunks.size(), 2u);
     EXPECT_EQ(f.chunks[1].index, 1u);
-    EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Flushing 100 remaining samples (padding to 320)"));
+    EXPECT_TRUE(
+        log.contains(debug, "[AudioEncoding] Flushing 100 remaining samples (padding to 320)"));
     EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Final Opus chunk #1: 320 samples -> "));
 
     // The last packet decodes to 320 samples: the 100 left plus silence.
     int err = 0;
     OpusDecoder* dec = opus_decoder_create(16000, 1, &err);
     std::int16_t out[320];
-    EXPECT_EQ(opus_decode(dec, f.chunks[1].data.data(), int(f.chunks[1].data.size()), out, 320, 0), 320);
+    EXPECT_EQ(opus_decode(dec, f.chunks[1].data.data(), int(f.chunks[1].data.size()), out, 320, 0),
+              320);
     opus_decoder_destroy(dec);
 
     // An empty buffer flushes nothing.
@@ -108,7 +112,8 @@ TEST(CaptureState, PcmSendsEachBlockLittleEndian) {
     Fixture f(AudioEncoding::Pcm16Bit, 48000);
     // A 10 ms block at 48 kHz: 480 samples in, 160 out, 320 bytes.
     std::vector<std::int16_t> block(480);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::int16_t>(i % 3 == 0 ? -2 - int(i) : 0);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::int16_t>(i % 3 == 0 ? -2 - int(i) : 0);
     f.feed(block);
     ASSERT_EQ(f.chunks.size(), 1u);
     const auto& bytes = f.chunks[0].data;
@@ -145,7 +150,8 @@ TEST(CaptureState, OpusPacketsCarryTheSignal) {
     for (int b = 0; b < 100; ++b) {
         std::vector<std::int16_t> block(960);
         for (int i = 0; i < 480; ++i) {
-            auto v = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440.0 * (b * 480 + i) / 48000.0));
+            auto v = static_cast<std::int16_t>(
+                8000 * std::sin(2 * M_PI * 440.0 * (b * 480 + i) / 48000.0));
             block[2 * i] = block[2 * i + 1] = v;
         }
         f.feed(block);

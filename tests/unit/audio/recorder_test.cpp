@@ -60,12 +60,15 @@ TEST(AudioRecorder, RecordsConvertsAndEndsItsChannelsOnStop) {
     };
     const Case cases[] = {
         {device("usb", 48000, 2), AudioEncoding::Opus,
-         "Using config: 48000Hz, 2 channel(s), format=I16, encoding=Opus, frame_size=320samples, resample_ratio=3.00"},
+         "Using config: 48000Hz, 2 channel(s), format=I16, encoding=Opus, frame_size=320samples, "
+         "resample_ratio=3.00"},
         {device("usb", 44100, 1, SampleFormat::F32), AudioEncoding::Pcm16Bit,
-         "Using config: 44100Hz, 1 channel(s), format=F32, encoding=Pcm16Bit, frame_size=320samples, "
+         "Using config: 44100Hz, 1 channel(s), format=F32, encoding=Pcm16Bit, "
+         "frame_size=320samples, "
          "resample_ratio=2.76"},
         {device("usb", 16000, 6, SampleFormat::U16), AudioEncoding::Opus,
-         "Using config: 16000Hz, 6 channel(s), format=U16, encoding=Opus, frame_size=320samples, resample_ratio=1.00"},
+         "Using config: 16000Hz, 6 channel(s), format=U16, encoding=Opus, frame_size=320samples, "
+         "resample_ratio=1.00"},
     };
     for (const Case& c : cases) {
         CaptureLog log;
@@ -86,7 +89,8 @@ TEST(AudioRecorder, RecordsConvertsAndEndsItsChannelsOnStop) {
             auto chunk = s.chunks.recv_for(2s);
             ASSERT_EQ(chunk.status, RecvStatus::Value);
             EXPECT_EQ(chunk.value->index, std::uint32_t(i));
-            if (c.encoding == AudioEncoding::Pcm16Bit) EXPECT_EQ(chunk.value->data.size(), 320u);  // 441 -> 160
+            if (c.encoding == AudioEncoding::Pcm16Bit)
+                EXPECT_EQ(chunk.value->data.size(), 320u);  // 441 -> 160
         }
         recorder.stop();
         EXPECT_FALSE(recorder.is_recording());
@@ -107,10 +111,13 @@ TEST(AudioRecorder, RecordsConvertsAndEndsItsChannelsOnStop) {
         EXPECT_TRUE(log.contains(info, "Recording thread ended"));
         EXPECT_TRUE(log.contains(debug, "Audio stream dropped, microphone released"));
         if (c.encoding == AudioEncoding::Opus) {
-            EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Creating Opus encoder: 16000Hz, Mono, VoIP mode"));
-            EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Opus encoder created successfully, bitrate set to 24kbps"));
+            EXPECT_TRUE(log.contains(
+                debug, "[AudioEncoding] Creating Opus encoder: 16000Hz, Mono, VoIP mode"));
+            EXPECT_TRUE(log.contains(
+                debug, "[AudioEncoding] Opus encoder created successfully, bitrate set to 24kbps"));
         } else {
-            EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Using PCM 16-bit encoding (no compression)"));
+            EXPECT_TRUE(
+                log.contains(debug, "[AudioEncoding] Using PCM 16-bit encoding (no compression)"));
             EXPECT_FALSE(log.contains(debug, "Flushing"));
         }
     }
@@ -133,7 +140,8 @@ TEST(AudioRecorder, StopFlushesThePartialOpusFrame) {
     ASSERT_EQ(last.status, RecvStatus::Value);
     EXPECT_EQ(last.value->index, 1u);
     EXPECT_EQ(started.value().chunks.recv_for(1s).status, RecvStatus::Closed);
-    EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Flushing 100 remaining samples (padding to 320)"));
+    EXPECT_TRUE(
+        log.contains(debug, "[AudioEncoding] Flushing 100 remaining samples (padding to 320)"));
     EXPECT_TRUE(log.contains(debug, "[AudioEncoding] Final Opus chunk #1: 320 samples -> "));
 }
 
@@ -166,7 +174,8 @@ TEST(AudioRecorder, ChoosesTheDeviceByExactNameOrFallsBack) {
         EXPECT_EQ(recorder.current_device_name(), c.opened);
         EXPECT_EQ(recorder.device_fallback_used(), c.fallback);
         if (c.fallback)
-            EXPECT_TRUE(log.contains(warn, "Selected device '" + *c.wanted + "' not found, falling back to default"));
+            EXPECT_TRUE(log.contains(
+                warn, "Selected device '" + *c.wanted + "' not found, falling back to default"));
         else if (c.wanted)
             EXPECT_TRUE(log.contains(info, "Using selected input device: " + *c.wanted));
         recorder.stop();
@@ -254,7 +263,8 @@ TEST(AudioRecorder, ALateThreadFromATimedOutStartLeavesTheNextRecordingAlone) {
     auto started = recorder.start();
     ASSERT_TRUE(started.ok()) << started.error();
     // The late thread opens its stream, finds its own start abandoned and ends.
-    for (int i = 0; i < 200 && log.count(info, "Recording thread ended") == 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 200 && log.count(info, "Recording thread ended") == 0; ++i)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(log.count(info, "Recording thread ended"), 1u);
     EXPECT_EQ(host->streams_built(), 2u);
     std::this_thread::sleep_for(50ms);
@@ -349,12 +359,15 @@ TEST(AudioRecorder, AStreamThatStopsDeliveringIsReportedAsAStreamError) {
         const auto until = std::chrono::steady_clock::now() + 2500ms;
         while (std::chrono::steady_clock::now() < until) {
             auto event = events.recv_for(50ms);
-            if (event.status == RecvStatus::Value && std::holds_alternative<RecorderFailed>(*event.value))
+            if (event.status == RecvStatus::Value &&
+                std::holds_alternative<RecorderFailed>(*event.value))
                 failures.push_back(std::get<RecorderFailed>(*event.value).message);
         }
         if (std::string(name) == "quiet") {
             ASSERT_EQ(failures.size(), 1u);
-            EXPECT_EQ(failures[0], "音频流异常: no audio from the input stream for 600 ms (sound server or device lost)");
+            EXPECT_EQ(failures[0],
+                      "音频流异常: no audio from the input stream for 600 ms (sound server or "
+                      "device lost)");
             EXPECT_TRUE(recorder.is_recording()) << "the recording goes on until it is stopped";
         } else {
             EXPECT_TRUE(failures.empty()) << failures.front();
@@ -385,7 +398,8 @@ TEST(AudioRecorder, AStreamThatWillNotCloseIsAbandonedNotWaitedFor) {
     recorder.stop();
     // Well below the 3 s the close takes.
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
-    EXPECT_TRUE(log.contains(warn, "Audio stream did not close within 200 ms; left to close on its own"));
+    EXPECT_TRUE(
+        log.contains(warn, "Audio stream did not close within 200 ms; left to close on its own"));
     EXPECT_FALSE(log.contains(debug, "Audio stream dropped, microphone released"));
     while (s.chunks.recv_for(2s).status == RecvStatus::Value) {
     }
@@ -422,13 +436,15 @@ TEST(AudioRecorder, ListsInputDevicesDefaultFirstThenByNameIgnoringCase) {
     auto host = std::make_shared<SyntheticHost>();
     auto nameless = device("");
     nameless.name_fails = true;
-    for (const char* name : {"beta", "Alpha", "Zed", "alp"}) host->add_device(device(name), std::string(name) == "Zed");
+    for (const char* name : {"beta", "Alpha", "Zed", "alp"})
+        host->add_device(device(name), std::string(name) == "Zed");
     host->add_device(nameless);
     auto list = AudioRecorder::list_input_devices(*host);
     ASSERT_TRUE(list.ok());
     std::vector<std::pair<std::string, bool>> got;
     for (const auto& d : list.value()) got.emplace_back(d.name, d.is_default);
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"Zed", true}, {"alp", false}, {"Alpha", false}, {"beta", false}}));
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
+                       {"Zed", true}, {"alp", false}, {"Alpha", false}, {"beta", false}}));
     EXPECT_EQ(to_json(list.value()[0]).dump(), R"({"name":"Zed","is_default":true})");
 
     auto no_default = std::make_shared<SyntheticHost>();

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -33,7 +33,8 @@ IsolatedRun run_isolated(const std::string& test, const std::map<std::string, st
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe");
     std::string filter = "--gtest_filter=" + test;
     std::string disabled = "--gtest_also_run_disabled_tests";
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), filter.data(), disabled.data(), nullptr};
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), filter.data(), disabled.data(),
+                            nullptr};
 
     char out_template[] = "/tmp/orvane-isolated-XXXXXX";
     int out_fd = mkstemp(out_template);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -31,7 +31,9 @@ class Probe {
     Probe(Kind kind, std::chrono::milliseconds run_for) : done_(promise_.get_future().share()) {
         thread_ = std::thread([this, kind, run_for] {
             const auto until = Clock::now() + run_for;
-            const auto over = [&] { return (run_for > 0ms && Clock::now() >= until) || let_go_.load(); };
+            const auto over = [&] {
+                return (run_for > 0ms && Clock::now() >= until) || let_go_.load();
+            };
             if (kind == Kind::Spins) {
                 while (!over()) {
                 }
@@ -97,7 +99,8 @@ TEST(ProbeWatch, ALaterCallerAfterAStallGivesUpAtOnceAndFindsALateEnd) {
     std::promise<void> end;
     std::shared_future<void> done = end.get_future().share();
     std::atomic<std::int64_t> work{0};
-    ProbeWatch watch(bounds, [&]() -> std::optional<std::int64_t> { return work.load(); }, done);
+    ProbeWatch watch(
+        bounds, [&]() -> std::optional<std::int64_t> { return work.load(); }, done);
     EXPECT_FALSE(watch.wait());
     const auto started = Clock::now();
     EXPECT_FALSE(watch.wait());
@@ -110,7 +113,8 @@ TEST(ProbeWatch, ALaterCallerAfterAStallGivesUpAtOnceAndFindsALateEnd) {
 // A measure that cannot be read is no progress.
 TEST(ProbeWatch, AnUnreadableMeasureCountsAsNoProgress) {
     std::promise<void> never;
-    ProbeWatch watch(bounds, [] { return std::optional<std::int64_t>(); }, never.get_future().share());
+    ProbeWatch watch(
+        bounds, [] { return std::optional<std::int64_t>(); }, never.get_future().share());
     const auto started = Clock::now();
     EXPECT_FALSE(watch.wait());
     EXPECT_GE(Clock::now() - started, 300ms);

@@ -3,20 +3,18 @@
 // these tests skip, and under CI=true they fail (a CI run must not pass
 // without real capture).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <opus/opus.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <csignal>
-
-#include <cmath>
-#include <cstdlib>
 #include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "audio/recorder.hpp"
 #include "core/logging/capture.hpp"
@@ -38,12 +36,15 @@ bool in_ci() {
 }
 
 // Skips the test, or fails it under CI.
-#define SKIP_OUTSIDE_CI(why)       \
-    if (in_ci()) FAIL() << (why);  \
-    else GTEST_SKIP() << (why)
+#define SKIP_OUTSIDE_CI(why) \
+    if (in_ci())             \
+        FAIL() << (why);     \
+    else                     \
+        GTEST_SKIP() << (why)
 
 #define REQUIRE_PULSE() \
-    if (!have_pulse()) SKIP_OUTSIDE_CI("PULSE_SERVER is unset: no test microphone (scripts/test starts one)")
+    if (!have_pulse())  \
+    SKIP_OUTSIDE_CI("PULSE_SERVER is unset: no test microphone (scripts/test starts one)")
 
 RecorderConfig config(AudioEncoding encoding, std::optional<std::string> device = std::nullopt) {
     RecorderConfig c;
@@ -154,14 +155,17 @@ TEST(RealCapture, TwoSecondsFromTheDefaultDeviceCarryTheSpeech) {
         const double whole = best_correlation(captured, spoken);
         double best_window = whole;
         for (std::size_t start = 0; start + 50 <= captured.size(); start += 25)
-            best_window = std::max(best_window, best_correlation({captured.begin() + long(start),
-                                                                  captured.begin() + long(start) + 50},
-                                                                 spoken));
+            best_window = std::max(
+                best_window,
+                best_correlation(
+                    {captured.begin() + long(start), captured.begin() + long(start) + 50}, spoken));
         EXPECT_GE(best_window, 0.7);
         std::cout << encoding_name(encoding) << ": " << chunks.size() << " chunks, rms " << rms
-                  << ", envelope correlation " << whole << " (best 1 s window " << best_window << ")\n";
+                  << ", envelope correlation " << whole << " (best 1 s window " << best_window
+                  << ")\n";
         // PulseAudio through ALSA's default device: its own rate, channels capped at 2.
-        EXPECT_TRUE(log.contains(spdlog::level::info, "Using config: 44100Hz, 2 channel(s), format=I16"));
+        EXPECT_TRUE(
+            log.contains(spdlog::level::info, "Using config: 44100Hz, 2 channel(s), format=I16"));
     }
 }
 
@@ -174,8 +178,9 @@ TEST(RealCapture, AMissingDeviceFallsBackToTheDefault) {
     ASSERT_TRUE(started.ok()) << started.error();
     EXPECT_TRUE(recorder.device_fallback_used());
     EXPECT_EQ(recorder.current_device_name(), "default");
-    EXPECT_TRUE(log.contains(spdlog::level::warn,
-                             "Selected device 'No Such Microphone' not found, falling back to default"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::warn,
+                     "Selected device 'No Such Microphone' not found, falling back to default"));
     recorder.stop();
 
     auto list = AudioRecorder::list_input_devices(*host);
@@ -187,7 +192,9 @@ TEST(RealCapture, AMissingDeviceFallsBackToTheDefault) {
 
 std::size_t entries(const char* dir) {
     std::size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++n;
+    for (auto it = std::filesystem::directory_iterator(dir);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++n;
     return n;
 }
 
@@ -199,7 +206,8 @@ TEST(RealCapture, RepeatedRecordingsLeaveNoThreadsOrDescriptors) {
     const std::size_t threads = entries("/proc/self/task");
     const std::size_t fds = entries("/proc/self/fd");
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(record(recorder, 100ms).empty());
-    for (int i = 0; i < 100 && entries("/proc/self/task") > threads; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 100 && entries("/proc/self/task") > threads; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_LE(entries("/proc/self/task"), threads);
     EXPECT_LE(entries("/proc/self/fd"), fds);
 }
@@ -215,9 +223,11 @@ TEST(AlsaIsolated, DISABLED_NamedPcmsGiveTheirOwnConfigurations) {
     };
     const Case cases[] = {
         {"mic48stereo",
-         "Using config: 48000Hz, 2 channel(s), format=I16, encoding=Opus, frame_size=320samples, resample_ratio=3.00"},
+         "Using config: 48000Hz, 2 channel(s), format=I16, encoding=Opus, frame_size=320samples, "
+         "resample_ratio=3.00"},
         {"mic44mono",
-         "Using config: 44100Hz, 1 channel(s), format=I16, encoding=Opus, frame_size=320samples, resample_ratio=2.76"},
+         "Using config: 44100Hz, 1 channel(s), format=I16, encoding=Opus, frame_size=320samples, "
+         "resample_ratio=2.76"},
     };
     for (const Case& c : cases) {
         AudioRecorder recorder(config(AudioEncoding::Opus, c.device), host);
@@ -253,7 +263,7 @@ TEST(AlsaIsolated, DISABLED_NoInputDeviceAtAll) {
 // PID in `dir`/pids, so the test that owns the folder can stop what a child
 // process left running.
 class PrivateSoundServer {
-public:
+  public:
     explicit PrivateSoundServer(std::filesystem::path dir) : dir_(std::move(dir)) {}
     ~PrivateSoundServer() { kill(); }
 
@@ -262,19 +272,28 @@ public:
     bool start() {
         std::filesystem::create_directories(dir_ / "xdg");
         std::filesystem::permissions(dir_ / "xdg", std::filesystem::perms::owner_all);
-        const std::string home = "HOME=" + dir_.string(), xdg = "XDG_RUNTIME_DIR=" + (dir_ / "xdg").string();
-        std::string load_socket = "--load=module-native-protocol-unix socket=" + (dir_ / "native").string() +
-                                  " auth-anonymous=1";
+        const std::string home = "HOME=" + dir_.string(),
+                          xdg = "XDG_RUNTIME_DIR=" + (dir_ / "xdg").string();
+        std::string load_socket =
+            "--load=module-native-protocol-unix socket=" + (dir_ / "native").string() +
+            " auth-anonymous=1";
         std::string load_sink = "--load=module-null-sink sink_name=private rate=16000 channels=1";
-        std::vector<char*> argv{const_cast<char*>("pulseaudio"), const_cast<char*>("-n"),
-                                const_cast<char*>("--daemonize=no"), const_cast<char*>("--exit-idle-time=-1"),
-                                const_cast<char*>("--use-pid-file=no"), const_cast<char*>("--log-target=stderr"),
-                                load_socket.data(), load_sink.data(), nullptr};
-        std::vector<char*> envp{const_cast<char*>(home.c_str()), const_cast<char*>(xdg.c_str()), nullptr};
+        std::vector<char*> argv{const_cast<char*>("pulseaudio"),
+                                const_cast<char*>("-n"),
+                                const_cast<char*>("--daemonize=no"),
+                                const_cast<char*>("--exit-idle-time=-1"),
+                                const_cast<char*>("--use-pid-file=no"),
+                                const_cast<char*>("--log-target=stderr"),
+                                load_socket.data(),
+                                load_sink.data(),
+                                nullptr};
+        std::vector<char*> envp{const_cast<char*>(home.c_str()), const_cast<char*>(xdg.c_str()),
+                                nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+        const int spawned =
+            posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) return false;
         std::ofstream(dir_ / "pids", std::ios::app) << pid_ << "\n";
@@ -285,7 +304,9 @@ public:
         return false;
     }
     bool pactl(const std::string& args) const {
-        return std::system(("PULSE_SERVER=" + server() + " pactl " + args + " >/dev/null 2>&1").c_str()) == 0;
+        return std::system(
+                   ("PULSE_SERVER=" + server() + " pactl " + args + " >/dev/null 2>&1").c_str()) ==
+               0;
     }
     // SIGKILL: the server dies mid-stream, as a crashed one does.
     void kill() {
@@ -303,12 +324,13 @@ public:
         for (pid_t pid; in >> pid;) {
             std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
             std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-            if (args.find("pulseaudio") != std::string::npos && args.find(dir.string()) != std::string::npos)
+            if (args.find("pulseaudio") != std::string::npos &&
+                args.find(dir.string()) != std::string::npos)
                 ::kill(pid, SIGKILL);
         }
     }
 
-private:
+  private:
     void forget(pid_t pid) const {
         std::vector<pid_t> left;
         {
@@ -330,7 +352,8 @@ std::optional<std::string> await_failure(core::runtime::BlockingReceiver<Recorde
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         auto event = events.recv_for(100ms);
-        if (event.status == RecvStatus::Value && std::holds_alternative<RecorderFailed>(*event.value))
+        if (event.status == RecvStatus::Value &&
+            std::holds_alternative<RecorderFailed>(*event.value))
             return std::get<RecorderFailed>(*event.value).message;
         if (event.status == RecvStatus::Closed) break;
     }
@@ -419,12 +442,13 @@ TEST(AlsaIsolated, DISABLED_AMicrophonePluggedInAfterStartIsListedAndUsed) {
     auto after = names();
     EXPECT_EQ(std::count(after.begin(), after.end(), "hotplug_mic"), 1);
     std::sort(after.begin(), after.end());
-    EXPECT_EQ(std::adjacent_find(after.begin(), after.end()), after.end()) << "a name is listed twice";
+    EXPECT_EQ(std::adjacent_find(after.begin(), after.end()), after.end())
+        << "a name is listed twice";
 }
 
 std::filesystem::path temp_home(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() / (std::string("orvane-alsa-") + name + "-" +
-                                                         std::to_string(::getpid()));
+    auto dir = std::filesystem::temp_directory_path() /
+               (std::string("orvane-alsa-") + name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -434,9 +458,10 @@ std::filesystem::path temp_home(const char* name) {
 // rate and channels, silence delivered as fast as it is read.
 TEST(AlsaCapture, NamedPcmsPinTheConversionPaths) {
     const auto home = temp_home("pcms");
-    std::ofstream(home / ".asoundrc")
-        << "pcm.mic48stereo { type plug; slave { pcm { type null } rate 48000 channels 2 format S16_LE } }\n"
-           "pcm.mic44mono { type plug; slave { pcm { type null } rate 44100 channels 1 format S16_LE } }\n";
+    std::ofstream(home / ".asoundrc") << "pcm.mic48stereo { type plug; slave { pcm { type null } "
+                                         "rate 48000 channels 2 format S16_LE } }\n"
+                                         "pcm.mic44mono { type plug; slave { pcm { type null } "
+                                         "rate 44100 channels 1 format S16_LE } }\n";
     auto run = testing::run_isolated("AlsaIsolated.DISABLED_NamedPcmsGiveTheirOwnConfigurations",
                                      {{"HOME", home.string()}});
     std::filesystem::remove_all(home);
@@ -456,14 +481,16 @@ testing::IsolatedRun run_with_own_sound_server(const std::string& child, const c
 }
 
 TEST(AlsaCapture, ALostSoundServerHangsNeitherTheRecorderNorTheNextRecording) {
-    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) SKIP_OUTSIDE_CI("pulseaudio is not installed");
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+        SKIP_OUTSIDE_CI("pulseaudio is not installed");
     auto run = run_with_own_sound_server(
         "AlsaIsolated.DISABLED_ALostSoundServerHangsNeitherTheRecorderNorTheNextRecording", "lost");
     EXPECT_EQ(run.exit_code, 0) << run.output;
 }
 
 TEST(AlsaCapture, AMicrophonePluggedInAfterStartIsListedAndUsed) {
-    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) SKIP_OUTSIDE_CI("pulseaudio is not installed");
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+        SKIP_OUTSIDE_CI("pulseaudio is not installed");
     auto run = run_with_own_sound_server(
         "AlsaIsolated.DISABLED_AMicrophonePluggedInAfterStartIsListedAndUsed", "hotplug");
     EXPECT_EQ(run.exit_code, 0) << run.output;
@@ -472,8 +499,9 @@ TEST(AlsaCapture, AMicrophonePluggedInAfterStartIsListedAndUsed) {
 TEST(AlsaCapture, NoReachableSoundServerAndNoCaptureDevice) {
     const auto home = temp_home("none");
     const auto started = std::chrono::steady_clock::now();
-    auto run = testing::run_isolated("AlsaIsolated.DISABLED_NoInputDeviceAtAll",
-                                     {{"HOME", home.string()}, {"PULSE_SERVER", "unix:" + (home / "nothing").string()}});
+    auto run = testing::run_isolated(
+        "AlsaIsolated.DISABLED_NoInputDeviceAtAll",
+        {{"HOME", home.string()}, {"PULSE_SERVER", "unix:" + (home / "nothing").string()}});
     std::filesystem::remove_all(home);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);

@@ -1,5 +1,7 @@
 // The connection service and the connection commands against the fake
 // service (WebSocket and REST on 127.0.0.1), with a memory credential store.
+#include "application/services/connection_service.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "api_client/api_client.hpp"
 #include "api_client/sanitize_error.hpp"
-#include "application/services/connection_service.hpp"
 #include "application/services/tray_menu.hpp"
 #include "commands/auth.hpp"
 #include "commands/connection.hpp"
@@ -20,9 +21,9 @@
 #include "platform/headless/credentials_memory.hpp"
 #include "settings/settings_storage.hpp"
 #include "support/app_state_builder.hpp"
-#include "support/sync_await.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
+#include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "token_storage/token_storage.hpp"
 
@@ -39,12 +40,13 @@ using Level = spdlog::level::level_enum;
 constexpr const char* kEmail = "user@example.test";
 constexpr const char* kEvent = "connection-state-changed";
 
-nlohmann::json state_payload(const char* state, nlohmann::json attempt = nullptr, nlohmann::json message = nullptr) {
+nlohmann::json state_payload(const char* state, nlohmann::json attempt = nullptr,
+                             nlohmann::json message = nullptr) {
     return {{"state", state}, {"attempt", attempt}, {"message", message}};
 }
 
 class ConnectionServiceTest : public ::testing::Test {
-protected:
+  protected:
     ConnectionServiceTest() {
         svc.set_http_handler(rest.handler());
         svc.set_token_validator([this](std::string_view token) {
@@ -60,9 +62,11 @@ protected:
     void build_state(const std::string& server_url) {
         auto settings = settings::SettingsStorage::load(dir.path());
         EXPECT_TRUE(settings->set_server_url(server_url).ok());
-        tokens = std::make_shared<token_storage::TokenStorage>(dir.path(), credentials, [this] { return now.load(); });
+        tokens = std::make_shared<token_storage::TokenStorage>(dir.path(), credentials,
+                                                               [this] { return now.load(); });
         testing::AppStateOptions options;
-        options.stores.api_client = std::make_shared<api_client::ApiClient>(server_url, api_options);
+        options.stores.api_client =
+            std::make_shared<api_client::ApiClient>(server_url, api_options);
         options.stores.token_storage = tokens;
         options.stores.settings = settings;
         state = testing::make_app_state(std::move(options));
@@ -82,9 +86,10 @@ protected:
 
     // (use_future needs a default-constructible result, hence the optional.)
     core::Result<std::string> connect() {
-        return *testing::sync_await(rt.executor(), [this]() -> asio::awaitable<std::optional<core::Result<std::string>>> {
-            co_return co_await connection_service::connect(app, state, tuning);
-        });
+        return *testing::sync_await(
+            rt.executor(), [this]() -> asio::awaitable<std::optional<core::Result<std::string>>> {
+                co_return co_await connection_service::connect(app, state, tuning);
+            });
     }
 
     std::vector<nlohmann::json> state_events() const {
@@ -104,10 +109,11 @@ protected:
     }
 
     std::shared_ptr<network::WebSocketClient> in_slot() {
-        return testing::sync_await(rt.executor(), [this]() -> asio::awaitable<std::shared_ptr<network::WebSocketClient>> {
-            auto s = co_await state->ws_client->lock();
-            co_return *s;
-        });
+        return testing::sync_await(
+            rt.executor(), [this]() -> asio::awaitable<std::shared_ptr<network::WebSocketClient>> {
+                auto s = co_await state->ws_client->lock();
+                co_return *s;
+            });
     }
 
     CaptureLog log;
@@ -124,7 +130,8 @@ protected:
         std::make_shared<platform::headless::MemoryCredentialStore>();
     std::shared_ptr<token_storage::TokenStorage> tokens;
     std::shared_ptr<state::AppState> state;
-    std::shared_ptr<platform::headless::HeadlessApp> app = std::make_shared<platform::headless::HeadlessApp>();
+    std::shared_ptr<platform::headless::HeadlessApp> app =
+        std::make_shared<platform::headless::HeadlessApp>();
     connection_service::ConnectTuning tuning;
 };
 
@@ -134,7 +141,8 @@ TEST_F(ConnectionServiceTest, ValidTokenConnectsAndASecondCallFindsTheClient) {
     auto first = connect();
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(first.value(), "Connected");
-    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("connecting"), state_payload("connected")}));
+    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("connecting"),
+                                                           state_payload("connected")}));
     auto client = in_slot();
     ASSERT_TRUE(client);
     EXPECT_TRUE(client->is_connected());
@@ -146,7 +154,8 @@ TEST_F(ConnectionServiceTest, ValidTokenConnectsAndASecondCallFindsTheClient) {
     auto second = connect();
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(second.value(), "Already connected");
-    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("connecting"), state_payload("connected")}));
+    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("connecting"),
+                                                           state_payload("connected")}));
     EXPECT_EQ(svc.stats().upgrades.size(), 1u);
     EXPECT_EQ(in_slot(), client);
 }
@@ -160,7 +169,8 @@ TEST_F(ConnectionServiceTest, ExpiredTokenIsRefreshedBeforeConnecting) {
     EXPECT_TRUE(log.contains(Level::info, "Token refreshed successfully"));
     EXPECT_EQ(tokens->get_access_token(), rest.last_access_token());
     EXPECT_FALSE(tokens->is_token_expired());
-    EXPECT_EQ(svc.stats().upgrades.at(0).headers.at(5).second, "Bearer " + rest.last_access_token());
+    EXPECT_EQ(svc.stats().upgrades.at(0).headers.at(5).second,
+              "Bearer " + rest.last_access_token());
 }
 
 TEST_F(ConnectionServiceTest, ForbiddenOnceLeadsToOneRefreshAndOneRetry) {
@@ -171,9 +181,10 @@ TEST_F(ConnectionServiceTest, ForbiddenOnceLeadsToOneRefreshAndOneRetry) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), "Connected");
     EXPECT_EQ(state_events(),
-              (std::vector<nlohmann::json>{state_payload("connecting"),
-                                           state_payload("failed", nullptr, "Connection failed: HTTP error: 403 Forbidden"),
-                                           state_payload("reconnecting", 1), state_payload("connected")}));
+              (std::vector<nlohmann::json>{
+                  state_payload("connecting"),
+                  state_payload("failed", nullptr, "Connection failed: HTTP error: 403 Forbidden"),
+                  state_payload("reconnecting", 1), state_payload("connected")}));
     EXPECT_TRUE(log.contains(Level::info, "Got 403, attempting token refresh..."));
     EXPECT_TRUE(log.contains(Level::info, "Token refreshed, retrying connection..."));
     EXPECT_TRUE(log.contains(Level::info, "Connection re-established after token refresh in"));
@@ -233,7 +244,8 @@ TEST_F(ConnectionServiceTest, FailedRefreshSignsTheUserOut) {
     EXPECT_EQ(events.back(), state_payload("failed", nullptr, "token_refresh_failed"));
     const auto auth = app->events_named("auth-changed");
     ASSERT_EQ(auth.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(auth[0]), (nlohmann::json{{"email", nullptr}, {"isLoggedIn", false}}));
+    EXPECT_EQ(nlohmann::json::parse(auth[0]),
+              (nlohmann::json{{"email", nullptr}, {"isLoggedIn", false}}));
     EXPECT_FALSE(tokens->get_access_token());
     EXPECT_FALSE(tokens->get_refresh_token());
     EXPECT_TRUE(log.contains(Level::err, "Token refresh failed: "));
@@ -288,8 +300,7 @@ struct RefreshAnswer {
 enum class Road { Expired, Forbidden };
 
 class RefreshAnswerTest : public ConnectionServiceTest,
-                          public ::testing::WithParamInterface<std::tuple<RefreshAnswer, Road>> {
-};
+                          public ::testing::WithParamInterface<std::tuple<RefreshAnswer, Road>> {};
 
 TEST_P(RefreshAnswerTest, OnlyARefusedRefreshTokenSignsTheUserOut) {
     const auto& [answer, road] = GetParam();
@@ -304,18 +315,21 @@ TEST_P(RefreshAnswerTest, OnlyARefusedRefreshTokenSignsTheUserOut) {
     const auto events = state_events();
     std::vector<nlohmann::json> prefix{state_payload("connecting")};
     if (road == Road::Forbidden) {
-        prefix.push_back(state_payload("failed", nullptr, "Connection failed: HTTP error: 403 Forbidden"));
+        prefix.push_back(
+            state_payload("failed", nullptr, "Connection failed: HTTP error: 403 Forbidden"));
         prefix.push_back(state_payload("reconnecting", 1));
     }
     ASSERT_EQ(events.size(), prefix.size() + 1) << nlohmann::json(events).dump();
-    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), events.begin())) << nlohmann::json(events).dump();
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), events.begin()))
+        << nlohmann::json(events).dump();
     const auto auth = app->events_named("auth-changed");
 
     if (answer.refused) {
         EXPECT_EQ(result.error(), "登录已过期，请重新登录");
         EXPECT_EQ(events.back(), state_payload("failed", nullptr, "token_refresh_failed"));
         ASSERT_EQ(auth.size(), 1u);
-        EXPECT_EQ(nlohmann::json::parse(auth[0]), (nlohmann::json{{"email", nullptr}, {"isLoggedIn", false}}));
+        EXPECT_EQ(nlohmann::json::parse(auth[0]),
+                  (nlohmann::json{{"email", nullptr}, {"isLoggedIn", false}}));
         EXPECT_FALSE(tokens->get_access_token());
         EXPECT_FALSE(tokens->get_refresh_token());
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "token_metadata.json"));
@@ -358,13 +372,14 @@ const RefreshAnswer kRefreshAnswers[] = {
     {"success_that_cannot_be_read", {200, "<html>captive portal</html>"}, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, RefreshAnswerTest, ::testing::Combine(::testing::ValuesIn(kRefreshAnswers),
-                                                   ::testing::Values(Road::Expired, Road::Forbidden)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Road::Expired ? "_Expired" : "_Forbidden");
-    });
+INSTANTIATE_TEST_SUITE_P(Answers, RefreshAnswerTest,
+                         ::testing::Combine(::testing::ValuesIn(kRefreshAnswers),
+                                            ::testing::Values(Road::Expired, Road::Forbidden)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Road::Expired ? "_Expired"
+                                                                              : "_Forbidden");
+                         });
 
 // The service down altogether: nothing listens where the refresh goes.
 TEST_F(ConnectionServiceTest, RefreshWithTheServiceDownKeepsTheSignIn) {
@@ -418,9 +433,9 @@ TEST_F(ConnectionServiceTest, ServerThatNeverAnswersTimesOut) {
     ASSERT_FALSE(result.ok());
     const std::string text = "Connection timeout after 0.3 seconds";
     EXPECT_EQ(result.error(), api_client::sanitize_error_message(text));
-    EXPECT_EQ(state_events(),
-              (std::vector<nlohmann::json>{state_payload("connecting"), state_payload("failed", nullptr, text),
-                                           state_payload("disconnected")}));
+    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("connecting"),
+                                                           state_payload("failed", nullptr, text),
+                                                           state_payload("disconnected")}));
     EXPECT_TRUE(log.contains(Level::warn, "Connection failed after"));
 }
 
@@ -442,8 +457,11 @@ TEST_F(ConnectionServiceTest, ClosedPortIsCleanedForTheUser) {
 TEST_F(ConnectionServiceTest, ConnectionCommands) {
     namespace cmd = commands::connection;
     auto run = [this](auto f) { return testing::sync_await(rt.executor(), f); };
-    EXPECT_FALSE(run([this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
-    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> { co_return co_await cmd::get_connection_state(state); }).dump(),
+    EXPECT_FALSE(run(
+        [this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
+    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> {
+                  co_return co_await cmd::get_connection_state(state);
+              }).dump(),
               R"({"state":"disconnected"})");
 
     sign_in();
@@ -452,14 +470,21 @@ TEST_F(ConnectionServiceTest, ConnectionCommands) {
         co_return co_await cmd::connect_to_server(state, app, tuning);
     });
     ASSERT_TRUE(connected.ok()) << connected.error();
-    EXPECT_TRUE(run([this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
-    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> { co_return co_await cmd::get_connection_state(state); }).dump(),
+    EXPECT_TRUE(run(
+        [this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
+    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> {
+                  co_return co_await cmd::get_connection_state(state);
+              }).dump(),
               R"({"state":"connected"})");
 
     app->clear();
-    for (int i = 0; i < 2; ++i) run([this]() -> asio::awaitable<void> { co_await cmd::disconnect_from_server(state); });
-    EXPECT_FALSE(run([this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
-    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> { co_return co_await cmd::get_connection_state(state); }).dump(),
+    for (int i = 0; i < 2; ++i)
+        run([this]() -> asio::awaitable<void> { co_await cmd::disconnect_from_server(state); });
+    EXPECT_FALSE(run(
+        [this]() -> asio::awaitable<bool> { co_return co_await cmd::check_connection(state); }));
+    EXPECT_EQ(run([this]() -> asio::awaitable<nlohmann::ordered_json> {
+                  co_return co_await cmd::get_connection_state(state);
+              }).dump(),
               R"({"state":"disconnected"})");
     EXPECT_TRUE(svc.wait_until([](const auto& s) { return s.closes_received == 1; }));
     // The one event comes from the message handler once the reader has ended.
@@ -468,7 +493,9 @@ TEST_F(ConnectionServiceTest, ConnectionCommands) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(state_events(), std::vector<nlohmann::json>{state_payload("disconnected")});
 
-    EXPECT_TRUE(run([this]() -> asio::awaitable<bool> { co_return co_await commands::server::health_check(state); }));
+    EXPECT_TRUE(run([this]() -> asio::awaitable<bool> {
+        co_return co_await commands::server::health_check(state);
+    }));
 }
 
 TEST_F(ConnectionServiceTest, LostLinkIsReportedByTheMessageHandler) {
@@ -480,7 +507,8 @@ TEST_F(ConnectionServiceTest, LostLinkIsReportedByTheMessageHandler) {
     svc.drop_sessions();
     // The watchdog empties the slot; the handler then ends and reports again.
     ASSERT_TRUE(app->wait_for_events_named(kEvent, 2, 5s));
-    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("disconnected"), state_payload("disconnected")}));
+    EXPECT_EQ(state_events(), (std::vector<nlohmann::json>{state_payload("disconnected"),
+                                                           state_payload("disconnected")}));
     EXPECT_FALSE(in_slot());
 }
 

@@ -85,9 +85,9 @@ struct Codec<test::Mode> {
     static test::Mode read(const Value& v) {
         test::Mode m;
         read_struct_or_array(v, "Mode",
-                    {required("id", m.id), required("name", m.name), optional("icon", m.icon),
-                     defaulted("enabled", m.enabled), defaulted("note", m.note),
-                     defaulted("urls", m.urls)});
+                             {required("id", m.id), required("name", m.name),
+                              optional("icon", m.icon), defaulted("enabled", m.enabled),
+                              defaulted("note", m.note), defaulted("urls", m.urls)});
         return m;
     }
 };

@@ -18,7 +18,10 @@ TEST(Escape, QuotedAndUnquotedForms) {
         {std::string("t\tr\rz\0", 6), R"("t\tr\rz\0")", R"(t\tr\rz\0)"},
         {"\x1b[31mred\x7f\x01", R"("\u{1b}[31mred\u{7f}\u{1}")", R"(\u{1b}[31mred\u{7f}\u{1})"},
         // C1 controls (U+0085 next line, U+009B CSI) and bytes that are not UTF-8.
-        {"a\xC2\x85" "b\xC2\x9B" "c", R"("a\u{85}b\u{9b}c")", R"(a\u{85}b\u{9b}c)"},
+        {"a\xC2\x85"
+         "b\xC2\x9B"
+         "c",
+         R"("a\u{85}b\u{9b}c")", R"(a\u{85}b\u{9b}c)"},
         {"ok \xFF\xC3!", "\"ok \xEF\xBF\xBD\xEF\xBF\xBD!\"", "ok \xEF\xBF\xBD\xEF\xBF\xBD!"},
         {"é😀\xC2\xA0", "\"é😀\xC2\xA0\"", "é😀\xC2\xA0"},
         {"", R"("")", ""},

@@ -16,7 +16,8 @@ namespace {
 
 std::string read_logs(const std::filesystem::path& dir) {
     std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) all += read_file(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        all += read_file(entry.path());
     return all;
 }
 

@@ -17,8 +17,8 @@
 namespace {
 
 using orvane::core::logging::CaptureLog;
-using orvane::testing::TempDir;
 using orvane::testing::read_file;
+using orvane::testing::TempDir;
 using orvane::testing::write_file;
 namespace fs = std::filesystem;
 namespace ofs = orvane::core::fs;
@@ -86,7 +86,8 @@ TEST(KeepAside, RenamesBesideTheFileWithoutEverReplacingAName) {
     EXPECT_EQ(read_file(*kept.value()), "damaged");
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(read_file(dir.path() / "history.json.unreadable-20260105T093000Z"), "earlier copy");
-    EXPECT_EQ(read_file(dir.path() / "history.json.unreadable-20260105T093000Z-2"), "earlier copy 2");
+    EXPECT_EQ(read_file(dir.path() / "history.json.unreadable-20260105T093000Z-2"),
+              "earlier copy 2");
 
     // Nothing there, nothing kept.
     auto none = ofs::keep_aside(file, kStamp);
@@ -109,10 +110,8 @@ TEST(LinkTarget, FollowsTheChainOfTheLastComponent) {
         const char* name;
         fs::path expected;
     } cases[] = {
-        {"plain.json", d / "plain.json"},
-        {"absent.json", d / "absent.json"},
-        {"relative.json", d / "sync/end.json"},
-        {"chain.json", d / "sync/end.json"},
+        {"plain.json", d / "plain.json"},           {"absent.json", d / "absent.json"},
+        {"relative.json", d / "sync/end.json"},     {"chain.json", d / "sync/end.json"},
         {"dangling.json", d / "sync/missing.json"},
     };
     for (const auto& c : cases) {
@@ -125,7 +124,8 @@ TEST(LinkTarget, FollowsTheChainOfTheLastComponent) {
     EXPECT_EQ(loop.error(), "Too many levels of symbolic links (os error 40)");
 }
 
-void set_age(const fs::path& p, std::chrono::system_clock::time_point now, std::chrono::seconds age) {
+void set_age(const fs::path& p, std::chrono::system_clock::time_point now,
+             std::chrono::seconds age) {
     const auto t = std::chrono::system_clock::to_time_t(now - age);
     const utimbuf times{t, t};
     ASSERT_EQ(::utime(p.c_str(), &times), 0);
@@ -137,11 +137,11 @@ TEST(Leftovers, OnlyTheSavesOwnPatternGoesAndWithoutTheGuardOnlyWhenOld) {
     const std::vector<std::string> theirs = {".history.json.0123456789abcdef.tmp",
                                              ".history.json.ABCDEF0123456789.tmp"};
     const std::vector<std::string> not_theirs = {
-        ".history.json.0123456789abcde.tmp",     // 15 digits
-        ".history.json.0123456789abcdeg.tmp",    // not hexadecimal
-        ".history.json.0123456789abcdef.tmpx",   // another ending
-        "history.json.0123456789abcdef.tmp",     // no leading dot
-        ".vocabulary.json.0123456789abcdef.tmp", // another store's
+        ".history.json.0123456789abcde.tmp",      // 15 digits
+        ".history.json.0123456789abcdeg.tmp",     // not hexadecimal
+        ".history.json.0123456789abcdef.tmpx",    // another ending
+        "history.json.0123456789abcdef.tmp",      // no leading dot
+        ".vocabulary.json.0123456789abcdef.tmp",  // another store's
         ".history.json.unreadable-20260105T093000Z",
     };
     for (auto guard : {ofs::DataFolderGuard::Held, ofs::DataFolderGuard::NotHeld}) {
@@ -164,8 +164,8 @@ TEST(Leftovers, OnlyTheSavesOwnPatternGoesAndWithoutTheGuardOnlyWhenOld) {
         ofs::remove_leftovers(*log, dir / "history.json", guard, now);
         for (const auto& name : theirs) {
             EXPECT_FALSE(fs::exists(dir / name)) << name;
-            EXPECT_TRUE(captured.contains(spdlog::level::info,
-                                          "Removed leftover temporary file: " + (dir / name).string()));
+            EXPECT_TRUE(captured.contains(
+                spdlog::level::info, "Removed leftover temporary file: " + (dir / name).string()));
         }
         // A save that may still be running elsewhere is left alone without the guard.
         EXPECT_EQ(fs::exists(dir / ".history.json.fedcba9876543210.tmp"),
@@ -193,7 +193,8 @@ TEST(StoreFile, AnUnreadableFileBehindALinkIsKeptAsideBesideItsTarget) {
     EXPECT_NE(read_file(sync / "history.json").find(added.id), std::string::npos);
     std::vector<fs::path> kept;
     for (const auto& e : fs::directory_iterator(sync)) {
-        if (e.path().filename().string().starts_with("history.json.unreadable-")) kept.push_back(e.path());
+        if (e.path().filename().string().starts_with("history.json.unreadable-"))
+            kept.push_back(e.path());
     }
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(kept[0]), "[{\"id\":");

@@ -1,10 +1,10 @@
 // Start/stop cycles of the whole capture path (recorder, pipeline thread,
 // forwarding task) behind the synthetic capture host: nothing may be left
 // behind, neither threads nor file descriptors.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <future>
-
-#include <gtest/gtest.h>
 
 #include "audio/recorder.hpp"
 #include "core/runtime/runtime.hpp"
@@ -19,7 +19,9 @@ using orvane::audio::AudioRecorder;
 
 std::size_t entries(const char* dir) {
     std::size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++n;
+    for (auto it = std::filesystem::directory_iterator(dir);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++n;
     return n;
 }
 
@@ -58,23 +60,26 @@ TEST(CaptureCycles, AThousandStartStopCyclesLeaveNoThreadsOrDescriptors) {
     auto cycle = [&](AudioRecorder& recorder) {
         auto started = recorder.start();
         ASSERT_TRUE(started.ok()) << started.error();
-        auto pipeline = start_audio_pipeline(runtime.executor(), std::move(started.value().chunks), 32);
+        auto pipeline =
+            start_audio_pipeline(runtime.executor(), std::move(started.value().chunks), 32);
         auto [signal, done] = make_forwarding_done();
         std::promise<void> finished;
-        core::runtime::spawn(runtime.executor(),
-                             [rx = std::move(pipeline.chunks), dropped = pipeline.dropped_frames, target,
-                              signal = std::move(signal), options]() mutable -> boost::asio::awaitable<void> {
-                                 co_await forward_audio(std::move(rx), dropped, target, std::move(signal), options);
-                             });
+        core::runtime::spawn(
+            runtime.executor(),
+            [rx = std::move(pipeline.chunks), dropped = pipeline.dropped_frames, target,
+             signal = std::move(signal), options]() mutable -> boost::asio::awaitable<void> {
+                co_await forward_audio(std::move(rx), dropped, target, std::move(signal), options);
+            });
         auto events = std::move(started.value().events);
         recorder.stop();
-        core::runtime::spawn(runtime.executor(), [&finished, &done]() -> boost::asio::awaitable<void> {
-            // Drained is what counts, not how fast: a busy machine may keep
-            // these threads off the processor for seconds.
-            bool drained = co_await done.wait_for(10s);
-            EXPECT_TRUE(drained);
-            finished.set_value();
-        });
+        core::runtime::spawn(runtime.executor(),
+                             [&finished, &done]() -> boost::asio::awaitable<void> {
+                                 // Drained is what counts, not how fast: a busy machine may keep
+                                 // these threads off the processor for seconds.
+                                 bool drained = co_await done.wait_for(10s);
+                                 EXPECT_TRUE(drained);
+                                 finished.set_value();
+                             });
         finished.get_future().wait();
         // The recorder watch's channel ends too.
         while (events.recv_for(1s).status == core::runtime::RecvStatus::Value) {
@@ -99,8 +104,10 @@ TEST(CaptureCycles, AThousandStartStopCyclesLeaveNoThreadsOrDescriptors) {
         cycle(recorder);
         if (HasFatalFailure()) return;
     }
-    EXPECT_TRUE(settles_to("/proc/self/task", threads)) << entries("/proc/self/task") << " threads, was " << threads;
-    EXPECT_TRUE(settles_to("/proc/self/fd", fds)) << entries("/proc/self/fd") << " descriptors, was " << fds;
+    EXPECT_TRUE(settles_to("/proc/self/task", threads))
+        << entries("/proc/self/task") << " threads, was " << threads;
+    EXPECT_TRUE(settles_to("/proc/self/fd", fds))
+        << entries("/proc/self/fd") << " descriptors, was " << fds;
     EXPECT_EQ(host->live_streams(), 0u);
     EXPECT_GT(sent.load(), 0u);
 }

@@ -1,9 +1,9 @@
 #include "infra/audio/forwarder.hpp"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <future>
-
-#include <gtest/gtest.h>
 
 #include "core/logging/capture.hpp"
 #include "core/runtime/runtime.hpp"
@@ -32,11 +32,12 @@ struct FakeConnection {
 };
 
 class Forwarder : public ::testing::Test {
-protected:
+  protected:
     CaptureLog log;
     core::runtime::Runtime runtime{2};
     std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>();
-    std::shared_ptr<std::atomic<std::uint64_t>> dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     std::optional<core::runtime::Sender<AudioBytes>> tx;
     std::optional<ForwardingDone> done;
     std::promise<void> ended;
@@ -53,7 +54,8 @@ protected:
     void start(ForwarderOptions options, std::vector<AudioBytes> backlog = {}) {
         auto [s, r] = core::runtime::make_channel<AudioBytes>(runtime.executor(), 32);
         tx.emplace(std::move(s));
-        for (auto& chunk : backlog) ASSERT_EQ(tx->try_send(std::move(chunk)), core::runtime::TrySend::Sent);
+        for (auto& chunk : backlog)
+            ASSERT_EQ(tx->try_send(std::move(chunk)), core::runtime::TrySend::Sent);
         auto [done_tx, done_rx] = make_forwarding_done();
         done.emplace(std::move(done_rx));
         ForwardingTarget target;
@@ -77,14 +79,16 @@ protected:
             co_return;
         };
         core::runtime::spawn(runtime.executor(),
-                             [this, rx = std::move(r), target = std::move(target), done_tx = std::move(done_tx),
-                              options]() mutable -> awaitable<void> {
-                                 co_await forward_audio(std::move(rx), dropped, std::move(target), std::move(done_tx),
-                                                        options);
+                             [this, rx = std::move(r), target = std::move(target),
+                              done_tx = std::move(done_tx), options]() mutable -> awaitable<void> {
+                                 co_await forward_audio(std::move(rx), dropped, std::move(target),
+                                                        std::move(done_tx), options);
                                  ended.set_value();
                              });
     }
-    void send(int id) { ASSERT_EQ(tx->try_send(AudioBytes{std::uint8_t(id)}), core::runtime::TrySend::Sent); }
+    void send(int id) {
+        ASSERT_EQ(tx->try_send(AudioBytes{std::uint8_t(id)}), core::runtime::TrySend::Sent);
+    }
     void send_range(int from, int to) {
         for (int i = from; i < to; ++i) send(i);
     }
@@ -97,7 +101,8 @@ protected:
     void settle() { std::this_thread::sleep_for(20ms); }
     // Waits until `n` chunks have been sent through the client.
     void wait_sent(std::size_t n) {
-        for (int i = 0; i < 400 && connection->sent_ids().size() < n; ++i) std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 400 && connection->sent_ids().size() < n; ++i)
+            std::this_thread::sleep_for(5ms);
     }
     std::vector<int> ids(int from, int to) {
         std::vector<int> v;
@@ -115,12 +120,14 @@ TEST_F(Forwarder, HoldsTheWarmupQueueThenSendsItOldestFirstAndStreams) {
     send(3);  // the first chunk after the warm-up sends the whole queue
     wait_sent(4);
     EXPECT_EQ(connection->sent_ids(), ids(0, 4));
-    EXPECT_TRUE(log.contains(spdlog::level::debug, "Audio forwarding: server ready, flushed buffer"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::debug, "Audio forwarding: server ready, flushed buffer"));
     send(4);
     finish();
     EXPECT_EQ(connection->sent_ids(), ids(0, 5));
     EXPECT_TRUE(log.contains(spdlog::level::info,
-                             "Audio forwarding task ended: sent_chunks=5, send_failures=0, dropped_frames=0, warmup_ms=60"));
+                             "Audio forwarding task ended: sent_chunks=5, send_failures=0, "
+                             "dropped_frames=0, warmup_ms=60"));
 }
 
 TEST_F(Forwarder, AWarmupOverflowDropsTheOldestChunks) {
@@ -134,8 +141,10 @@ TEST_F(Forwarder, AWarmupOverflowDropsTheOldestChunks) {
     finish();
     EXPECT_EQ(connection->sent_ids(), ids(6, 16));
     // Never in the task's first second.
-    EXPECT_FALSE(log.contains(spdlog::level::warn, "Audio warmup buffer overflow, dropping oldest chunk"));
-    EXPECT_TRUE(log.contains(spdlog::level::info, "sent_chunks=10, send_failures=0, dropped_frames=0, warmup_ms=100"));
+    EXPECT_FALSE(
+        log.contains(spdlog::level::warn, "Audio warmup buffer overflow, dropping oldest chunk"));
+    EXPECT_TRUE(log.contains(spdlog::level::info,
+                             "sent_chunks=10, send_failures=0, dropped_frames=0, warmup_ms=100"));
 }
 
 // A chunk of `bytes` bytes whose first byte names it.
@@ -179,8 +188,9 @@ TEST_F(Forwarder, TheWarmupHoldsASecondOfAudioForEitherEncoding) {
         }
         finish();
         EXPECT_EQ(connection->sent_ids(), ids(0, total));
-        EXPECT_TRUE(log.contains(spdlog::level::info, "sent_chunks=" + std::to_string(total) +
-                                                          ", send_failures=0, dropped_frames=0, warmup_ms=100"));
+        EXPECT_TRUE(log.contains(spdlog::level::info,
+                                 "sent_chunks=" + std::to_string(total) +
+                                     ", send_failures=0, dropped_frames=0, warmup_ms=100"));
     }
 }
 
@@ -191,7 +201,8 @@ TEST_F(Forwarder, APcmWarmupBeyondASecondDropsTheOldestBlocks) {
     start(options);
     for (int i = 0; i < 120; ++i) {
         // The pipeline holds 32: wait for the task to take from it.
-        while (tx->try_send(chunk_of(i, 320)) == core::runtime::TrySend::Full) std::this_thread::sleep_for(1ms);
+        while (tx->try_send(chunk_of(i, 320)) == core::runtime::TrySend::Full)
+            std::this_thread::sleep_for(1ms);
     }
     finish();
     EXPECT_EQ(connection->sent_ids(), ids(20, 120));
@@ -208,7 +219,8 @@ TEST_F(Forwarder, OverflowWarningsAreThrottled) {
         std::this_thread::sleep_for(5ms);
     }
     finish();
-    const auto warnings = log.count(spdlog::level::warn, "Audio warmup buffer overflow, dropping oldest chunk");
+    const auto warnings =
+        log.count(spdlog::level::warn, "Audio warmup buffer overflow, dropping oldest chunk");
     EXPECT_GE(warnings, 1u);
     EXPECT_LE(warnings, 3u);
 }
@@ -229,7 +241,8 @@ TEST_F(Forwarder, WithoutAClientTheWarmupQueueIsDiscardedAtTheEnd) {
     finish();
     EXPECT_TRUE(connection->sent_ids().empty());
     EXPECT_TRUE(connection->failures.empty());
-    EXPECT_TRUE(log.contains(spdlog::level::info, "sent_chunks=0, send_failures=0, dropped_frames=0"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::info, "sent_chunks=0, send_failures=0, dropped_frames=0"));
 }
 
 TEST_F(Forwarder, AMissingConnectionFailsTheSession) {
@@ -291,7 +304,8 @@ TEST_F(Forwarder, TheThirdFailedSendEndsTheRecording) {
             settle();
         }
         ASSERT_TRUE(wait_ended());
-        EXPECT_EQ(connection->failures, std::vector<std::string>{"发送录音数据失败，连接可能已中断"});
+        EXPECT_EQ(connection->failures,
+                  std::vector<std::string>{"发送录音数据失败，连接可能已中断"});
         EXPECT_TRUE(log.contains(spdlog::level::info, "send_failures=3"));
     }
     EXPECT_TRUE(log.contains(spdlog::level::err, "Failed to send buffered audio chunk"));
@@ -357,20 +371,24 @@ TEST(ForwardingDoneSignal, TheEndIsNeverMissedWhateverTheOrder) {
     for (int i = 0; i < 30000; ++i) {
         auto [tx, rx] = core::runtime::make_channel<AudioBytes>(runtime.executor(), 32);
         auto [signal, done] = make_forwarding_done();
-        core::runtime::spawn(runtime.executor(), [rx = std::move(rx), target, signal = std::move(signal),
-                                                  dropped = std::make_shared<std::atomic<std::uint64_t>>(0)]() mutable
-                                                     -> awaitable<void> {
-            co_await forward_audio(std::move(rx), dropped, std::move(target), std::move(signal));
-        });
+        core::runtime::spawn(runtime.executor(),
+                             [rx = std::move(rx), target, signal = std::move(signal),
+                              dropped = std::make_shared<std::atomic<std::uint64_t>>(
+                                  0)]() mutable -> awaitable<void> {
+                                 co_await forward_audio(std::move(rx), dropped, std::move(target),
+                                                        std::move(signal));
+                             });
         auto waited = std::make_shared<std::promise<bool>>();
         auto result = waited->get_future();
-        core::runtime::spawn(runtime.executor(), [waited, done = done]() mutable -> awaitable<void> {
-            waited->set_value(co_await done.wait_for(60s));
-        });
+        core::runtime::spawn(runtime.executor(),
+                             [waited, done = done]() mutable -> awaitable<void> {
+                                 waited->set_value(co_await done.wait_for(60s));
+                             });
         // The recording ends: the forwarder sees its channel close and ends,
         // on another thread than the waiting stop, at about the same moment.
         { auto closing = std::move(tx); }
-        ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "cycle " << i << ": the end was missed";
+        ASSERT_EQ(result.wait_for(20s), std::future_status::ready)
+            << "cycle " << i << ": the end was missed";
         ASSERT_TRUE(result.get()) << "cycle " << i;
     }
 }

@@ -2,18 +2,18 @@
 
 #include "application/services/asr_enhancement.hpp"
 #include "core/logging/capture.hpp"
-#include "support/temp_dir.hpp"
 #include "power_mode/power_mode_storage.hpp"
+#include "support/temp_dir.hpp"
 #include "vocabulary/vocabulary_hints.hpp"
 #include "vocabulary/vocabulary_storage.hpp"
 
 namespace {
 
 using namespace orvane;
+using application::services::build_asr_enhancement;
 using orvane::testing::read_file;
 using orvane::testing::TempDir;
 using orvane::testing::write_file;
-using application::services::build_asr_enhancement;
 
 // What the vocabulary gives for a user without entries: empty lists, empty maps.
 network::VocabularyContext empty_context() {
@@ -44,8 +44,9 @@ TEST_F(Hints, DefaultInstallCarriesTheEmptyVocabularyContext) {
     EXPECT_TRUE(capture.lines().empty());
     // A fresh install: the real vocabulary store over an empty data folder.
     auto vocabulary = vocabulary::VocabularyStorage::load(dir.path());
-    EXPECT_EQ(json_of(build_asr_enhancement(*store, vocabulary::build_vocabulary_context(*vocabulary))),
-              R"({"vocabulary":{"abbreviations":{},"corrections":{}}})");
+    EXPECT_EQ(
+        json_of(build_asr_enhancement(*store, vocabulary::build_vocabulary_context(*vocabulary))),
+        R"({"vocabulary":{"abbreviations":{},"corrections":{}}})");
     EXPECT_TRUE(
         capture.contains(spdlog::level::info,
                          "Built ASR enhancement: hotwords=false, prompt=false, preset=none, "

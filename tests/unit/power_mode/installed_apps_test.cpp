@@ -11,10 +11,10 @@
 namespace {
 
 using namespace orvane;
+using active_window::InstalledApp;
 using orvane::testing::read_file;
 using orvane::testing::TempDir;
 using orvane::testing::write_file;
-using active_window::InstalledApp;
 
 // Points HOME at a folder for one test and puts the old value back.
 class ScopedHome {

@@ -6,8 +6,8 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/logging/capture.hpp"
-#include "support/temp_dir.hpp"
 #include "power_mode/power_mode_storage.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -30,8 +30,8 @@ class PowerModeStore : public ::testing::Test {
         return created.value();
     }
     std::vector<PowerModeConfig> file_modes() const {
-        auto read =
-            core::json::read_text<std::vector<PowerModeConfig>>(read_file(dir / "power_modes.json"));
+        auto read = core::json::read_text<std::vector<PowerModeConfig>>(
+            read_file(dir / "power_modes.json"));
         EXPECT_TRUE(read.ok()) << read.error();
         return read.ok() ? read.value() : std::vector<PowerModeConfig>{};
     }
@@ -167,7 +167,7 @@ TEST(PowerModeStoreLoad, FilesAtStartUp) {
     }
     // Two modes of one name load as they are; a third of that name is refused.
     write_file(dir / "power_modes.json",
-         R"([{"id":"1","name":"X","emoji":"a"},{"id":"2","name":"X","emoji":"b"}])");
+               R"([{"id":"1","name":"X","emoji":"a"},{"id":"2","name":"X","emoji":"b"}])");
     write_file(dir / "power_mode_session.json", "not even json");
     {
         core::logging::CaptureLog capture;

@@ -92,17 +92,19 @@ TEST(AppSettingsJson, StrictReadingFailures) {
     const std::vector<Case> cases = {
         {"{}", "missing field `server_url`", " at line 1 column 2"},
         {R"({"server_url":"u"})", "missing field `asr_language`", " at line 1 column 18"},
-        {R"({"server_url":"a","server_url":"b"})", "duplicate field `server_url`", " at line 1 column 30"},
+        {R"({"server_url":"a","server_url":"b"})", "duplicate field `server_url`",
+         " at line 1 column 30"},
         {R"({"server_url":null})", "invalid type: null, expected a string", " at line 1 column 18"},
-        {"{" + req + R"(,"show_in_dock":"yes"})", "invalid type: string \"yes\", expected a boolean",
-         " at line 1 column 138"},
+        {"{" + req + R"(,"show_in_dock":"yes"})",
+         "invalid type: string \"yes\", expected a boolean", " at line 1 column 138"},
         {"{" + req + R"(,"show_in_dock":null})", "invalid type: null, expected a boolean",
          " at line 1 column 137"},
         {"{" + req + R"(,"input_device":7})", "invalid type: integer `7`, expected a string",
          " at line 1 column 134"},
         {"\"x\"", "invalid type: string \"x\", expected struct AppSettings", " at line 1 column 3"},
         {"[]", "invalid type: sequence, expected struct AppSettings", " at line 1 column 0"},
-        {R"(["https://a.example"])", "invalid type: sequence, expected struct AppSettings", " at line 1 column 0"},
+        {R"(["https://a.example"])", "invalid type: sequence, expected struct AppSettings",
+         " at line 1 column 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

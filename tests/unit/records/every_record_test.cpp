@@ -37,13 +37,12 @@ std::string unqualified(std::string_view type) {
 
 template <class T>
 bool add_record_type(std::string_view type) {
-    record_types().push_back(RecordType{
-        unqualified(type),
-        [] { return json::to_compact(json::Codec<T>::write(T{})); },
-        [](std::string_view text) {
-            auto read = json::read_text<T>(text);
-            return read.ok() ? std::string() : read.error();
-        }});
+    record_types().push_back(RecordType{unqualified(type),
+                                        [] { return json::to_compact(json::Codec<T>::write(T{})); },
+                                        [](std::string_view text) {
+                                            auto read = json::read_text<T>(text);
+                                            return read.ok() ? std::string() : read.error();
+                                        }});
     return true;
 }
 
@@ -52,7 +51,7 @@ bool add_record_type(std::string_view type) {
 
 #define ORVANE_RECORD_CONCAT2(a, b) a##b
 #define ORVANE_RECORD_CONCAT(a, b) ORVANE_RECORD_CONCAT2(a, b)
-#define ORVANE_FUZZ_RECORD(...)                                                 \
+#define ORVANE_FUZZ_RECORD(...)                                                \
     static const bool ORVANE_RECORD_CONCAT(orvane_record_type_, __COUNTER__) = \
         ::orvane::add_record_type<__VA_ARGS__>(#__VA_ARGS__);
 
@@ -97,8 +96,8 @@ TEST(EveryRecord, ObjectOnlyExceptPowerModeRecords) {
         if (has_positional_form(type.name)) {
             EXPECT_EQ(type.read_error(array), "") << array;
         } else {
-            EXPECT_EQ(type.read_error(array),
-                      "invalid type: sequence, expected struct " + type.name + " at line 1 column 0")
+            EXPECT_EQ(type.read_error(array), "invalid type: sequence, expected struct " +
+                                                  type.name + " at line 1 column 0")
                 << array;
         }
     }

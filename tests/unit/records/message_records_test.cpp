@@ -11,12 +11,14 @@ namespace {
 TEST(JsonMessageJson, MinimalAndFullWriteExactly) {
     const JsonMessage stop{std::string(message_type::stop_recording), std::nullopt};
     EXPECT_EQ(encode_json_message(stop), R"({"type":"stop_recording","data":null})");
-    EXPECT_EQ(core::json::write_pretty(stop), "{\n  \"type\": \"stop_recording\",\n  \"data\": null\n}");
+    EXPECT_EQ(core::json::write_pretty(stop),
+              "{\n  \"type\": \"stop_recording\",\n  \"data\": null\n}");
 
     // A run-time payload: its object members come out sorted by key.
     const JsonMessage start{"start_recording",
                             nlohmann::json::parse(R"({"b":1,"a":[true,"é\""],"ab":{}})")};
-    EXPECT_EQ(encode_json_message(start), R"({"type":"start_recording","data":{"a":[true,"é\""],"ab":{},"b":1}})");
+    EXPECT_EQ(encode_json_message(start),
+              R"({"type":"start_recording","data":{"a":[true,"é\""],"ab":{},"b":1}})");
     EXPECT_EQ(core::json::write_pretty(start),
               "{\n  \"type\": \"start_recording\",\n  \"data\": {\n    \"a\": [\n      true,\n"
               "      \"é\\\"\"\n    ],\n    \"ab\": {},\n    \"b\": 1\n  }\n}");
@@ -33,7 +35,8 @@ TEST(JsonMessageJson, ReadingTakesAnyPayloadAndSkipsOtherKeys) {
         {R"({"extra":[1,{"type":2}],"type":"ai_delta","data":{"text":"hi","x":1},"more":null})",
          {"ai_delta", nlohmann::json{{"text", "hi"}, {"x", 1}}}},
         {R"({"type":"Transcript","data":"s"})", {"Transcript", nlohmann::json("s")}},
-        {R"({"type":"error","data":[1,2.5,false]})", {"error", nlohmann::json::parse("[1,2.5,false]")}},
+        {R"({"type":"error","data":[1,2.5,false]})",
+         {"error", nlohmann::json::parse("[1,2.5,false]")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -63,7 +63,8 @@ TEST(RecordingContextJson, EveryRecordFullAndMinimalCompact) {
         {"audio", to_value(minimal().audio_context),
          R"({"channels":1,"chunk_duration_ms":20,"encoding":"pcm_16bit","sample_rate":16000})"},
         {"app minimal", to_value(AppContext{}), "{}"},
-        {"app full", to_value(full().app_context), R"({"app_name":"Editor","package_name":"com.example.editor"})"},
+        {"app full", to_value(full().app_context),
+         R"({"app_name":"Editor","package_name":"com.example.editor"})"},
         {"text minimal", to_value(TextContext{}),
          R"({"cursor_position":0,"selected_text":null,"text_after_cursor":null,"text_before_cursor":null})"},
         {"text full", to_value(full().text_context),
@@ -178,10 +179,11 @@ TEST(RecordingContextJson, PrettyFormsOfTheWholeContext) {
 
 TEST(RecordingContextJson, StartRecordingEnvelopeCarriesTheSortedContext) {
     const JsonMessage start{std::string(message_type::start_recording), to_value(minimal())};
-    EXPECT_EQ(encode_json_message(start),
-              R"({"type":"start_recording","data":{"app_context":{},"asr_context":{"language":"zh"},)"
-              R"("audio_context":{"channels":1,"chunk_duration_ms":20,"encoding":"pcm_16bit","sample_rate":16000},)"
-              R"("text_context":{"cursor_position":0,"selected_text":null,"text_after_cursor":null,"text_before_cursor":null}}})");
+    EXPECT_EQ(
+        encode_json_message(start),
+        R"({"type":"start_recording","data":{"app_context":{},"asr_context":{"language":"zh"},)"
+        R"("audio_context":{"channels":1,"chunk_duration_ms":20,"encoding":"pcm_16bit","sample_rate":16000},)"
+        R"("text_context":{"cursor_position":0,"selected_text":null,"text_after_cursor":null,"text_before_cursor":null}}})");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-#include "commands/settings.hpp"
-
 #include <gtest/gtest.h>
 
+#include "commands/settings.hpp"
 #include "core/logging/capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,7 +13,8 @@ TEST(SettingsCommands, GetSettingsAnswersTheRecordCompactInFileOrder) {
     testing::TempDir dir;
     auto store = SettingsStorage::load(dir.path());
     EXPECT_EQ(get_settings(store),
-              "{\"server_url\":\"" ORVANE_DEFAULT_SERVER_URL "\",\"asr_language\":\"zh\","
+              "{\"server_url\":\"" ORVANE_DEFAULT_SERVER_URL
+              "\",\"asr_language\":\"zh\","
               "\"audio_encoding\":\"opus\",\"auto_punctuation\":true,\"recording_mode\":\"toggle\","
               "\"shortcut\":\"Control+Space\",\"show_in_dock\":true,"
               "\"show_text_in_floating_window\":false,\"input_device\":null,"
@@ -23,8 +23,10 @@ TEST(SettingsCommands, GetSettingsAnswersTheRecordCompactInFileOrder) {
 
     ASSERT_TRUE(set_provider_preferences(store, "p", std::nullopt, "中文").ok());
     const std::string answer = get_settings(store);
-    EXPECT_NE(answer.find(R"("preferred_ai_provider":"p","preferred_ai_model":null,"preferred_asr_provider":"中文")"),
-              std::string::npos);
+    EXPECT_NE(
+        answer.find(
+            R"("preferred_ai_provider":"p","preferred_ai_model":null,"preferred_asr_provider":"中文")"),
+        std::string::npos);
 }
 
 TEST(SettingsCommands, SettersPassTheStoreVerdictThrough) {

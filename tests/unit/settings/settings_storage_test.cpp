@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/text/escape.hpp"
 #include "core/logging/capture.hpp"
+#include "core/text/escape.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvane::settings {
@@ -21,7 +21,8 @@ using testing::TempDir;
 using testing::write_file;
 
 const std::string kDefaultPretty = std::string("{\n") +
-                                   "  \"server_url\": \"" ORVANE_DEFAULT_SERVER_URL "\",\n"
+                                   "  \"server_url\": \"" ORVANE_DEFAULT_SERVER_URL
+                                   "\",\n"
                                    "  \"asr_language\": \"zh\",\n"
                                    "  \"audio_encoding\": \"opus\",\n"
                                    "  \"auto_punctuation\": true,\n"
@@ -54,7 +55,7 @@ std::size_t count_files(const std::filesystem::path& dir) {
 }
 
 class SettingsStorageTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path file() const { return dir.path() / "settings.json"; }
     TempDir dir;
     CaptureLog log;
@@ -75,8 +76,11 @@ TEST_F(SettingsStorageTest, UnusableFileLogsOneErrorKeepsDefaultsAndStaysUntilTh
     };
     const std::vector<Bad> cases = {
         {"{}", "Failed to parse settings file: missing field `server_url` at line 1 column 2"},
-        {"{\"server_url\": 1}", "Failed to parse settings file: invalid type: integer `1`, expected a string at line 1 column 16"},
-        {kRequiredOnly + " x", "Failed to parse settings file: trailing characters at line 2 column 93"},
+        {"{\"server_url\": 1}",
+         "Failed to parse settings file: invalid type: integer `1`, expected a string at line 1 "
+         "column 16"},
+        {kRequiredOnly + " x",
+         "Failed to parse settings file: trailing characters at line 2 column 93"},
         {"\xff\xfe", "Failed to read settings file: stream did not contain valid UTF-8"},
     };
     for (const auto& c : cases) {
@@ -98,8 +102,9 @@ TEST_F(SettingsStorageTest, FileThatCannotBeReadLogsTheSystemError) {
     std::filesystem::create_directory(file());
     auto store = SettingsStorage::load(dir.path());
     EXPECT_EQ(store->get(), AppSettings{});
-    EXPECT_EQ(settings_lines(log),
-              std::vector<std::string>{"Failed to read settings file: Is a directory (os error 21)"});
+    EXPECT_EQ(
+        settings_lines(log),
+        std::vector<std::string>{"Failed to read settings file: Is a directory (os error 21)"});
 }
 
 TEST_F(SettingsStorageTest, RequiredKeysOnlyTakeTheDefaultsOfTheRest) {
@@ -160,11 +165,13 @@ TEST_F(SettingsStorageTest, ValidatedSettersAcceptExactlyTheirSetsAndRefuseWithT
         {&SettingsStorage::set_asr_language, "yue", "", &AppSettings::asr_language},
         {&SettingsStorage::set_asr_language, "ko", "", &AppSettings::asr_language},
         {&SettingsStorage::set_asr_language, "ZH", "不支持的语言: ZH", &AppSettings::asr_language},
-        {&SettingsStorage::set_asr_language, " en", "不支持的语言:  en", &AppSettings::asr_language},
+        {&SettingsStorage::set_asr_language, " en", "不支持的语言:  en",
+         &AppSettings::asr_language},
         {&SettingsStorage::set_asr_language, "", "不支持的语言: ", &AppSettings::asr_language},
         {&SettingsStorage::set_ui_language, "ja", "", &AppSettings::ui_language},
         {&SettingsStorage::set_ui_language, "system", "", &AppSettings::ui_language},
-        {&SettingsStorage::set_ui_language, "ko", "不支持的界面语言: ko", &AppSettings::ui_language},
+        {&SettingsStorage::set_ui_language, "ko", "不支持的界面语言: ko",
+         &AppSettings::ui_language},
         {&SettingsStorage::set_ui_language, "System", "不支持的界面语言: System",
          &AppSettings::ui_language},
         {&SettingsStorage::set_audio_encoding, "pcm", "", &AppSettings::audio_encoding},
@@ -268,10 +275,11 @@ TEST_F(SettingsStorageTest, PersistLogsAndFirstWriteCreatesTheFolderPrivately) {
 
     const auto path = data / "settings.json";
     EXPECT_EQ(settings_lines(log),
-              (std::vector<std::string>{"[Settings] Persisting settings to: " + core::text::debug_quoted(path.native()),
-                                        "[Settings] Settings persisted successfully"}));
+              (std::vector<std::string>{
+                  "[Settings] Persisting settings to: " + core::text::debug_quoted(path.native()),
+                  "[Settings] Settings persisted successfully"}));
     EXPECT_EQ(read_file(path), kDefaultPretty);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(data.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -328,8 +336,10 @@ TEST_F(SettingsStorageTest, FailedWritesAreLoggedAndTheChangeStaysInMemory) {
     auto blocked = SettingsStorage::load(dir.path() / "plain" / "orvane");
     ASSERT_TRUE(blocked->set_asr_language("ko").ok());
     EXPECT_EQ(blocked->get().asr_language, "ko");
-    EXPECT_EQ(log.count(err, "[Settings] Failed to create storage directory: Not a directory (os error 20)"),
-              1u);
+    EXPECT_EQ(
+        log.count(err,
+                  "[Settings] Failed to create storage directory: Not a directory (os error 20)"),
+        1u);
     EXPECT_EQ(log.count(info, "[Settings] Settings persisted successfully"), 0u);
 
     // settings.json is a folder holding a file: it cannot be replaced.
@@ -341,7 +351,9 @@ TEST_F(SettingsStorageTest, FailedWritesAreLoggedAndTheChangeStaysInMemory) {
     store->set_shortcut("Alt+Q");
     EXPECT_TRUE(store->get().show_text_in_floating_window);
     EXPECT_EQ(store->get().shortcut, "Alt+Q");
-    EXPECT_EQ(log.count(err, "[Settings] Failed to write settings file: Is a directory (os error 21)"), 2u);
+    EXPECT_EQ(
+        log.count(err, "[Settings] Failed to write settings file: Is a directory (os error 21)"),
+        2u);
     EXPECT_TRUE(log.contains(info, "[Shortcut] Shortcut updated and persisted"));
     EXPECT_EQ(count_files(dir.path()), 2u);  // "plain" and the folder; no stray temporary file
 }
@@ -353,10 +365,19 @@ TEST_F(SettingsStorageTest, ConcurrentSettersNeverInterleaveTheirWrites) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
                 switch (t) {
-                    case 0: store->set_input_device("mic " + std::to_string(i)); break;
-                    case 1: store->set_auto_punctuation(i % 2 == 0); break;
-                    case 2: store->set_preferred_ai_model("m" + std::to_string(i)); break;
-                    default: (void)store->get(); store->set_shortcut("Alt+" + std::to_string(i)); break;
+                    case 0:
+                        store->set_input_device("mic " + std::to_string(i));
+                        break;
+                    case 1:
+                        store->set_auto_punctuation(i % 2 == 0);
+                        break;
+                    case 2:
+                        store->set_preferred_ai_model("m" + std::to_string(i));
+                        break;
+                    default:
+                        (void)store->get();
+                        store->set_shortcut("Alt+" + std::to_string(i));
+                        break;
                 }
             }
         });

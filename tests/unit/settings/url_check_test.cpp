@@ -1,10 +1,10 @@
+#include "settings/url_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "settings/url_check.hpp"
 
 namespace orvane::settings {
 namespace {
@@ -75,15 +75,21 @@ const std::vector<Case> kCases = {
     {"https://xn--/", err("invalid international domain name")},
     {"https://xn--a.com", err("invalid international domain name")},
     {"https://%FF", err("invalid international domain name")},
-    {"https://\xc2\xad" "", err("empty host")},
-    {"https://a\xe2\x80\x8d" "b", err("invalid international domain name")},
+    {"https://\xc2\xad"
+     "",
+     err("empty host")},
+    {"https://a\xe2\x80\x8d"
+     "b",
+     err("invalid international domain name")},
     {"https://EXAMPLE.COM", ok("https", "example.com", std::nullopt)},
     {"https://a。b", ok("https", "a.b", std::nullopt)},
     {"https://%41.com", ok("https", "a.com", std::nullopt)},
     {"https://%00.com", err("invalid domain character")},
     {"https://a%20b", err("invalid domain character")},
     {"https://a^b", err("invalid domain character")},
-    {"https://a\x7f" "b", err("invalid domain character")},
+    {"https://a\x7f"
+     "b",
+     err("invalid domain character")},
     {"http://%5B::1%5D", err("invalid domain character")},
     {"https://ex_ample.com", ok("https", "ex_ample.com", std::nullopt)},
     {"https://a:b@c:d@host/", ok("https", "host", std::nullopt)},

@@ -20,11 +20,12 @@ using core::logging::CaptureLog;
 using namespace std::chrono_literals;
 
 class SettingsService : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("orvane-settings-service-" + std::to_string(::getpid()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::shared_ptr<platform::headless::SyntheticHost> host = std::make_shared<platform::headless::SyntheticHost>();
+    std::shared_ptr<platform::headless::SyntheticHost> host =
+        std::make_shared<platform::headless::SyntheticHost>();
     std::shared_ptr<state::AppState> state;
 
     void SetUp() override {
@@ -70,7 +71,8 @@ TEST_F(SettingsService, ChangingTheMicrophoneRebuildsTheRecorderOnTheSameHost) {
     EXPECT_EQ(after->host(), before->host());
     EXPECT_EQ(state->settings->get().input_device, "USB Mic");
     EXPECT_NE(settings_file().find("\"input_device\": \"USB Mic\""), std::string::npos);
-    EXPECT_TRUE(log.contains(spdlog::level::info, "AudioRecorder recreated with new input device setting"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::info, "AudioRecorder recreated with new input device setting"));
 
     // Absent = the system default; a name that matches nothing is accepted too.
     ASSERT_TRUE(settings_service::set_input_device(*state, std::nullopt).ok());
@@ -84,7 +86,8 @@ TEST_F(SettingsService, ChangingTheEncodingRebuildsForTheStoredValue) {
     ASSERT_TRUE(settings_service::set_audio_encoding(*state, "pcm").ok());
     EXPECT_EQ(recorder()->config().encoding, audio::AudioEncoding::Pcm16Bit);
     EXPECT_EQ(recorder()->config().input_device, "Mic");
-    EXPECT_TRUE(log.contains(spdlog::level::info, "[AudioEncoding] AudioRecorder recreated with new encoding: pcm"));
+    EXPECT_TRUE(log.contains(spdlog::level::info,
+                             "[AudioEncoding] AudioRecorder recreated with new encoding: pcm"));
     ASSERT_TRUE(settings_service::set_audio_encoding(*state, "opus").ok());
     EXPECT_EQ(recorder()->config().encoding, audio::AudioEncoding::Opus);
 

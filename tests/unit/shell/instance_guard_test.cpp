@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/linux/single_instance_unix.hpp"
 #include "launches.hpp"
+#include "platform/linux/single_instance_unix.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/linux/single_instance_unix.hpp"
 #include "launches.hpp"
+#include "platform/linux/single_instance_unix.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -30,7 +30,8 @@ using Kind = InstanceClaim::Kind;
 using orvane::testing::Launches;
 
 // A data folder's places, with the socket in `run` (or beside the lock).
-InstancePlaces places(const std::filesystem::path& data, const std::optional<std::filesystem::path>& run) {
+InstancePlaces places(const std::filesystem::path& data,
+                      const std::optional<std::filesystem::path>& run) {
     return {data / "instance", run ? *run / "orvane" : data / "instance"};
 }
 
@@ -112,7 +113,8 @@ TEST(SingleInstance, LaunchWithAnotherRuntimeFolderReachesTheInstanceOfItsDataFo
     const std::optional<std::filesystem::path> others[] = {tmp.path() / "other-run", std::nullopt};
     for (std::size_t i = 0; i < std::size(others); ++i) {
         SCOPED_TRACE(others[i] ? others[i]->string() : "<no runtime folder>");
-        const auto later = claim_single_instance(places(data, others[i]), {{std::to_string(i)}, "/"});
+        const auto later =
+            claim_single_instance(places(data, others[i]), {{std::to_string(i)}, "/"});
         EXPECT_EQ(later.kind, Kind::HandedOver) << later.error;
         ASSERT_TRUE(launches.wait_for(i + 1));
         EXPECT_EQ(launches.seen[i].args, std::vector<std::string>{std::to_string(i)});
@@ -182,7 +184,9 @@ TEST(SingleInstance, HolderThatNeverAnswersIsReportedNotJoined) {
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     for (const bool named : {false, true}) {
         SCOPED_TRACE(named ? "dead socket named" : "no socket named");
-        if (named) orvane::testing::write_file(here.lock_dir / "instance.address", (tmp.path() / "gone.sock").string());
+        if (named)
+            orvane::testing::write_file(here.lock_dir / "instance.address",
+                                        (tmp.path() / "gone.sock").string());
         const auto started = std::chrono::steady_clock::now();
         const auto claim = claim_single_instance(here, {}, 300ms);
         EXPECT_EQ(claim.kind, Kind::Unanswered);
@@ -215,7 +219,8 @@ TEST(SingleInstance, FoldersThatAreNotPrivateFoldersOfThisUser) {
     EXPECT_EQ(named_socket(odd).parent_path(), odd.lock_dir);
     Launches launches;
     beside.guard->listen(launches.handler());
-    EXPECT_EQ(claim_single_instance(places(data, tmp.path() / "run"), {{"y"}, "/"}).kind, Kind::HandedOver);
+    EXPECT_EQ(claim_single_instance(places(data, tmp.path() / "run"), {{"y"}, "/"}).kind,
+              Kind::HandedOver);
     EXPECT_TRUE(launches.wait_for(1));
 
     // The lock's folder not a folder at all: the program runs unguarded

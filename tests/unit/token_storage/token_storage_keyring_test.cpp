@@ -29,13 +29,14 @@ using spdlog::level::level_enum;
 
 // A keyring prompt needs a display; without one nothing can block on it.
 class NoDisplay : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { ::unsetenv("DISPLAY"); }
 };
 const auto* const kNoDisplay = ::testing::AddGlobalTestEnvironment(new NoDisplay);
 
 std::filesystem::path temp_dir(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() / ("orvane-keyring-" + std::to_string(::getpid()) + "-" + name);
+    auto dir = std::filesystem::temp_directory_path() /
+               ("orvane-keyring-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
@@ -180,9 +181,11 @@ TEST(TokenStorageKeyringDeathTest, NoSecretServiceFallsBackToMemory) {
             auto store = token_storage_new(dir);
             bool ok = !store->keyring_available();
             ok = ok && capture.contains(level_enum::warn, "Keyring read test failed: ");
-            ok = ok && capture.contains(level_enum::warn,
-                                        "System keyring is unavailable. Tokens will only be stored in memory and "
-                                        "metadata file.");
+            ok =
+                ok && capture.contains(
+                          level_enum::warn,
+                          "System keyring is unavailable. Tokens will only be stored in memory and "
+                          "metadata file.");
             store->save_tokens("a", "r", "e@x");
             ok = ok && store->get_access_token() == std::optional<std::string>("a");
             ok = ok && capture.contains(level_enum::err, "Failed to save tokens to keyring: ");
@@ -198,7 +201,7 @@ TEST(TokenStorageKeyringDeathTest, NoSecretServiceFallsBackToMemory) {
 // connection of ours owns the Secret Service name and drops every call made
 // to it: a Secret Service that never answers.
 class SilentSecretService {
-public:
+  public:
     explicit SilentSecretService(const std::filesystem::path& dir) {
         int out[2];
         if (::pipe(out) != 0) return;
@@ -211,7 +214,8 @@ public:
         std::string nofork = "--nofork";
         std::string print = "--print-address=1";
         std::string address = "--address=unix:path=" + (dir / "bus").string();
-        char* argv[] = {program.data(), session.data(), nofork.data(), print.data(), address.data(), nullptr};
+        char* argv[] = {program.data(), session.data(), nofork.data(),
+                        print.data(),   address.data(), nullptr};
         const int rc = posix_spawnp(&daemon_, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
@@ -239,9 +243,9 @@ public:
         }
         g_dbus_connection_add_filter(owner_, drop_calls, nullptr, nullptr);
         GVariant* reply = g_dbus_connection_call_sync(
-            owner_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            owner_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (!reply) {
             g_clear_error(&error);
             return;
@@ -262,10 +266,12 @@ public:
     bool ready() const { return owns_name_; }
     const std::string& address() const { return address_; }
 
-private:
+  private:
     // Method calls to our name vanish: no reply, no error.
-    static GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
-        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    static GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                    gpointer) {
+        if (incoming &&
+            g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
             g_object_unref(message);
             return nullptr;
         }
@@ -302,7 +308,8 @@ TEST(TokenStorageKeyringDeathTest, ASecretServiceThatNeverAnswersCountsAsUnavail
                 check(service.ready(), "the silent service owns org.freedesktop.secrets");
                 ::setenv("DBUS_SESSION_BUS_ADDRESS", service.address().c_str(), 1);
                 core::logging::CaptureLog capture;
-                auto credentials = std::make_shared<platform::linux::LibsecretCredentialStore>(timeout);
+                auto credentials =
+                    std::make_shared<platform::linux::LibsecretCredentialStore>(timeout);
 
                 const auto start = Clock::now();
                 TokenStorage store(dir, credentials);
@@ -311,16 +318,21 @@ TEST(TokenStorageKeyringDeathTest, ASecretServiceThatNeverAnswersCountsAsUnavail
                 // The probe and the token read each wait once.
                 check(built >= timeout && built < 2 * bound, "built within two time-outs");
                 check(capture.contains(level_enum::warn,
-                                       "Keyring read test failed: the Secret Service did not answer within 300 ms"),
+                                       "Keyring read test failed: the Secret Service did not "
+                                       "answer within 300 ms"),
                       "the probe names the time-out");
-                check(capture.contains(level_enum::warn, "System keyring is unavailable."), "unavailable warning");
+                check(capture.contains(level_enum::warn, "System keyring is unavailable."),
+                      "unavailable warning");
 
                 const auto save_start = Clock::now();
                 store.save_tokens("a", "r", "e@x");
                 check(Clock::now() - save_start < bound, "save within one time-out");
-                check(store.get_access_token() == std::optional<std::string>("a"), "access token from memory");
-                check(store.get_refresh_token() == std::optional<std::string>("r"), "refresh token from memory");
-                check(std::filesystem::exists(dir / "token_metadata.json"), "metadata file written");
+                check(store.get_access_token() == std::optional<std::string>("a"),
+                      "access token from memory");
+                check(store.get_refresh_token() == std::optional<std::string>("r"),
+                      "refresh token from memory");
+                check(std::filesystem::exists(dir / "token_metadata.json"),
+                      "metadata file written");
             }
             std::cerr << (ok ? "fallback works" : "fallback broken") << std::endl;
             std::_Exit(ok ? 0 : 1);

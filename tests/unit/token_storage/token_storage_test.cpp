@@ -30,7 +30,7 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
 }
 
 class TokenStorageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
               ("orvane-tokens-" + std::to_string(::getpid()) + "-" +
@@ -49,7 +49,8 @@ protected:
     }
     std::size_t count_level(const core::logging::CaptureLog& log, level_enum level) const {
         std::size_t n = 0;
-        for (const auto& l : log.lines()) n += l.level == level && l.target == "orvane::token_storage";
+        for (const auto& l : log.lines())
+            n += l.level == level && l.target == "orvane::token_storage";
         return n;
     }
 
@@ -79,7 +80,8 @@ TEST_F(TokenStorageTest, SavedTokensSurviveARestartWithExactBytes) {
             EXPECT_EQ(l.message.find("ref-1"), std::string::npos) << l.message;
         }
     }
-    EXPECT_EQ(secret(), std::optional<std::string>(R"({"access_token":"acc-1","refresh_token":"ref-1"})"));
+    EXPECT_EQ(secret(),
+              std::optional<std::string>(R"({"access_token":"acc-1","refresh_token":"ref-1"})"));
     EXPECT_EQ(read_file(dir / "token_metadata.json"),
               "{\n  \"user_email\": \"ann@example.com\",\n  \"expires_at\": 1702592000\n}");
 
@@ -90,7 +92,8 @@ TEST_F(TokenStorageTest, SavedTokensSurviveARestartWithExactBytes) {
     EXPECT_EQ(again->user_email(), std::optional<std::string>("ann@example.com"));
     EXPECT_FALSE(again->is_token_expired());
     // The address is logged, but at debug level only.
-    EXPECT_TRUE(capture.contains(level_enum::debug, R"(Loaded token metadata for: Some("ann@example.com"))"));
+    EXPECT_TRUE(capture.contains(level_enum::debug,
+                                 R"(Loaded token metadata for: Some("ann@example.com"))"));
     EXPECT_EQ(count_level(capture, level_enum::info), 0u);
 }
 
@@ -105,7 +108,8 @@ TEST_F(TokenStorageTest, ExpiryRuleCountsTheMarginAndSaturates) {
     now = std::numeric_limits<std::int64_t>::max() - 100;
     store->update_tokens("b", std::nullopt);
     EXPECT_FALSE(store->is_token_expired());
-    EXPECT_NE(read_file(dir / "token_metadata.json").find("9223372036854775807"), std::string::npos);
+    EXPECT_NE(read_file(dir / "token_metadata.json").find("9223372036854775807"),
+              std::string::npos);
 
     write_file(dir / "token_metadata.json", R"({"expires_at":-9223372036854775808})");
     now = std::numeric_limits<std::int64_t>::min();
@@ -116,13 +120,17 @@ TEST_F(TokenStorageTest, UpdateWithoutAnyRefreshTokenLeavesTheKeyringAlone) {
     auto store = open();
     store->update_tokens("acc-2", std::nullopt);
     EXPECT_EQ(store->get_access_token(), std::optional<std::string>("acc-2"));
-    EXPECT_TRUE(credentials->operations() == std::vector<std::string>({"read user_tokens", "read user_tokens"}));
-    EXPECT_EQ(read_file(dir / "token_metadata.json"), "{\n  \"user_email\": null,\n  \"expires_at\": 1702592000\n}");
+    EXPECT_TRUE(credentials->operations() ==
+                std::vector<std::string>({"read user_tokens", "read user_tokens"}));
+    EXPECT_EQ(read_file(dir / "token_metadata.json"),
+              "{\n  \"user_email\": null,\n  \"expires_at\": 1702592000\n}");
 
     store->update_tokens("acc-3", std::string("ref-3"));
-    EXPECT_EQ(secret(), std::optional<std::string>(R"({"access_token":"acc-3","refresh_token":"ref-3"})"));
+    EXPECT_EQ(secret(),
+              std::optional<std::string>(R"({"access_token":"acc-3","refresh_token":"ref-3"})"));
     store->update_tokens("acc-4", std::nullopt);  // keeps the cached refresh token
-    EXPECT_EQ(secret(), std::optional<std::string>(R"({"access_token":"acc-4","refresh_token":"ref-3"})"));
+    EXPECT_EQ(secret(),
+              std::optional<std::string>(R"({"access_token":"acc-4","refresh_token":"ref-3"})"));
 }
 
 TEST_F(TokenStorageTest, UpdateKeepsTheKnownEmail) {
@@ -177,11 +185,14 @@ TEST_F(TokenStorageTest, EntryRefusedUsesFallbackAndIsUnavailable) {
     core::logging::CaptureLog capture;
     auto store = open();
     EXPECT_FALSE(store->keyring_available());
-    EXPECT_TRUE(capture.contains(level_enum::warn, "Failed to create keyring entry: bad name, using fallback"));
     EXPECT_TRUE(capture.contains(level_enum::warn,
-                                 "System keyring is unavailable. Tokens will only be stored in memory and metadata file."));
+                                 "Failed to create keyring entry: bad name, using fallback"));
+    EXPECT_TRUE(capture.contains(
+        level_enum::warn,
+        "System keyring is unavailable. Tokens will only be stored in memory and metadata file."));
     store->save_tokens("a", "r", "e@x");
-    EXPECT_EQ(secret("fallback"), std::optional<std::string>(R"({"access_token":"a","refresh_token":"r"})"));
+    EXPECT_EQ(secret("fallback"),
+              std::optional<std::string>(R"({"access_token":"a","refresh_token":"r"})"));
     EXPECT_TRUE(store->has_token());
 }
 
@@ -190,7 +201,8 @@ TEST_F(TokenStorageTest, ProbeFailureIsUnavailableButTokensStayInMemory) {
     core::logging::CaptureLog capture;
     auto store = open();
     EXPECT_FALSE(store->keyring_available());
-    EXPECT_TRUE(capture.contains(level_enum::warn, "Keyring read test failed: no service, keyring unavailable"));
+    EXPECT_TRUE(capture.contains(level_enum::warn,
+                                 "Keyring read test failed: no service, keyring unavailable"));
     EXPECT_TRUE(capture.contains(level_enum::warn, "System keyring is unavailable."));
     EXPECT_TRUE(capture.contains(level_enum::err, "Failed to read from keyring: no service"));
 
@@ -227,7 +239,9 @@ TEST_F(TokenStorageTest, SecretForms) {
         auto store = open();
         EXPECT_EQ(store->get_access_token(), c.access) << c.secret;
         EXPECT_EQ(store->get_refresh_token(), c.refresh) << c.secret;
-        EXPECT_EQ(capture.contains(level_enum::err, "Failed to parse keyring data: "), c.parse_error) << c.secret;
+        EXPECT_EQ(capture.contains(level_enum::err, "Failed to parse keyring data: "),
+                  c.parse_error)
+            << c.secret;
         EXPECT_TRUE(store->keyring_available());
     }
 }
@@ -252,7 +266,8 @@ TEST_F(TokenStorageTest, MetadataFileForms) {
     write_file(dir / "token_metadata.json", "\xff\xfe");
     core::logging::CaptureLog capture;
     open();
-    EXPECT_TRUE(capture.contains(level_enum::err, "Failed to read metadata file: stream did not contain valid UTF-8"));
+    EXPECT_TRUE(capture.contains(
+        level_enum::err, "Failed to read metadata file: stream did not contain valid UTF-8"));
 }
 
 TEST_F(TokenStorageTest, MetadataWriteFailuresAreLoggedAndMemoryKeepsTheValues) {

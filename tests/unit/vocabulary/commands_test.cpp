@@ -36,7 +36,8 @@ TEST(VocabularyCommands, AddTrimsAndRejectsDuplicatesOfTheSameCategory) {
     auto dup = cmd::add_vocabulary(f.store, "abc", "TERM", std::string("x"), nullopt);
     ASSERT_FALSE(dup.ok());
     EXPECT_EQ(dup.error(), "词条已存在: abc (term)");
-    EXPECT_TRUE(log.contains(spdlog::level::warn, "Duplicate vocabulary entry rejected: abc (term)"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::warn, "Duplicate vocabulary entry rejected: abc (term)"));
     EXPECT_EQ(read_file(f.file()), before);
 
     // Another category, another letter case or other inner blanks are new.
@@ -75,7 +76,9 @@ TEST(VocabularyCommands, AddKeepsDisplayAndNoteUnchanged) {
     auto plain = cmd::add_vocabulary(f.store, "a", "term", nullopt, nullopt).value();
     EXPECT_EQ(core::json::write_compact(plain).find("display_as"), std::string::npos);
     EXPECT_EQ(core::json::write_compact(plain).find("note"), std::string::npos);
-    auto with = cmd::add_vocabulary(f.store, "b", "correction", std::string("  B "), std::string("")).value();
+    auto with =
+        cmd::add_vocabulary(f.store, "b", "correction", std::string("  B "), std::string(""))
+            .value();
     EXPECT_EQ(with.display_as, std::string("  B "));
     EXPECT_EQ(with.note, std::string(""));
     EXPECT_NE(read_file(f.file()).find("\"note\": \"\""), std::string::npos);
@@ -83,23 +86,28 @@ TEST(VocabularyCommands, AddKeepsDisplayAndNoteUnchanged) {
 
 TEST(VocabularyCommands, UpdateReplacesFieldsByExactId) {
     StoreFixture f;
-    auto original = cmd::add_vocabulary(f.store, "abc", "term", std::string("ABC"), std::string("n")).value();
+    auto original =
+        cmd::add_vocabulary(f.store, "abc", "term", std::string("ABC"), std::string("n")).value();
     const std::string id = *original.id;
 
     // Checks in order: id, term, note, category.
     const std::string long_note(501, 'n');
     EXPECT_EQ(cmd::update_vocabulary(f.store, "a b", "", "x", long_note, nullopt, true).error(),
               "ID格式无效，只允许字母、数字、连字符和下划线");
-    EXPECT_EQ(cmd::update_vocabulary(f.store, id, " ", "x", nullopt, long_note, true).error(), "词条不能为空");
+    EXPECT_EQ(cmd::update_vocabulary(f.store, id, " ", "x", nullopt, long_note, true).error(),
+              "词条不能为空");
     EXPECT_EQ(cmd::update_vocabulary(f.store, id, "t", "x", nullopt, long_note, true).error(),
               "备注长度不能超过500字符");
-    EXPECT_EQ(cmd::update_vocabulary(f.store, id, "t", "x", nullopt, nullopt, true).error(), "未知分类: x");
+    EXPECT_EQ(cmd::update_vocabulary(f.store, id, "t", "x", nullopt, nullopt, true).error(),
+              "未知分类: x");
 
     const std::string before = read_file(f.file());
-    EXPECT_EQ(cmd::update_vocabulary(f.store, "missing-id", "t", "term", nullopt, nullopt, true).error(),
-              "未找到词条: missing-id");
+    EXPECT_EQ(
+        cmd::update_vocabulary(f.store, "missing-id", "t", "term", nullopt, nullopt, true).error(),
+        "未找到词条: missing-id");
     // Surrounding blanks pass the check but are kept for the lookup.
-    EXPECT_EQ(cmd::update_vocabulary(f.store, " " + id + " ", "t", "term", nullopt, nullopt, true).error(),
+    EXPECT_EQ(cmd::update_vocabulary(f.store, " " + id + " ", "t", "term", nullopt, nullopt, true)
+                  .error(),
               "未找到词条:  " + id + " ");
     EXPECT_EQ(read_file(f.file()), before);
 
@@ -120,14 +128,17 @@ TEST(VocabularyCommands, UpdateReplacesFieldsByExactId) {
 
     // No duplicate check on update.
     auto other = cmd::add_vocabulary(f.store, "other", "term", nullopt, nullopt).value();
-    EXPECT_TRUE(cmd::update_vocabulary(f.store, *other.id, "new", "name", nullopt, nullopt, true).ok());
+    EXPECT_TRUE(
+        cmd::update_vocabulary(f.store, *other.id, "new", "name", nullopt, nullopt, true).ok());
 }
 
 TEST(VocabularyCommands, UpdateChangesOnlyTheFirstEntryWithTheId) {
     StoreFixture f;
-    f.load_from(R"([{"id":"dup","term":"a","category":"term","usage_count":7,"last_used_at":3,"created_at":1,"updated_at":1},
+    f.load_from(
+        R"([{"id":"dup","term":"a","category":"term","usage_count":7,"last_used_at":3,"created_at":1,"updated_at":1},
                     {"id":"dup","term":"b","category":"term"}])");
-    auto u = cmd::update_vocabulary(f.store, "dup", "z", "phrase", std::string("Z"), nullopt, true).value();
+    auto u = cmd::update_vocabulary(f.store, "dup", "z", "phrase", std::string("Z"), nullopt, true)
+                 .value();
     EXPECT_EQ(u.usage_count, 7u);
     EXPECT_EQ(u.last_used_at, std::optional<std::uint64_t>(3));
     EXPECT_EQ(u.created_at, 1u);
@@ -137,11 +148,13 @@ TEST(VocabularyCommands, UpdateChangesOnlyTheFirstEntryWithTheId) {
 TEST(VocabularyCommands, DeleteRemovesEveryEntryWithTheIdAndWritesOnlyThen) {
     CaptureLog log;
     StoreFixture f;
-    f.load_from(R"([{"id":"dup","term":"a","category":"term"},{"id":"keep","term":"b","category":"term"},
+    f.load_from(
+        R"([{"id":"dup","term":"a","category":"term"},{"id":"keep","term":"b","category":"term"},
                     {"id":"dup","term":"c","category":"term"},{"term":"d","category":"term"}])");
     const std::string before = read_file(f.file());
     EXPECT_EQ(cmd::delete_vocabulary(f.store, "  ").error(), "ID不能为空");
-    EXPECT_EQ(cmd::delete_vocabulary(f.store, std::string(101, 'x')).error(), "ID长度不能超过100字符");
+    EXPECT_EQ(cmd::delete_vocabulary(f.store, std::string(101, 'x')).error(),
+              "ID长度不能超过100字符");
     EXPECT_FALSE(log.contains(spdlog::level::info, "delete_vocabulary called"));
 
     EXPECT_FALSE(cmd::delete_vocabulary(f.store, "nobody").value());
@@ -150,7 +163,8 @@ TEST(VocabularyCommands, DeleteRemovesEveryEntryWithTheIdAndWritesOnlyThen) {
     EXPECT_TRUE(log.contains(spdlog::level::info, "delete_vocabulary result: false"));
 
     EXPECT_TRUE(cmd::delete_vocabulary(f.store, "dup").value());
-    EXPECT_EQ(terms(VocabularyStorage::load(f.data)->get_all()), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(terms(VocabularyStorage::load(f.data)->get_all()),
+              (std::vector<std::string>{"b", "d"}));
     EXPECT_TRUE(log.contains(spdlog::level::info, "delete_vocabulary called with id: dup"));
     EXPECT_TRUE(log.contains(spdlog::level::info, "Deleted vocabulary entry: dup"));
     EXPECT_TRUE(log.contains(spdlog::level::info, "delete_vocabulary result: true"));
@@ -204,7 +218,8 @@ TEST(VocabularyCommands, BatchDropsInvalidAndDuplicateItems) {
 
 TEST(VocabularyCommands, SearchMatchesTermOrDisplayInAnyCase) {
     StoreFixture f;
-    f.load_from(R"([{"term":"Abc","category":"term","enabled":false},{"term":"x","display_as":"zAbZ","category":"correction"},
+    f.load_from(
+        R"([{"term":"Abc","category":"term","enabled":false},{"term":"x","display_as":"zAbZ","category":"correction"},
                     {"term":"ÄBC","category":"name"},{"term":"other","note":"ab","category":"phrase"},
                     {"term":"ΣΑΣ","category":"term"}])");
     EXPECT_EQ(terms(cmd::search_vocabulary(f.store, "AB")), (std::vector<std::string>{"Abc", "x"}));
@@ -221,7 +236,8 @@ TEST(VocabularyCommands, ByCategoryLeavesOutDisabledEntries) {
                     {"term":"c","category":"name"},{"term":"d","category":"term"}])");
     EXPECT_EQ(terms(cmd::get_vocabulary_by_category(f.store, "TERM").value()),
               (std::vector<std::string>{"a", "d"}));
-    EXPECT_EQ(cmd::get_vocabulary_by_category(f.store, "categories").error(), "未知分类: categories");
+    EXPECT_EQ(cmd::get_vocabulary_by_category(f.store, "categories").error(),
+              "未知分类: categories");
     EXPECT_EQ(cmd::get_vocabulary(f.store).size(), 4u);
 }
 

@@ -35,7 +35,8 @@ TEST(VocabularyHints, EmptyVocabularyGivesTwoEmptyMaps) {
     const auto c = hints({});
     EXPECT_TRUE(c.names.empty());
     EXPECT_TRUE(c.terms.empty());
-    EXPECT_EQ(network::to_value(c), nlohmann::json::parse(R"({"abbreviations":{},"corrections":{}})"));
+    EXPECT_EQ(network::to_value(c),
+              nlohmann::json::parse(R"({"abbreviations":{},"corrections":{}})"));
 }
 
 TEST(VocabularyHints, UsageCountIsTheOnlyRankingKeyAndTheSortIsStable) {
@@ -77,9 +78,7 @@ TEST(VocabularyHints, FiftyEnabledEntriesAfterFilterAndSort) {
 
 TEST(VocabularyHints, EachCategoryHasItsPlace) {
     const auto c = hints({
-        entry("Alice", Name),
-        entry("k8s", Term),
-        entry("ship it", Phrase),
+        entry("Alice", Name), entry("k8s", Term), entry("ship it", Phrase),
         entry("Alice", Term),  // the same text in both lists
         entry("PR", Abbreviation, 0, std::string("pull request")),
         entry("TBD", Abbreviation),  // no display form: nothing
@@ -93,27 +92,33 @@ TEST(VocabularyHints, EachCategoryHasItsPlace) {
     EXPECT_EQ(c.names, std::vector<std::string>{"Alice"});
     EXPECT_EQ(c.terms, (std::vector<std::string>{"k8s", "ship it", "Alice", "k8s"}));
     EXPECT_EQ(c.abbreviations, nlohmann::json::parse(R"({"PR":"pull request"})"));
-    EXPECT_EQ(c.corrections, nlohmann::json::parse(R"({"alpha":"","beta":"BETA","gamma":"Gamma"})"));
+    EXPECT_EQ(c.corrections,
+              nlohmann::json::parse(R"({"alpha":"","beta":"BETA","gamma":"Gamma"})"));
 }
 
 TEST(VocabularyHints, LaterEntryInSortedOrderWinsAMapKey) {
-    const auto c = hints({entry("x", Correction, 1, std::string("low")), entry("x", Correction, 9, std::string("high"))});
+    const auto c = hints({entry("x", Correction, 1, std::string("low")),
+                          entry("x", Correction, 9, std::string("high"))});
     EXPECT_EQ(c.corrections, nlohmann::json::parse(R"({"x":"low"})"));
 }
 
 // The exact bytes the recording context carries: keys in ascending byte
 // order at every level, the maps' keys included.
 TEST(VocabularyHints, ExactBytesInTheRecordingContext) {
-    auto c = hints({entry("beta", Correction, 0, std::string("B")), entry("alpha", Correction, 0, std::string("A")),
+    auto c = hints({entry("beta", Correction, 0, std::string("B")),
+                    entry("alpha", Correction, 0, std::string("A")),
                     entry("gamma", Correction, 0, std::string("G")), entry("张三", Name),
-                    entry("Zed", Abbreviation, 0, std::string("z")), entry("Abc", Abbreviation, 0, std::string("a"))});
-    EXPECT_EQ(core::json::to_compact(network::to_value(c)),
-              R"({"abbreviations":{"Abc":"a","Zed":"z"},"corrections":{"alpha":"A","beta":"B","gamma":"G"},"names":["张三"]})");
+                    entry("Zed", Abbreviation, 0, std::string("z")),
+                    entry("Abc", Abbreviation, 0, std::string("a"))});
+    EXPECT_EQ(
+        core::json::to_compact(network::to_value(c)),
+        R"({"abbreviations":{"Abc":"a","Zed":"z"},"corrections":{"alpha":"A","beta":"B","gamma":"G"},"names":["张三"]})");
 }
 
 TEST(VocabularyHints, ReadsTheLiveStore) {
     StoreFixture f;
-    f.load_from(R"([{"term":"n","category":"name"},{"term":"off","category":"name","enabled":false}])");
+    f.load_from(
+        R"([{"term":"n","category":"name"},{"term":"off","category":"name","enabled":false}])");
     EXPECT_EQ(build_vocabulary_context(*f.store).names, std::vector<std::string>{"n"});
 }
 

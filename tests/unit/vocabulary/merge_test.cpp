@@ -9,8 +9,8 @@ namespace {
 using core::logging::CaptureLog;
 using test::StoreFixture;
 
-VocabularyEntryApi change(std::optional<std::string> id, std::string term, std::string category = "term",
-                          bool enabled = true) {
+VocabularyEntryApi change(std::optional<std::string> id, std::string term,
+                          std::string category = "term", bool enabled = true) {
     VocabularyEntryApi c;
     c.id = std::move(id);
     c.term = std::move(term);
@@ -22,7 +22,8 @@ VocabularyEntryApi change(std::optional<std::string> id, std::string term, std::
 TEST(VocabularyMerge, MatchedEntriesKeepTheirLocalFigures) {
     CaptureLog log;
     StoreFixture f;
-    f.load_from(R"([{"id":"a","term":"old","display_as":"D","note":"N","category":"term","usage_count":5,
+    f.load_from(
+        R"([{"id":"a","term":"old","display_as":"D","note":"N","category":"term","usage_count":5,
                      "last_used_at":9,"created_at":100,"updated_at":200},
                     {"id":"b","term":"keep","category":"name","created_at":1,"updated_at":1}])");
     auto c = change("a", "  new  ", "Correction", false);
@@ -67,7 +68,8 @@ TEST(VocabularyMerge, DeletionsComeFirstAndByExactId) {
 TEST(VocabularyMerge, ChangesWithoutIdMatchTheFirstEntryWithoutId) {
     {
         StoreFixture f;
-        f.store->apply_sync_result({change(std::nullopt, "first"), change(std::nullopt, "second", "name")}, {});
+        f.store->apply_sync_result(
+            {change(std::nullopt, "first"), change(std::nullopt, "second", "name")}, {});
         const auto all = f.store->get_all();
         ASSERT_EQ(all.size(), 1u);
         EXPECT_FALSE(all[0].id);
@@ -76,7 +78,8 @@ TEST(VocabularyMerge, ChangesWithoutIdMatchTheFirstEntryWithoutId) {
     }
     {
         StoreFixture f;
-        f.load_from(R"([{"id":"a","term":"a","category":"term"},{"term":"local","category":"term","created_at":7,"updated_at":7}])");
+        f.load_from(
+            R"([{"id":"a","term":"a","category":"term"},{"term":"local","category":"term","created_at":7,"updated_at":7}])");
         f.store->apply_sync_result({change(std::nullopt, "server")}, {});
         const auto all = f.store->get_all();
         ASSERT_EQ(all.size(), 2u);
@@ -93,7 +96,8 @@ TEST(VocabularyMerge, UnknownCategoryBecomesTermWithAWarning) {
     EXPECT_EQ(all[0].category, VocabularyCategory::Term);
     EXPECT_EQ(all[1].category, VocabularyCategory::Name);
     EXPECT_EQ(log.count(spdlog::level::warn, ""), 1u);
-    EXPECT_TRUE(log.contains(spdlog::level::warn, "Failed to parse category 'slang': 未知分类: slang"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::warn, "Failed to parse category 'slang': 未知分类: slang"));
 }
 
 }  // namespace

@@ -32,9 +32,11 @@ TEST(VocabularyRecords, EntryWithOnlyTermAndCategoryTakesDefaults) {
     EXPECT_EQ(e.updated_at, e.created_at);
     // Written back: id null, the absent optionals left out, the tagged
     // category as its plain text.
-    EXPECT_EQ(json::write_compact(e),
-              R"({"id":null,"term":"Kubernetes","category":"phrase","usage_count":0,"enabled":true,"created_at":)" +
-                  std::to_string(e.created_at) + R"(,"updated_at":)" + std::to_string(e.updated_at) + "}");
+    EXPECT_EQ(
+        json::write_compact(e),
+        R"({"id":null,"term":"Kubernetes","category":"phrase","usage_count":0,"enabled":true,"created_at":)" +
+            std::to_string(e.created_at) + R"(,"updated_at":)" + std::to_string(e.updated_at) +
+            "}");
 }
 
 TEST(VocabularyRecords, EntryRejections) {
@@ -45,19 +47,23 @@ TEST(VocabularyRecords, EntryRejections) {
     const Case cases[] = {
         {R"({"category":"term"})", "missing field `term` at line 1 column 19"},
         {R"({"term":"a"})", "missing field `category` at line 1 column 12"},
-        {R"({"term":null,"category":"term"})", "invalid type: null, expected a string at line 1 column 12"},
+        {R"({"term":null,"category":"term"})",
+         "invalid type: null, expected a string at line 1 column 12"},
         {R"({"term":"a","category":"Term"})",
-         "unknown variant `Term`, expected one of `name`, `term`, `abbreviation`, `correction`, `phrase` at line 1 column 29"},
+         "unknown variant `Term`, expected one of `name`, `term`, `abbreviation`, `correction`, "
+         "`phrase` at line 1 column 29"},
         {R"({"term":"a","category":null})", nullptr},
         {R"({"term":"a","category":{"term":1}})", nullptr},
-        {R"({"term":"a","category":"term","enabled":null})", "invalid type: null, expected a boolean at line 1 column 44"},
+        {R"({"term":"a","category":"term","enabled":null})",
+         "invalid type: null, expected a boolean at line 1 column 44"},
         {R"({"term":"a","category":"term","usage_count":4294967296})",
          "invalid value: integer `4294967296`, expected u32 at line 1 column 54"},
         {R"({"term":"a","category":"term","usage_count":null})", nullptr},
         {R"({"term":"a","category":"term","created_at":-1})", nullptr},
         {R"({"term":"a","category":"term","updated_at":1.5})", nullptr},
         {R"({"term":"a","category":"term","last_used_at":1e3})", nullptr},
-        {R"({"term":"a","term":"b","category":"term"})", "duplicate field `term` at line 1 column 18"},
+        {R"({"term":"a","term":"b","category":"term"})",
+         "duplicate field `term` at line 1 column 18"},
         {R"({"id":5,"term":"a","category":"term"})", nullptr},
     };
     for (const auto& c : cases) {
@@ -132,11 +138,12 @@ TEST(VocabularyRecords, WireFormCarriesNoLocalFigures) {
     with.updated_at = 2;
     VocabularyEntry without;
     without.term = "u";
-    VocabularySyncRequest request{vocabulary_entry_to_api(std::vector<VocabularyEntry>{with, without}),
-                                  std::nullopt};
-    EXPECT_EQ(json::write_compact(request),
-              R"({"local_changes":[{"id":"a","term":"t","display_as":"T","category":"correction","note":"n","enabled":false},)"
-              R"({"term":"u","category":"term","enabled":true}],"last_sync_time":null})");
+    VocabularySyncRequest request{
+        vocabulary_entry_to_api(std::vector<VocabularyEntry>{with, without}), std::nullopt};
+    EXPECT_EQ(
+        json::write_compact(request),
+        R"({"local_changes":[{"id":"a","term":"t","display_as":"T","category":"correction","note":"n","enabled":false},)"
+        R"({"term":"u","category":"term","enabled":true}],"last_sync_time":null})");
     EXPECT_EQ(json::write_compact(VocabularySyncRequest{{}, std::string("s1")}),
               R"({"local_changes":[],"last_sync_time":"s1"})");
 }
@@ -160,7 +167,8 @@ TEST(VocabularyRecords, SyncResponseReading) {
         R"({"server_changes":[{"term":"x","category":5,"enabled":true}],"deleted_ids":[],"sync_time":"t"})",
         R"({"server_changes":[],"deleted_ids":[1],"sync_time":"t"})",
     };
-    for (const char* text : failing) EXPECT_FALSE(json::read_text<VocabularySyncResponse>(text).ok()) << text;
+    for (const char* text : failing)
+        EXPECT_FALSE(json::read_text<VocabularySyncResponse>(text).ok()) << text;
     EXPECT_EQ(json::read_text<VocabularySyncResponse>(failing[0]).error(),
               "missing field `deleted_ids` at line 1 column 37");
 }
@@ -179,7 +187,8 @@ TEST(VocabularyRecords, BatchItemIsExactlyFourValues) {
     auto ok = json::read_value<std::vector<VocabularyBatchItem>>(
         nlohmann::json::parse(R"([["abc","term",null,null],["x","Name","X","n"]])"));
     ASSERT_TRUE(ok.ok()) << ok.error();
-    EXPECT_EQ(ok.value().at(1), (VocabularyBatchItem{"x", "Name", std::string("X"), std::string("n")}));
+    EXPECT_EQ(ok.value().at(1),
+              (VocabularyBatchItem{"x", "Name", std::string("X"), std::string("n")}));
 
     struct Case {
         const char* value;

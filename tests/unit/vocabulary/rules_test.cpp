@@ -99,17 +99,17 @@ TEST(VocabularyRules, IdAllowsUnicodeLettersAndDigitsHyphenUnderscore) {
         {"abc-DEF_123", ""},
         {"550e8400-e29b-41d4-a716-446655440000", ""},
         {"中文词条ab", ""},
-        {"привет", ""},            // Cyrillic
-        {"مرحبا", ""},             // Arabic
-        {"Ελληνικά", ""},          // Greek
-        {"कि", ""},                 // Devanagari letter + combining vowel sign (Mc, Alphabetic)
-        {"ไทย", ""},                // Thai
-        {"½²", ""},                 // No digits
-        {"Ⅻ〇", ""},               // Nl letter numbers
-        {"①", ""},                  // No, not alphabetic
-        {"٣٤", ""},                 // Arabic-Indic Nd digits
-        {"é", ""},                  // precomposed accented letter
-        {"  abc  ", ""},            // surrounding blanks are trimmed for the check
+        {"привет", ""},    // Cyrillic
+        {"مرحبا", ""},     // Arabic
+        {"Ελληνικά", ""},  // Greek
+        {"कि", ""},        // Devanagari letter + combining vowel sign (Mc, Alphabetic)
+        {"ไทย", ""},       // Thai
+        {"½²", ""},        // No digits
+        {"Ⅻ〇", ""},       // Nl letter numbers
+        {"①", ""},         // No, not alphabetic
+        {"٣٤", ""},        // Arabic-Indic Nd digits
+        {"é", ""},         // precomposed accented letter
+        {"  abc  ", ""},   // surrounding blanks are trimmed for the check
         {"", "ID不能为空"},
         {"  ", "ID不能为空"},
         {"\u3000", "ID不能为空"},
@@ -120,9 +120,9 @@ TEST(VocabularyRules, IdAllowsUnicodeLettersAndDigitsHyphenUnderscore) {
         {"a/b", bad_format},
         {"a.b", bad_format},
         {"a:b", bad_format},
-        {"😀", bad_format},          // an emoji is no letter
-        {"a\u0301", bad_format},      // combining acute accent (Mn, not Alphabetic)
-        {"a\u200db", bad_format},     // zero-width joiner
+        {"😀", bad_format},         // an emoji is no letter
+        {"a\u0301", bad_format},   // combining acute accent (Mn, not Alphabetic)
+        {"a\u200db", bad_format},  // zero-width joiner
         {"../x", bad_format},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +26,8 @@ TEST(VocabularyStorage, MissingFileStartsEmptySilentlyAndCreatesNothing) {
 TEST(VocabularyStorage, LoadKeepsFileOrderAndLogsTheCount) {
     CaptureLog log;
     StoreFixture f;
-    f.load_from(R"([{"id":"b","term":"second","category":"term"},{"id":null,"term":"first","category":"name"}])");
+    f.load_from(
+        R"([{"id":"b","term":"second","category":"term"},{"id":null,"term":"first","category":"name"}])");
     auto all = f.store->get_all();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].term, "second");
@@ -43,8 +43,10 @@ TEST(VocabularyStorage, BadFilesGiveOneErrorAndAreKeptUntilTheNextChange) {
         std::string error;
     };
     const Case cases[] = {
-        {R"([{"term":"a","category":"Term"}])", "Failed to parse vocabulary file: unknown variant `Term`"},
-        {R"([{"term":"a","category":"term","enabled":null}])", "Failed to parse vocabulary file: invalid type: null"},
+        {R"([{"term":"a","category":"Term"}])",
+         "Failed to parse vocabulary file: unknown variant `Term`"},
+        {R"([{"term":"a","category":"term","enabled":null}])",
+         "Failed to parse vocabulary file: invalid type: null"},
         {"[", "Failed to parse vocabulary file: "},
         {"{}", "Failed to parse vocabulary file: invalid type: map, expected a sequence"},
         {"\xEF\xBB\xBF[]", "Failed to parse vocabulary file: "},
@@ -56,7 +58,8 @@ TEST(VocabularyStorage, BadFilesGiveOneErrorAndAreKeptUntilTheNextChange) {
         f.load_from(c.bytes);
         EXPECT_TRUE(f.store->get_all().empty()) << c.bytes;
         EXPECT_EQ(log.count(spdlog::level::err, ""), 1u) << c.bytes;
-        EXPECT_TRUE(log.contains(spdlog::level::err, c.error)) << c.bytes << " / " << log.lines().at(0).message;
+        EXPECT_TRUE(log.contains(spdlog::level::err, c.error))
+            << c.bytes << " / " << log.lines().at(0).message;
         EXPECT_EQ(read_file(f.file()), c.bytes);
         ASSERT_TRUE(cmd::add_vocabulary(f.store, "new", "term", std::nullopt, std::nullopt).ok());
         auto reread = VocabularyStorage::load(f.data)->get_all();
@@ -73,7 +76,8 @@ TEST(VocabularyStorage, UnreadableFileLogsTheSystemError) {
     f.reload();
     EXPECT_TRUE(f.store->get_all().empty());
     EXPECT_EQ(log.count(spdlog::level::err, ""), 1u);
-    EXPECT_TRUE(log.contains(spdlog::level::err, "Failed to read vocabulary file: Is a directory (os error 21)"));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "Failed to read vocabulary file: Is a directory (os error 21)"));
     EXPECT_TRUE(std::filesystem::is_directory(f.file()));
 }
 
@@ -86,8 +90,8 @@ TEST(VocabularyStorage, DefaultsOfALoadedEntryAreWrittenByTheNextSave) {
     EXPECT_EQ(text.substr(0, text.find("\n  },")),
               "[\n  {\n    \"id\": null,\n    \"term\": \"legacy\",\n    \"category\": \"term\",\n"
               "    \"usage_count\": 0,\n    \"enabled\": true,\n    \"created_at\": " +
-                  std::to_string(loaded.created_at) + ",\n    \"updated_at\": " +
-                  std::to_string(loaded.updated_at));
+                  std::to_string(loaded.created_at) +
+                  ",\n    \"updated_at\": " + std::to_string(loaded.updated_at));
     EXPECT_EQ(text.back(), ']');
 }
 
@@ -131,7 +135,8 @@ TEST(VocabularyStorage, SyncTimeFile) {
     f.store->save_sync_time("2026-12-15T12:00:00Z");
     EXPECT_EQ(read_file(f.sync_file()), R"({"last_sync_at":"2026-12-15T12:00:00Z"})");
     EXPECT_EQ(f.store->load_sync_time(), std::string("2026-12-15T12:00:00Z"));
-    for (const char* bytes : {"{}", R"({"last_sync_at":null})", "not json", R"({"last_sync_at":5})"}) {
+    for (const char* bytes :
+         {"{}", R"({"last_sync_at":null})", "not json", R"({"last_sync_at":5})"}) {
         CaptureLog log;
         write_file(f.sync_file(), bytes);
         EXPECT_FALSE(f.store->load_sync_time()) << bytes;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "api_client/api_client.hpp"
-#include "application/state/app_state.hpp"
 #include "application/services/tray_menu.hpp"
+#include "application/state/app_state.hpp"
 #include "commands/vocabulary.hpp"
 #include "commands/vocabulary_sync.hpp"
 #include "core/logging/capture.hpp"
@@ -34,7 +34,7 @@ constexpr const char* kToken = "vocab-token";
 // The whole path over 127.0.0.1: the REST client, the fake service with its
 // REST handler (which judges the bearer token) and the sync endpoint in front.
 class VocabularySyncTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rest.add_account({kEmail, "pw", "u1", std::nullopt, "free"});
         rest.grant_access_token(kEmail, kToken);
@@ -45,20 +45,23 @@ protected:
     core::Result<json> sync() { return sync_await(cmd::sync_vocabulary(app, state, tray)); }
 
     void add(const std::string& term, const std::string& category) {
-        ASSERT_TRUE(cmd::add_vocabulary(store.store, term, category, std::nullopt, std::nullopt).ok());
+        ASSERT_TRUE(
+            cmd::add_vocabulary(store.store, term, category, std::nullopt, std::nullopt).ok());
     }
 
     // The files as they stand, to show a failure left them alone.
     std::pair<std::string, std::string> files() const {
-        return {read_file(store.file()), std::filesystem::exists(store.sync_file()) ? read_file(store.sync_file())
-                                                                                     : std::string("<none>")};
+        return {read_file(store.file()), std::filesystem::exists(store.sync_file())
+                                             ? read_file(store.sync_file())
+                                             : std::string("<none>")};
     }
 
     void check_unauthorized(int status);
     void expect_signed_out() {
         EXPECT_FALSE(state.token_storage->has_token());
         EXPECT_FALSE(sync_await(state.api_client->get_access_token()));
-        EXPECT_EQ(app.events_named("auth-changed"), std::vector<std::string>{R"({"email":null,"isLoggedIn":false})"});
+        EXPECT_EQ(app.events_named("auth-changed"),
+                  std::vector<std::string>{R"({"email":null,"isLoggedIn":false})"});
         EXPECT_EQ(tray.refresh_count(), 1u);
     }
     void expect_still_signed_in() {
@@ -77,7 +80,8 @@ protected:
         orvane::testing::AppStateOptions options;
         options.stores.api_client = std::make_shared<api_client::ApiClient>(service.base_url());
         options.stores.settings = settings::SettingsStorage::load(store.data);
-        options.stores.token_storage = std::make_shared<token_storage::TokenStorage>(store.data, credentials);
+        options.stores.token_storage =
+            std::make_shared<token_storage::TokenStorage>(store.data, credentials);
         options.stores.vocabulary = store.store;
         return orvane::testing::make_app_state(std::move(options));
     }();
@@ -89,24 +93,28 @@ protected:
 TEST_F(VocabularySyncTest, FirstSyncSendsEverythingWithoutSyncTime) {
     add("abc", "term");
     add("Alice", "name");
-    ASSERT_TRUE(cmd::update_vocabulary(store.store, *store.store->get_all()[1].id, "Alice", "name", std::nullopt,
-                                       std::nullopt, false)
+    ASSERT_TRUE(cmd::update_vocabulary(store.store, *store.store->get_all()[1].id, "Alice", "name",
+                                       std::nullopt, std::nullopt, false)
                     .ok());
-    endpoint.script(FakeVocabularySync::changes(json::array(), json::array(), "2026-12-15T12:00:00Z"));
+    endpoint.script(
+        FakeVocabularySync::changes(json::array(), json::array(), "2026-12-15T12:00:00Z"));
 
     CaptureLog log;
     auto r = sync();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(core::json::to_compact(r.value()), R"({"count":2,"success":true,"sync_time":"2026-12-15T12:00:00Z"})");
+    EXPECT_EQ(core::json::to_compact(r.value()),
+              R"({"count":2,"success":true,"sync_time":"2026-12-15T12:00:00Z"})");
 
     ASSERT_EQ(endpoint.requests().size(), 1u);
     const auto request = endpoint.requests()[0];
-    EXPECT_EQ(request.header("Authorization"), std::optional<std::string>(std::string("Bearer ") + kToken));
+    EXPECT_EQ(request.header("Authorization"),
+              std::optional<std::string>(std::string("Bearer ") + kToken));
     EXPECT_EQ(request.header("Content-Type"), std::optional<std::string>("application/json"));
     const auto all = store.store->get_all();
-    EXPECT_EQ(request.body, R"({"local_changes":[{"id":")" + *all[0].id +
-                                R"(","term":"abc","category":"term","enabled":true},{"id":")" + *all[1].id +
-                                R"(","term":"Alice","category":"name","enabled":false}],"last_sync_time":null})");
+    EXPECT_EQ(request.body,
+              R"({"local_changes":[{"id":")" + *all[0].id +
+                  R"(","term":"abc","category":"term","enabled":true},{"id":")" + *all[1].id +
+                  R"(","term":"Alice","category":"name","enabled":false}],"last_sync_time":null})");
     EXPECT_EQ(read_file(store.sync_file()), R"({"last_sync_at":"2026-12-15T12:00:00Z"})");
     EXPECT_TRUE(log.contains(spdlog::level::info, "Vocabulary sync successful"));
     EXPECT_TRUE(log.contains(spdlog::level::debug, "Syncing vocabulary with server"));
@@ -119,13 +127,15 @@ TEST_F(VocabularySyncTest, FirstSyncSendsEverythingWithoutSyncTime) {
 }
 
 TEST_F(VocabularySyncTest, MergeWithServerChangesAndDeletions) {
-    store.load_from(R"([{"id":"keep","term":"keep","category":"term","usage_count":3,"created_at":5,"updated_at":6},
+    store.load_from(
+        R"([{"id":"keep","term":"keep","category":"term","usage_count":3,"created_at":5,"updated_at":6},
                         {"id":"gone","term":"gone","category":"term"},
                         {"id":"edit","term":"old","category":"term","created_at":7,"updated_at":8}])");
     state.vocabulary = store.store;
     write_file(store.sync_file(), R"({"last_sync_at":"t1"})");
     endpoint.script(FakeVocabularySync::changes(
-        json::parse(R"([{"id":"edit","term":"new","display_as":"NEW","category":"Correction","enabled":false,"created_at":"x"},
+        json::parse(
+            R"([{"id":"edit","term":"new","display_as":"NEW","category":"Correction","enabled":false,"created_at":"x"},
                         {"id":"srv","term":"from server","category":"slang","enabled":true,"note":"n"},
                         {"term":"no id","category":"name","enabled":true}])"),
         json::parse(R"(["gone","unknown"])"), "t2"));
@@ -135,7 +145,8 @@ TEST_F(VocabularySyncTest, MergeWithServerChangesAndDeletions) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), json::parse(R"({"count":4,"success":true,"sync_time":"t2"})"));
     EXPECT_EQ(endpoint.request_bodies().at(0)["last_sync_time"], "t1");
-    EXPECT_TRUE(log.contains(spdlog::level::warn, "Failed to parse category 'slang': 未知分类: slang"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::warn, "Failed to parse category 'slang': 未知分类: slang"));
 
     const auto all = VocabularyStorage::load(store.data)->get_all();
     ASSERT_EQ(all.size(), 4u);
@@ -156,8 +167,9 @@ TEST_F(VocabularySyncTest, ClearedVocabularyGetsTheServiceEntriesBack) {
     add("a", "term");
     store.store->save_sync_time("t1");
     ASSERT_TRUE(cmd::clear_vocabulary(store.store).ok());
-    endpoint.script(FakeVocabularySync::changes(json::parse(R"([{"id":"a1","term":"a","category":"term","enabled":true}])"),
-                                                json::array(), "t3"));
+    endpoint.script(FakeVocabularySync::changes(
+        json::parse(R"([{"id":"a1","term":"a","category":"term","enabled":true}])"), json::array(),
+        "t3"));
     ASSERT_TRUE(sync().ok());
     EXPECT_EQ(endpoint.requests().at(0).body, R"({"local_changes":[],"last_sync_time":null})");
     EXPECT_EQ(store.store->get_all().size(), 1u);
@@ -177,10 +189,14 @@ TEST_F(VocabularySyncTest, FailuresAndTheirTexts) {
         const char* error_log;
     };
     const Case cases[] = {
-        {"500 with a body", {500, "database down", {}}, "同步失败: database down", false,
+        {"500 with a body",
+         {500, "database down", {}},
+         "同步失败: database down",
+         false,
          "Vocabulary sync failed: database down"},
         {"500 empty", {500, "", {}}, "同步失败: ", false, "Vocabulary sync failed: "},
-        {"missing deleted_ids", FakeVocabularySync::json(json::parse(R"({"server_changes":[],"sync_time":"t"})")),
+        {"missing deleted_ids",
+         FakeVocabularySync::json(json::parse(R"({"server_changes":[],"sync_time":"t"})")),
          "解析响应失败: missing field `deleted_ids`", false, nullptr},
         {"entry without enabled",
          FakeVocabularySync::json(json::parse(
@@ -215,7 +231,8 @@ void VocabularySyncTest::check_unauthorized(int status) {
     auto r = sync();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), R"(同步失败: {"detail":"token revoked"})");
-    EXPECT_TRUE(log.contains(spdlog::level::err, R"(Vocabulary sync failed: {"detail":"token revoked"})"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::err, R"(Vocabulary sync failed: {"detail":"token revoked"})"));
     expect_signed_out();
     EXPECT_EQ(files(), before);
 }

@@ -1,9 +1,9 @@
+#include "network/binary_frame.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "network/binary_frame.hpp"
 
 namespace orvane::network {
 namespace {
@@ -11,16 +11,28 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using E = BinaryFrameError;
 
-Bytes header(std::uint8_t kind, std::uint32_t declared, std::size_t payload_bytes, std::uint8_t fill = 0x61) {
-    Bytes b{kind, 0, 0, 0, 1, 0, 0, 0, 2, static_cast<std::uint8_t>(declared >> 16),
-            static_cast<std::uint8_t>(declared >> 8), static_cast<std::uint8_t>(declared)};
+Bytes header(std::uint8_t kind, std::uint32_t declared, std::size_t payload_bytes,
+             std::uint8_t fill = 0x61) {
+    Bytes b{kind,
+            0,
+            0,
+            0,
+            1,
+            0,
+            0,
+            0,
+            2,
+            static_cast<std::uint8_t>(declared >> 16),
+            static_cast<std::uint8_t>(declared >> 8),
+            static_cast<std::uint8_t>(declared)};
     b.insert(b.end(), payload_bytes, fill);
     return b;
 }
 
 TEST(BinaryFrame, WorkedExampleEncodesAndParses) {
     const BinaryFrame frame{BinaryMessageType::AudioChunk, 1, 16'909'060, {0x61, 0x62, 0x63}};
-    const Bytes wire{0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x03, 0x61, 0x62, 0x63};
+    const Bytes wire{0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x02, 0x03,
+                     0x04, 0x00, 0x00, 0x03, 0x61, 0x62, 0x63};
     EXPECT_EQ(encode_binary_frame(frame), wire);
 
     auto parsed = parse_binary_frame(wire);
@@ -66,7 +78,8 @@ TEST(BinaryFrame, RejectionsInTheirOrder) {
         {"kind 7", header(7, 0, 0), E{E::InvalidKind{7}}},
         {"kind 254", header(254, 0, 0), E{E::InvalidKind{254}}},
         {"kind beats length", header(9, 2'000'000, 16), E{E::InvalidKind{9}}},
-        {"length above 1 MiB, all bytes present", header(1, 1'048'577, 1'048'577), E{E::PayloadTooLarge{1'048'577}}},
+        {"length above 1 MiB, all bytes present", header(1, 1'048'577, 1'048'577),
+         E{E::PayloadTooLarge{1'048'577}}},
         {"length field maximum", header(1, 16'777'215, 0), E{E::PayloadTooLarge{16'777'215}}},
         {"incomplete", header(1, 100, 50), E{E::Incomplete{112, 62}}},
         {"header only, payload missing", header(2, 1, 0), E{E::Incomplete{13, 12}}},
@@ -93,16 +106,20 @@ TEST(BinaryFrame, AcceptedEdges) {
 
 TEST(BinaryFrame, KindNamesAndBytes) {
     const std::vector<std::pair<BinaryMessageType, const char*>> names = {
-        {BinaryMessageType::AudioChunk, "AudioChunk"}, {BinaryMessageType::Ping, "Ping"},
-        {BinaryMessageType::Pong, "Pong"},             {BinaryMessageType::Transcript, "Transcript"},
-        {BinaryMessageType::AiStream, "AiStream"},     {BinaryMessageType::AiComplete, "AiComplete"},
+        {BinaryMessageType::AudioChunk, "AudioChunk"},
+        {BinaryMessageType::Ping, "Ping"},
+        {BinaryMessageType::Pong, "Pong"},
+        {BinaryMessageType::Transcript, "Transcript"},
+        {BinaryMessageType::AiStream, "AiStream"},
+        {BinaryMessageType::AiComplete, "AiComplete"},
         {BinaryMessageType::Error, "Error"},
     };
     for (const auto& [kind, name] : names) {
         EXPECT_EQ(binary_message_type_name(kind), name);
         EXPECT_EQ(binary_message_type_from_byte(static_cast<std::uint8_t>(kind)), kind);
     }
-    for (int b : {0, 7, 100, 254}) EXPECT_FALSE(binary_message_type_from_byte(static_cast<std::uint8_t>(b))) << b;
+    for (int b : {0, 7, 100, 254})
+        EXPECT_FALSE(binary_message_type_from_byte(static_cast<std::uint8_t>(b))) << b;
 }
 
 }  // namespace

@@ -25,10 +25,11 @@ CurlResult curl_post(const std::string& url, const std::string& body, const std:
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 5000L);
     if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
-        static_cast<std::string*>(u)->append(p, s * n);
-        return s * n;
-    });
+    curl_easy_setopt(
+        h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
+            static_cast<std::string*>(u)->append(p, s * n);
+            return s * n;
+        });
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.body);
     r.code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
@@ -57,7 +58,8 @@ TEST_P(FakeServiceHttp, HandsRequestsToTheHandler) {
     EXPECT_EQ(seen.target, "/api/auth/login?x=1");
     EXPECT_EQ(seen.body, R"({"email":"a@b.c"})");
     EXPECT_EQ(seen.header("content-type").value_or(""), "application/json");
-    EXPECT_EQ(svc.base_url().rfind(options.tls ? "https://127.0.0.1:" : "http://127.0.0.1:", 0), 0u);
+    EXPECT_EQ(svc.base_url().rfind(options.tls ? "https://127.0.0.1:" : "http://127.0.0.1:", 0),
+              0u);
 }
 
 TEST_P(FakeServiceHttp, WithoutHandlerAnswers404) {

@@ -1,11 +1,12 @@
 // The transport under the client: TLS always verifies the peer (trusting the
 // test CA through the CA-file option only), and refusals keep their status.
+#include "network/ws_transport.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.hpp"
-#include "network/ws_transport.hpp"
-#include "support/sync_await.hpp"
 #include "support/fake_service.hpp"
+#include "support/sync_await.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_ca.hpp"
 
@@ -36,7 +37,7 @@ WsConnectOutcome connect(core::runtime::Runtime& rt, WsConnectRequest r) {
 }
 
 class WsTransportTls : public ::testing::Test {
-protected:
+  protected:
     core::runtime::Runtime rt{2};
     testing::TempDir dir;
     testing::TestCa ca = testing::TestCa::create(dir.path());
@@ -85,9 +86,10 @@ TEST_F(WsTransportTls, RefusesACertificateForAnotherHost) {
 TEST(WsTransport, RefusalKeepsStatusAndReason) {
     core::runtime::Runtime rt{2};
     FakeService svc;
-    for (const auto& [status, text] : std::vector<std::pair<int, std::string>>{
-             {403, "HTTP error: 403 Forbidden"}, {401, "HTTP error: 401 Unauthorized"},
-             {500, "HTTP error: 500 Internal Server Error"}}) {
+    for (const auto& [status, text] :
+         std::vector<std::pair<int, std::string>>{{403, "HTTP error: 403 Forbidden"},
+                                                  {401, "HTTP error: 401 Unauthorized"},
+                                                  {500, "HTTP error: 500 Internal Server Error"}}) {
         svc.refuse_upgrades(status, 1);
         const auto out = connect(rt, request_for(svc, false));
         EXPECT_FALSE(out.transport);

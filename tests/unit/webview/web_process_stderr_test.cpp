@@ -1,11 +1,10 @@
 #include "platform/linux/web_process_stderr.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -55,11 +54,12 @@ TEST(WebProcessStderr, MovesWebKitsMediaCaptureLinesToTheLogAndPassesEverythingE
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, go[0], STDIN_FILENO);
         posix_spawn_file_actions_addclose(&actions, go[1]);
-        const std::string script = "exec >&2; read x; printf '%s' \"$1\"; printf '%s' \"$2\"; "
-                                   "printf '%s' \"$3\"; printf 'no newline at the end'";
+        const std::string script =
+            "exec >&2; read x; printf '%s' \"$1\"; printf '%s' \"$2\"; "
+            "printf '%s' \"$3\"; printf 'no newline at the end'";
         const std::string mixed = other_first + media_lines + other_second;
-        const char* argv[] = {"sh", "-c", script.c_str(), "sh", mixed.c_str(),
-                              long_line.c_str(), "\n", nullptr};
+        const char* argv[] = {"sh", "-c",   script.c_str(), "sh", mixed.c_str(), long_line.c_str(),
+                              "\n", nullptr};
         pid_t child = -1;
         ASSERT_EQ(posix_spawnp(&child, "sh", &actions, nullptr, const_cast<char**>(argv), environ),
                   0);
@@ -68,8 +68,7 @@ TEST(WebProcessStderr, MovesWebKitsMediaCaptureLinesToTheLogAndPassesEverythingE
 
         capture->release();
         const std::string own = "the program's own line after the release\n";
-        ASSERT_EQ(::write(STDERR_FILENO, own.data(), own.size()),
-                  static_cast<ssize_t>(own.size()));
+        ASSERT_EQ(::write(STDERR_FILENO, own.data(), own.size()), static_cast<ssize_t>(own.size()));
         ASSERT_EQ(::write(go[1], "go\n", 3), 3);
         ::close(go[1]);
         int status = 0;
