@@ -13,13 +13,12 @@
 
 namespace orvane::testing {
 
-// WebDriver's screenshot waits for the web view's next drawn frame, and a
-// page that has finished drawing draws none until something changes: a
-// pixel-sized, fully transparent element changes colour on every frame while
-// the picture is taken, then goes.
-inline void save_page_screenshot(ProgramSession& program, const std::string& name) {
-    program.execute_async(R"JS(
-      const done = arguments[arguments.length - 1];
+// A page script that keeps the web view drawing: unless `window[name]` is
+// already on the page, a pixel-sized element that takes no input and holds
+// no text is added, and it changes between two fully transparent colours on
+// every frame until it is removed (`window[name].remove()`).
+inline std::string frame_tick_script(const std::string& name) {
+    return "if (!window['" + name + R"JS(']?.isConnected) {
       const tick = document.createElement('div');
       tick.setAttribute('aria-hidden', 'true');
       tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
@@ -32,9 +31,20 @@ inline void save_page_screenshot(ProgramSession& program, const std::string& nam
         requestAnimationFrame(step);
       };
       requestAnimationFrame(step);
-      window.__screenshotTick = tick;
-      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-    )JS");
+      window[')JS" +
+           name + R"JS('] = tick;
+    }
+)JS";
+}
+
+// WebDriver's screenshot waits for the web view's next drawn frame, and a
+// page that has finished drawing draws none until something changes: a
+// pixel-sized, fully transparent element changes colour on every frame while
+// the picture is taken, then goes.
+inline void save_page_screenshot(ProgramSession& program, const std::string& name) {
+    program.execute_async("const done = arguments[arguments.length - 1];\n" +
+                          frame_tick_script("__screenshotTick") +
+                          "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
     const auto shot =
         program.driver().call("GET", "/session/" + program.driver().session() + "/screenshot");
     program.execute("window.__screenshotTick?.remove();");

@@ -25,6 +25,7 @@
 #include "settings/settings_storage.hpp"
 #include "support/fake_rest.hpp"
 #include "support/fake_service.hpp"
+#include "support/page_screenshot.hpp"
 #include "support/program_logs.hpp"
 #include "support/program_session.hpp"
 #include "support/temp_dir.hpp"
@@ -137,21 +138,8 @@ class LayoutTest : public ::testing::TestWithParam<std::string> {
             document.adoptedStyleSheets = [...document.adoptedStyleSheets, window.__layoutStill];
           }
           if (dark !== null) document.documentElement.classList.toggle('dark', dark);
-          if (!window.__layoutTick?.isConnected) {
-            const tick = document.createElement('div');
-            tick.setAttribute('aria-hidden', 'true');
-            tick.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
-            document.body.append(tick);
-            let odd = false;
-            const step = () => {
-              if (!tick.isConnected) return;
-              odd = !odd;
-              tick.style.backgroundColor = odd ? 'rgba(255,255,255,0)' : 'rgba(0,0,0,0)';
-              requestAnimationFrame(step);
-            };
-            requestAnimationFrame(step);
-            window.__layoutTick = tick;
-          }
+        )JS" + frame_tick_script("__layoutTick") +
+                                   R"JS(
           requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
         )JS",
                                json::array({dark}));
