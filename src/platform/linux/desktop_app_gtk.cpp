@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/clear_pixels_gtk.hpp"
 #include "platform/linux/panel_shape_gtk.hpp"
 
 namespace orvane::platform::linux {
@@ -151,17 +152,22 @@ void GtkDesktopApp::create_window_view(Window& window, WebKitWebView* related) {
     // The first view owns the web process; the others are related to it so
     // that every page runs in that one process.
     window.view = create_view(*this, window, related);
-    if (!window.config.resizable) {
-        // A window that cannot be resized shrinks to its content: the view
-        // asks for the configured size.
-        gtk_widget_set_size_request(GTK_WIDGET(window.view), window.config.width,
-                                    window.config.height);
+    GtkWidget* view = GTK_WIDGET(window.view);
+    // A window that cannot be resized shrinks to its content: the content
+    // asks for the configured size.
+    const int width = window.config.resizable ? -1 : window.config.width;
+    const int height = window.config.resizable ? -1 : window.config.height;
+    GtkWidget* content = view;
+    if (window.config.transparent) {
+        content = hold_clear_view(view, width, height);
+    } else if (!window.config.resizable) {
+        gtk_widget_set_size_request(view, width, height);
     }
-    gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.view));
-    gtk_widget_show(GTK_WIDGET(window.view));
+    gtk_container_add(GTK_CONTAINER(window.widget), content);
+    gtk_widget_show_all(content);
     // Without a compositor only the window's shape keeps its clear pixels
     // from showing black.
-    if (window.config.transparent) follow_drawn_shape(window.widget, GTK_WIDGET(window.view));
+    if (window.config.transparent) follow_drawn_shape(window.widget, view);
 }
 
 void GtkDesktopApp::load_page(Window& window) {
@@ -381,6 +387,7 @@ void GtkDesktopApp::deliver_to(Window& window, const std::string& event,
     const std::string message = "{\"event\":" + compact_json(nlohmann::json(event)) +
                                 ",\"payload\":" + payload_json + ",\"targets\":[" + targets + "]}";
     const std::string script = event_delivery_script(message);
+    if (window.config.transparent) page_may_change(GTK_WIDGET(window.view));
     webkit_web_view_evaluate_javascript(window.view, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr,
                                         "orvane://localhost/__bridge", nullptr, nullptr, nullptr);

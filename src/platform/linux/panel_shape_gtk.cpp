@@ -24,6 +24,8 @@ struct ShapeState {
     cairo_region_t* last = nullptr;  // the shape last applied
 };
 
+constexpr const char* state_key = "orvane-drawn-shape";
+
 // Sets the window's bounding and input shape, or removes both (nullptr).
 // Straight through Xlib: GTK's own shape calls did not always reach the X
 // window of a toplevel here.
@@ -170,11 +172,18 @@ void follow_drawn_shape(GtkWidget* window, GtkWidget* content) {
     state->content = content;
     state->screen = gtk_widget_get_screen(window);
     // The state lives as long as the window.
-    g_object_set_data_full(G_OBJECT(window), "orvane-drawn-shape", state, free_state);
+    g_object_set_data_full(G_OBJECT(window), state_key, state, free_state);
     g_signal_connect_after(content, "draw", G_CALLBACK(on_content_drawn), state);
     g_signal_connect(window, "map", G_CALLBACK(on_mapped), state);
     state->composited_handler = g_signal_connect(state->screen, "composited-changed",
                                                  G_CALLBACK(on_composited_changed), state);
+}
+
+bool drawing_shape_copy(GtkWidget* content) {
+    GtkWidget* window = gtk_widget_get_toplevel(content);
+    const auto* state =
+        static_cast<const ShapeState*>(g_object_get_data(G_OBJECT(window), state_key));
+    return state && state->content == content && state->drawing_copy;
 }
 
 }  // namespace orvane::platform::linux

@@ -14,8 +14,12 @@
 
 namespace orvane::platform::linux {
 
-// Keeps `window`'s shape to what `content` (its only child) draws, for as
-// long as the window exists.
+// Keeps `window`'s shape to what `content` (the view that fills it) draws,
+// for as long as the window exists.
 void follow_drawn_shape(GtkWidget* window, GtkWidget* content);
+
+// Whether `content` is being drawn right now for the shape's off-screen copy,
+// which puts nothing on the screen.
+bool drawing_shape_copy(GtkWidget* content);
 
 }  // namespace orvane::platform::linux

@@ -229,13 +229,11 @@ WebKitWebContext* create_web_context(GtkDesktopApp& app) {
     const auto base = app.options().data_dir / "webview";
     const std::string data_dir = (base / "data").string();
     const std::string cache_dir = (base / "cache").string();
-    // The panel's view is composited with GL, and WebKit then paints its
-    // layers with GL too; on a machine without a GPU that is Mesa's software
-    // driver, whose compiled shaders and painting state cost the web process
-    // some 40 MB over the panel's first showings. Painted on the CPU (a
-    // panel-sized page, painted in a blink) and still composited with GL, the
-    // panel keeps its clear pixels right. WebKit offers no setting for it but
-    // this variable, which its web processes read when they start; a value the
+    // WebKit paints on the CPU. With GL, on a machine without a GPU that is
+    // Mesa's software driver, whose compiled shaders and painting state cost
+    // the web process some 40 MB over the panel's first showings while the
+    // panel was composited with GL. WebKit offers no setting for it but this
+    // variable, which its web processes read when they start; a value the
     // user set is kept.
     ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     // Applies to the network processes started from now on: set before the
@@ -280,13 +278,12 @@ WebKitWebView* create_view(GtkDesktopApp& app, Window& window, WebKitWebView* re
     // The pages are small and mostly still: drawing them in software costs
     // nothing one sees, while the GL compositing path maps a GL driver (on a
     // machine without a GPU, a software one with its code generator) into both
-    // this process and the web process. Not for a transparent window: drawn in
-    // software, a changed area is laid over what the view showed before, so
-    // the clear pixels around a panel that shrinks keep the wider one's
-    // picture on the screen.
-    webkit_settings_set_hardware_acceleration_policy(
-        settings, window.config.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // this process and the web process. The panel too: composited with GL,
+    // its first showings cost the web process some 20 MB of compiled shaders
+    // and code generator state. Its clear pixels are kept clear by the view's
+    // fresh pictures (clear_pixels_gtk.hpp).
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (app.options().automation) {
         // Test runs read the pages' console (policy reports included) on stdout.
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

@@ -583,6 +583,8 @@ TEST_P(LayoutTest, ANarrowerPanelStateLeavesNoTraceOfTheWiderOneOnTheScreen) {
     EXPECT_EQ(traces, 0) << "pixels of the wide panel left beside the narrow one; wide "
                          << wide.dump() << " narrow " << narrow.dump() << " on screen at " << dx
                          << "," << dy;
+    // The fresh pictures that clear those pixels leave the window its size.
+    EXPECT_EQ(program->execute("return [innerWidth, innerHeight];"), json::array({360, 140}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutTest, ::testing::Values("zh", "en", "ja"),
