@@ -200,28 +200,32 @@ void on_view_close(WebKitWebView* view, gpointer data) {
 }
 
 // Two small, mostly static windows share one web process. Past a third of
-// its limit WebKit drops caches at each check, past half it also collects
-// garbage at once: the limits are a few times what these pages need, so the
-// relief starts long before the machine's own memory (the default limit)
-// runs short, and a resting page is never under pressure. No kill
-// threshold: a page that outgrows its limit is slowed, never lost. Each
-// check reads the process's whole memory map; the pages grow only with the
-// user's own work, so a check every 30 s (WebKit's own interval) brings the
-// relief soon enough, where one every 10 s woke both processes three times
-// as often for nothing.
-WebKitMemoryPressureSettings* memory_pressure(guint limit_mb) {
+// its limit WebKit drops caches at each check, past the strict share it also
+// collects garbage at once: the limits are a few times what these pages
+// need, so the relief starts long before the machine's own memory (the
+// default limit) runs short, and the strict share lies above what a resting
+// page holds. No kill threshold: a page that outgrows its limit is slowed,
+// never lost. Each check reads the process's whole memory map; the pages grow
+// only with the user's own work, so a check every 30 s (WebKit's own interval)
+// brings the relief soon enough, where one every 10 s woke both processes
+// three times as often for nothing.
+WebKitMemoryPressureSettings* memory_pressure(guint limit_mb, double strict_share) {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, strict_share);
     webkit_memory_pressure_settings_set_poll_interval(settings, 30.0);
     return settings;
 }
 
 // Every dictation leaves the pages' scripts some garbage, which a resting
-// page only collects once its process passes half its limit: at 256 MB that
-// was some 40 MB more over a day's dictations than at 160 MB, whose half
-// still lies above what the two pages hold once the panel has shown.
-constexpr guint web_process_memory_limit_mb = 160;
+// page only collects once its process passes the strict share. Drawn in
+// software, the two pages hold some 50 MB once the panel has shown; past
+// 58 MB (45 % of 128) a day's dictations stay within some 15 MB of that,
+// where at half of 160 MB they piled up 20 MB and more.
+constexpr guint web_process_memory_limit_mb = 128;
+constexpr double web_process_strict_share = 0.45;
 constexpr guint network_process_memory_limit_mb = 64;
+constexpr double network_process_strict_share = 0.5;  // WebKit's own
 
 }  // namespace
 
@@ -239,14 +243,15 @@ WebKitWebContext* create_web_context(GtkDesktopApp& app) {
     // Applies to the network processes started from now on: set before the
     // data manager (and with it the network process) exists.
     WebKitMemoryPressureSettings* network_pressure =
-        memory_pressure(network_process_memory_limit_mb);
+        memory_pressure(network_process_memory_limit_mb, network_process_strict_share);
     webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
     webkit_memory_pressure_settings_free(network_pressure);
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                         "base-cache-directory", cache_dir.c_str(), nullptr);
     // The web process's settings can only be given when the context is built.
-    WebKitMemoryPressureSettings* web_pressure = memory_pressure(web_process_memory_limit_mb);
+    WebKitMemoryPressureSettings* web_pressure =
+        memory_pressure(web_process_memory_limit_mb, web_process_strict_share);
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                         "memory-pressure-settings", web_pressure, nullptr));
